@@ -1,0 +1,45 @@
+#pragma once
+// The engine: scans rules concurrently and cleans selected results behind the safety guard.
+
+#include <functional>
+#include <future>
+#include <vector>
+
+#include "ostrel/CleanerSettings.h"
+#include "ostrel/Records.h"
+
+namespace ostrel {
+
+/// Called from a worker thread as each rule's scan completes (in completion order); must be
+/// safe to call concurrently.
+using ScanProgress = std::function<void(const RuleScan&)>;
+
+struct Cleaner {
+    CleanerEnvironment env;
+    CleanerSettings settings;
+
+    /// Scans every rule at once off the calling thread; the result holds one scan per rule in
+    /// input order. Never fails.
+    std::future<std::vector<RuleScan>> scan(std::vector<CleanRule> rules, ScanProgress progress = {}) const;
+
+    /// Blocked test, finder and measurement of one rule. Blocks on the file system.
+    RuleScan scanOne(const CleanRule& rule) const;
+
+    /// Removes (or, in a dry run, only counts) the items of the unblocked scans, one at a time on
+    /// the calling thread. A scan whose application is running now is left out like a blocked
+    /// one. Never throws: every problem becomes one entry of `failures`.
+    CleanReport clean(const std::vector<RuleScan>& scans) const;
+
+    /// Returns when `url` lies deep enough inside home, tempDir or scratchRoot (parents resolved);
+    /// throws CleanerError::unsafePath(url) otherwise. Reads the file system, changes nothing.
+    void assertSafe(const std::filesystem::path& url) const;
+};
+
+/// The first running application of `blockedBy`, as "<display name> is open"; asks no further.
+std::optional<std::string> blockedReason(const CleanerEnvironment& env, const std::vector<std::string>& blockedBy);
+
+/// Allocated bytes of one found path, as the scanner counts them (a link at the path itself is
+/// followed for the folder test; nothing below it is). Empty when the path cannot be read.
+std::optional<std::int64_t> measure(const std::filesystem::path& path);
+
+}  // namespace ostrel

@@ -1,0 +1,45 @@
+#pragma once
+// The user's configuration of the cleaner and its JSON form.
+
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+struct CleanRule;
+
+/// Thrown by CleanerSettings::fromJson; no partly decoded value is ever returned.
+class SettingsDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct CleanerSettings {
+    std::int64_t derivedDataDays = 14;
+    std::int64_t deviceSupportDays = 14;
+    std::int64_t coreDeviceDays = 14;
+    std::int64_t unityProjectDays = 14;
+    std::int64_t montageDays = 14;
+    std::int64_t largeFileMB = 500;
+    std::int64_t logDays = 14;
+    std::vector<std::string> projectRoots{"~/Desktop", "~/Documents"};
+    std::set<std::string> disabledRules{"montage", "android.images", "simulator.runtimes"};
+    bool dryRun = false;
+
+    /// True exactly when the rule's id is not among the disabled ones.
+    bool isEnabled(const CleanRule& rule) const;
+
+    bool operator==(const CleanerSettings&) const = default;
+
+    /// Compact JSON object with all ten keys.
+    std::string toJson() const;
+    /// Absent or null keys keep their defaults; a wrong-typed value or a non-object top level
+    /// throws SettingsDecodeError.
+    static CleanerSettings fromJson(std::string_view json);
+};
+
+}  // namespace ostrel

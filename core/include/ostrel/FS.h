@@ -1,0 +1,32 @@
+#pragma once
+// Small file-system questions that the rule finders share. None of them throws or writes.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "ostrel/Records.h"
+
+namespace ostrel::FS {
+
+/// Content-modification time of the entry itself (a link at the path is followed); empty when unreadable.
+std::optional<TimePoint> modified(const std::filesystem::path& path);
+
+/// True when the entry's time is strictly earlier than now - days * 86400 s; false when unreadable.
+bool isOlder(const std::filesystem::path& path, std::int64_t days, TimePoint now);
+
+/// True when any entry at any depth below `folder` is strictly newer than the cutoff; stops at the first.
+bool hasRecentFile(const std::filesystem::path& folder, std::int64_t days, TimePoint now);
+
+/// Exists and, following links, is a folder.
+bool isDirectory(const std::filesystem::path& path);
+
+/// Exists, following links (a dangling link does not exist).
+bool exists(const std::filesystem::path& path);
+
+/// The immediate children as full paths, in the order the system lists them, hidden entries
+/// included; empty when the folder is missing, not a folder or unreadable.
+std::vector<std::filesystem::path> list(const std::filesystem::path& folder);
+
+}  // namespace ostrel::FS

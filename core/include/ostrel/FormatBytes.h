@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+/// Decimal file-style byte text with KB, MB or GB only: "0 MB" for 0, "1 MB" for 999,999,
+/// "1,234.57 GB" for 1,234,567,890,123. Separators are the caller's locale's.
+std::string formatBytes(std::int64_t bytes, std::string_view decimalPoint = ".", std::string_view groupSeparator = ",");
+
+}  // namespace ostrel

@@ -1,0 +1,143 @@
+#pragma once
+// The value records that the engine, the rules, the environments and the front ends exchange.
+// All of them copy freely and are safe to read from any thread.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ostrel {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+struct CleanerSettings;
+struct CleanerEnvironment;
+
+/// One removable thing on disk. Identity is the path; equality compares all four fields.
+struct CleanItem {
+    std::filesystem::path url;
+    std::int64_t bytes = 0;
+    std::optional<TimePoint> modified;
+    std::optional<std::string> runtimeID;  ///< present: a simulator runtime, deleted through the tool
+
+    const std::filesystem::path& id() const { return url; }
+    bool operator==(const CleanItem&) const = default;
+};
+
+using Finder = std::function<std::vector<std::filesystem::path>(const CleanerEnvironment&, const CleanerSettings&)>;
+using CustomFinder = std::function<std::vector<CleanItem>(const CleanerEnvironment&, const CleanerSettings&)>;
+
+/// One entry of the rule catalogue. `find` is always callable; an empty `custom` means absent.
+/// Both functions may be called from several threads at once and never throw.
+struct CleanRule {
+    std::string id;
+    std::string title;
+    std::string subtitle;
+    std::string symbol;
+    std::vector<std::string> blockedBy;
+    Finder find;
+    CustomFinder custom;
+};
+
+/// The outcome of scanning one rule: items largest first, and the reason when its application runs.
+struct RuleScan {
+    CleanRule rule;
+    std::vector<CleanItem> items;
+    std::optional<std::string> blockedReason;
+
+    const std::string& id() const { return rule.id; }
+    std::int64_t bytes() const;
+};
+
+struct CleanFailure {
+    std::filesystem::path url;
+    std::string message;
+    bool operator==(const CleanFailure&) const = default;
+};
+
+/// A scan that a clean left out because an application of its rule was running.
+struct SkippedScan {
+    std::string ruleID;
+    std::string reason;
+    bool operator==(const SkippedScan&) const = default;
+};
+
+struct CleanReport {
+    std::int64_t freedBytes = 0;
+    std::vector<std::filesystem::path> removed;
+    std::vector<CleanFailure> failures;
+    bool wasDryRun = false;
+    /// Scans left out as blocked, whether they were blocked at scan time or when the clean began.
+    std::vector<SkippedScan> skipped;
+};
+
+/// The engine's own error. `what()` is exactly the text shown to the user.
+class CleanerError : public std::runtime_error {
+public:
+    enum class Kind { unsafePath, commandFailed };
+
+    static CleanerError unsafePath(const std::filesystem::path& url);
+    static CleanerError commandFailed(const std::string& command);
+
+    Kind kind() const { return kind_; }
+    /// The refused path exactly as it was passed to the guard (unsafePath only).
+    const std::filesystem::path& url() const { return url_; }
+    /// The command text (commandFailed only).
+    const std::string& command() const { return command_; }
+
+private:
+    CleanerError(Kind kind, const std::string& text, std::filesystem::path url, std::string command);
+    Kind kind_;
+    std::filesystem::path url_;
+    std::string command_;
+};
+
+/// The outcome of one run of the simulator control tool.
+struct CommandResult {
+    std::int32_t status = 0;
+    std::string output;  ///< raw bytes of standard output
+};
+
+/// Everything the core needs of the outside world apart from the file system.
+struct CleanerEnvironment {
+    std::filesystem::path home;
+    std::filesystem::path tempDir;
+    std::filesystem::path scratchRoot;
+    TimePoint now;
+    /// Whether an application with exactly this bundle identifier runs. Safe to call concurrently.
+    std::function<bool(const std::string&)> isRunning;
+    /// Runs the simulator tool with the words after "simctl". Safe to call concurrently; never throws.
+    std::function<CommandResult(const std::vector<std::string>&)> simctl;
+
+    /// A new value bound to this machine on every call (folders, clock, processes, /usr/bin/xcrun).
+    static CleanerEnvironment live();
+};
+
+/// Bundle identifiers of the applications that block rules, and their display names.
+namespace BundleID {
+inline constexpr std::string_view xcode = "com.apple.dt.Xcode";
+inline constexpr std::string_view unityEditor = "com.unity3d.UnityEditor5.x";
+inline constexpr std::string_view androidStudio = "com.google.android.studio";
+inline constexpr std::string_view unityHub = "com.unity3d.unityhub";
+inline constexpr std::array<std::string_view, 5> jetBrains{
+    "com.jetbrains.rider", "com.jetbrains.intellij", "com.jetbrains.pycharm",
+    "com.jetbrains.WebStorm", "com.jetbrains.AppCode"};
+
+/// Exactly nine entries, built once on first use (thread-safe); matched case-sensitively.
+const std::unordered_map<std::string, std::string>& names();
+}  // namespace BundleID
+
+}  // namespace ostrel
+
+template <>
+struct std::hash<ostrel::CleanItem> {
+    std::size_t operator()(const ostrel::CleanItem& item) const noexcept;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// The catalogue of the thirteen cleaning rules. Every rule is built once, on first use, from any thread.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel/CleanerSettings.h"
+#include "ostrel/Records.h"
+
+namespace ostrel::Rules {
+
+const CleanRule& unityPackageCache();
+const CleanRule& unityEditorCache();
+const CleanRule& unityProjectBee();
+const CleanRule& xcodeDerivedData();
+const CleanRule& xcodeDeviceSupport();
+const CleanRule& coreDeviceInstallCache();
+const CleanRule& xcodePreviews();
+const CleanRule& jetBrainsCache();
+const CleanRule& unityHubCache();
+const CleanRule& oldLogs();
+const CleanRule& simulatorRuntimes();
+const CleanRule& androidSystemImages();
+const CleanRule& montageLeftovers();
+
+/// The thirteen rules in catalogue order.
+const std::vector<CleanRule>& all();
+
+/// The rule with this id, or nullptr.
+const CleanRule* byID(std::string_view id);
+
+/// Every runtime of the tool's JSON listing except the newest deletable one of each platform.
+/// Unusable input gives an empty list.
+std::vector<CleanItem> oldRuntimes(std::string_view json);
+
+/// The normalised image.sysdir values of every virtual device under env.home.
+std::set<std::string> androidReferencedImages(const CleanerEnvironment& env);
+
+/// Numeric-aware comparison: digit runs compare by value (17.10 > 17.9), everything else by
+/// UTF-16 code unit, case-sensitive. Negative, zero or positive like strcmp.
+int compareVersions(std::string_view a, std::string_view b);
+
+}  // namespace ostrel::Rules

@@ -1,0 +1,50 @@
+#pragma once
+// The one descriptor-based tree walker of the engine. It opens every folder relative to its
+// parent's descriptor with O_NOFOLLOW, reads each entry's attributes with a single fstatat, never
+// follows a symbolic link below the root, keeps a bounded number of descriptors open however deep
+// the tree goes, and skips what it cannot read.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "ostrel/Records.h"
+
+namespace ostrel::walk {
+
+enum class EntryKind { file, directory, symlink, other, unknown /* attributes unreadable */ };
+
+class Cursor;
+
+/// One visited entry. Valid only during the visit call.
+struct Entry {
+    std::string_view name;
+    EntryKind kind = EntryKind::unknown;
+    std::int64_t allocatedBytes = 0;  ///< st_blocks * 512; 0 when unreadable
+    std::optional<TimePoint> modified;  ///< content-modification time; empty when unreadable
+    int depth = 1;  ///< 1 for a direct child of the root
+
+    /// The entry's full path (root joined with the names leading to it). Built on demand only.
+    std::filesystem::path path() const;
+
+    const Cursor* cursor = nullptr;
+};
+
+enum class Action {
+    proceed,  ///< go on, descending into this entry when it is a folder
+    prune,    ///< do not descend into this entry
+    stop,     ///< end the whole walk now
+};
+
+/// Visits everything below `root` depth-first: a folder's entries come before the next sibling's.
+/// A symbolic link at `root` itself is followed; the root is not visited. Returns false only when
+/// the walk could not start (root missing, unreadable or not a folder).
+bool visit(const std::filesystem::path& root, const std::function<Action(const Entry&)>& visitor);
+
+/// Total allocated bytes of everything below `root` (root's own entry excluded), with large trees
+/// split across the shared worker pool. Empty when the walk could not start.
+std::optional<std::int64_t> measureTree(const std::filesystem::path& root);
+
+}  // namespace ostrel::walk

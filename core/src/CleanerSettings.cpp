@@ -1,0 +1,105 @@
+#include "ostrel/CleanerSettings.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "ostrel/Records.h"
+
+namespace ostrel {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void fail(const std::string& key, const std::string& why) {
+    throw SettingsDecodeError("settings: \"" + key + "\" " + why);
+}
+
+// A whole number within the signed 64-bit range: an integer, or a float with no fraction
+// (1.0, 1e2). Booleans, strings and fractions are refused; nlohmann would wrap or coerce them.
+std::int64_t readInteger(const json& value, const std::string& key) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) fail(key, "is out of range");
+        return static_cast<std::int64_t>(u);
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        // 2^63 is the first double above the range; -2^63 itself is representable and valid.
+        if (!std::isfinite(d) || std::trunc(d) != d) fail(key, "is not a whole number");
+        if (d >= 9223372036854775808.0 || d < -9223372036854775808.0) fail(key, "is out of range");
+        return static_cast<std::int64_t>(d);
+    }
+    fail(key, "is not an integer");
+}
+
+std::vector<std::string> readStrings(const json& value, const std::string& key) {
+    if (!value.is_array()) fail(key, "is not an array");
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (const json& element : value) {
+        if (!element.is_string()) fail(key, "holds a value that is not a string");
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+}  // namespace
+
+bool CleanerSettings::isEnabled(const CleanRule& rule) const { return !disabledRules.contains(rule.id); }
+
+std::string CleanerSettings::toJson() const {
+    json j = json::object();
+    j["derivedDataDays"] = derivedDataDays;
+    j["deviceSupportDays"] = deviceSupportDays;
+    j["coreDeviceDays"] = coreDeviceDays;
+    j["unityProjectDays"] = unityProjectDays;
+    j["montageDays"] = montageDays;
+    j["largeFileMB"] = largeFileMB;
+    j["logDays"] = logDays;
+    j["projectRoots"] = projectRoots;
+    j["disabledRules"] = json(std::vector<std::string>(disabledRules.begin(), disabledRules.end()));
+    j["dryRun"] = dryRun;
+    // Replace invalid UTF-8 (a folder name read from disk) rather than throw: encoding must not fail.
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+CleanerSettings CleanerSettings::fromJson(std::string_view text) {
+    json j;
+    try {
+        j = json::parse(text.begin(), text.end());
+    } catch (const json::parse_error& e) {
+        throw SettingsDecodeError(std::string("settings: not valid JSON: ") + e.what());
+    }
+    if (!j.is_object()) throw SettingsDecodeError("settings: the top level is not an object");
+
+    CleanerSettings s;
+    const auto present = [&](const char* key) -> const json* {
+        auto it = j.find(key);
+        return (it == j.end() || it->is_null()) ? nullptr : &*it;
+    };
+    const std::pair<const char*, std::int64_t CleanerSettings::*> integers[] = {
+        {"derivedDataDays", &CleanerSettings::derivedDataDays},
+        {"deviceSupportDays", &CleanerSettings::deviceSupportDays},
+        {"coreDeviceDays", &CleanerSettings::coreDeviceDays},
+        {"unityProjectDays", &CleanerSettings::unityProjectDays},
+        {"montageDays", &CleanerSettings::montageDays},
+        {"largeFileMB", &CleanerSettings::largeFileMB},
+        {"logDays", &CleanerSettings::logDays},
+    };
+    for (const auto& [key, field] : integers)
+        if (const json* v = present(key)) s.*field = readInteger(*v, key);
+    if (const json* v = present("projectRoots")) s.projectRoots = readStrings(*v, "projectRoots");
+    if (const json* v = present("disabledRules")) {
+        const auto ids = readStrings(*v, "disabledRules");
+        s.disabledRules = std::set<std::string>(ids.begin(), ids.end());
+    }
+    if (const json* v = present("dryRun")) {
+        if (!v->is_boolean()) fail("dryRun", "is not true or false");
+        s.dryRun = v->get<bool>();
+    }
+    return s;
+}
+
+}  // namespace ostrel

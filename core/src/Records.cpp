@@ -1,0 +1,52 @@
+#include "ostrel/Records.h"
+
+#include <numeric>
+
+namespace ostrel {
+
+std::int64_t RuleScan::bytes() const {
+    return std::accumulate(items.begin(), items.end(), std::int64_t{0},
+                           [](std::int64_t sum, const CleanItem& item) { return sum + item.bytes; });
+}
+
+CleanerError::CleanerError(Kind kind, const std::string& text, std::filesystem::path url, std::string command)
+    : std::runtime_error(text), kind_(kind), url_(std::move(url)), command_(std::move(command)) {}
+
+CleanerError CleanerError::unsafePath(const std::filesystem::path& url) {
+    return CleanerError(Kind::unsafePath, "Refused to delete unsafe path: " + url.string(), url, {});
+}
+
+CleanerError CleanerError::commandFailed(const std::string& command) {
+    return CleanerError(Kind::commandFailed, "Command failed: " + command, {}, command);
+}
+
+const std::unordered_map<std::string, std::string>& BundleID::names() {
+    static const std::unordered_map<std::string, std::string> table = [] {
+        std::unordered_map<std::string, std::string> t{
+            {std::string(xcode), "Xcode"},
+            {std::string(unityEditor), "Unity"},
+            {std::string(androidStudio), "Android Studio"},
+            {std::string(unityHub), "Unity Hub"},
+        };
+        for (auto id : jetBrains) t.emplace(std::string(id), "A JetBrains IDE");
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace ostrel
+
+namespace {
+void mix(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+}  // namespace
+
+std::size_t std::hash<ostrel::CleanItem>::operator()(const ostrel::CleanItem& item) const noexcept {
+    std::size_t seed = 0;
+    mix(seed, std::filesystem::hash_value(item.url));
+    mix(seed, std::hash<std::int64_t>{}(item.bytes));
+    mix(seed, item.modified.has_value());
+    if (item.modified) mix(seed, std::hash<std::int64_t>{}(item.modified->time_since_epoch().count()));
+    mix(seed, item.runtimeID.has_value());
+    if (item.runtimeID) mix(seed, std::hash<std::string>{}(*item.runtimeID));
+    return seed;
+}

@@ -1,0 +1,78 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "DirStream.h"
+#include "ostrel/Cleaner.h"
+#include "ostrel/Walker.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+
+std::optional<std::string> blockedReason(const CleanerEnvironment& env, const std::vector<std::string>& blockedBy) {
+    for (const auto& id : blockedBy) {
+        if (!env.isRunning || !env.isRunning(id)) continue;
+        const auto& names = BundleID::names();
+        const auto it = names.find(id);
+        return (it != names.end() ? it->second : id) + " is open";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> measure(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return walk::measureTree(path);
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return detail::allocatedBytes(st);
+}
+
+namespace {
+
+// The path's own modification time, following a link at the path as the folder test does.
+std::optional<TimePoint> modifiedTime(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return detail::modificationTime(st);
+}
+
+}  // namespace
+
+RuleScan Cleaner::scanOne(const CleanRule& rule) const {
+    RuleScan scan{rule, {}, blockedReason(env, rule.blockedBy)};
+    if (rule.custom) {
+        for (auto& item : rule.custom(env, settings))
+            if (item.bytes > 0) scan.items.push_back(std::move(item));
+    } else if (rule.find) {
+        for (auto& path : rule.find(env, settings)) {
+            const auto size = measure(path);
+            if (!size || *size <= 0) continue;
+            auto modified = modifiedTime(path);
+            scan.items.push_back(CleanItem{std::move(path), *size, modified, std::nullopt});
+        }
+    }
+    std::stable_sort(scan.items.begin(), scan.items.end(),
+                     [](const CleanItem& a, const CleanItem& b) { return a.bytes > b.bytes; });
+    return scan;
+}
+
+std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, ScanProgress progress) const {
+    return std::async(std::launch::async, [self = *this, rules = std::move(rules), progress = std::move(progress)] {
+        // One thread per rule, so a rule that waits on a tool never holds back another; the
+        // measuring inside each rule is spread over the shared worker pool.
+        std::vector<RuleScan> results(rules.size());
+        std::vector<std::thread> tasks;
+        tasks.reserve(rules.size());
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            tasks.emplace_back([&, i] {
+                results[i] = self.scanOne(rules[i]);
+                if (progress) progress(results[i]);
+            });
+        }
+        for (auto& t : tasks) t.join();
+        return results;
+    });
+}
+
+}  // namespace ostrel

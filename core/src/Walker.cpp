@@ -1,0 +1,177 @@
+#include "ostrel/Walker.h"
+
+#include <atomic>
+#include <memory>
+
+#include "DirStack.h"
+#include "DirStream.h"
+#include "WorkerPool.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+namespace detail {
+
+std::vector<std::string> readNames(int fd, bool& ok) {
+    std::vector<std::string> names;
+    ok = forEachName(fd, [&](std::string_view name, bool) { names.emplace_back(name); });
+    return names;
+}
+
+}  // namespace detail
+
+namespace walk {
+
+using detail::DirStack;
+using detail::Fd;
+
+class Cursor {
+public:
+    fs::path root;
+    const DirStack* stack = nullptr;
+
+    fs::path pathOf(std::string_view name) const {
+        fs::path p = root;
+        for (std::size_t i = 1; i < stack->size(); ++i) p /= (*stack)[i].name;
+        return p / std::string(name);
+    }
+};
+
+fs::path Entry::path() const { return cursor ? cursor->pathOf(name) : fs::path(std::string(name)); }
+
+namespace {
+
+EntryKind kindOf(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return EntryKind::file;
+    if (S_ISDIR(st.st_mode)) return EntryKind::directory;
+    if (S_ISLNK(st.st_mode)) return EntryKind::symlink;
+    return EntryKind::other;
+}
+
+// Opens the walk's root, following a link at the root itself, and reads its names.
+bool openRoot(const fs::path& root, DirStack& stack) {
+    Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) return false;
+    bool ok = false;
+    auto names = detail::readNames(fd.get(), ok);
+    stack.push(std::move(fd), st, "", std::move(names));
+    return true;
+}
+
+}  // namespace
+
+bool visit(const fs::path& root, const std::function<Action(const Entry&)>& visitor) {
+    DirStack stack;
+    if (!openRoot(root, stack)) return false;
+    Cursor cursor{root, &stack};
+
+    while (!stack.empty()) {
+        auto& frame = stack.top();
+        if (frame.next == frame.names.size()) {
+            if (!stack.pop()) break;
+            continue;
+        }
+        const std::string& name = frame.names[frame.next++];
+        struct stat st {};
+        Entry entry;
+        entry.name = name;
+        entry.depth = static_cast<int>(stack.size());
+        entry.cursor = &cursor;
+        const bool statted = ::fstatat(frame.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (statted) {
+            entry.kind = kindOf(st);
+            entry.allocatedBytes = detail::allocatedBytes(st);
+            entry.modified = detail::modificationTime(st);
+        }
+        const Action action = visitor(entry);
+        if (action == Action::stop) break;
+        if (action == Action::prune || entry.kind != EntryKind::directory) continue;
+
+        Fd child(::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags));
+        struct stat opened {};
+        if (!child || ::fstat(child.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+            continue;  // unreadable, or replaced since it was looked at: skip it
+        bool ok = false;
+        auto names = detail::readNames(child.get(), ok);
+        stack.push(std::move(child), opened, name, std::move(names));
+    }
+    return true;
+}
+
+namespace {
+
+// One measurement split across the pool: the sum of every task's own total.
+struct Measurement {
+    std::atomic<std::int64_t> total{0};
+    std::atomic<int> pending{0};
+};
+
+void measureFrom(const std::shared_ptr<Measurement>& m, Fd rootFd);
+
+void spawn(const std::shared_ptr<Measurement>& m, Fd fd) {
+    m->pending.fetch_add(1, std::memory_order_relaxed);
+    auto task = [m, raw = fd.release()] {
+        measureFrom(m, Fd(raw));
+        m->pending.fetch_sub(1, std::memory_order_acq_rel);
+    };
+    detail::WorkerPool::shared().submit(std::move(task));
+}
+
+// Reads one folder: adds every entry's allocated size and returns the names of its subfolders.
+std::vector<std::string> sumFolder(int fd, std::int64_t& sum) {
+    std::vector<std::string> subfolders;
+    detail::forEachName(fd, [&](std::string_view name, bool) {
+        struct stat st {};
+        // The name is NUL-terminated inside the read buffer, so it can be passed on as is.
+        if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        sum += detail::allocatedBytes(st);
+        if (S_ISDIR(st.st_mode)) subfolders.emplace_back(name);
+    });
+    return subfolders;
+}
+
+void measureFrom(const std::shared_ptr<Measurement>& m, Fd rootFd) {
+    auto& pool = detail::WorkerPool::shared();
+    std::int64_t sum = 0;
+    DirStack stack;
+    {
+        struct stat st {};
+        if (::fstat(rootFd.get(), &st) != 0) return;
+        auto subfolders = sumFolder(rootFd.get(), sum);
+        stack.push(std::move(rootFd), st, "", std::move(subfolders));
+    }
+    while (!stack.empty()) {
+        auto& frame = stack.top();
+        if (frame.next == frame.names.size()) {
+            if (!stack.pop()) break;
+            continue;
+        }
+        const std::string& name = frame.names[frame.next++];
+        Fd child(::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags));
+        if (!child) continue;
+        if (pool.wantsWork()) {
+            spawn(m, std::move(child));
+            continue;
+        }
+        struct stat st {};
+        if (::fstat(child.get(), &st) != 0) continue;
+        auto subfolders = sumFolder(child.get(), sum);
+        stack.push(std::move(child), st, name, std::move(subfolders));
+    }
+    m->total.fetch_add(sum, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> measureTree(const fs::path& root) {
+    Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    auto m = std::make_shared<Measurement>();
+    measureFrom(m, std::move(fd));
+    detail::WorkerPool::shared().helpUntil([&] { return m->pending.load(std::memory_order_acquire) == 0; });
+    return m->total.load();
+}
+
+}  // namespace walk
+}  // namespace ostrel

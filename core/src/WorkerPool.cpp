@@ -1,0 +1,74 @@
+#include "WorkerPool.h"
+
+#include <algorithm>
+
+namespace ostrel::detail {
+
+WorkerPool& WorkerPool::shared() {
+    // The calling thread always helps, so one worker fewer than the cores keeps them all busy
+    // without oversubscribing; at least one worker so a single-core machine still splits.
+    static WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()) > 1
+                               ? std::thread::hardware_concurrency() - 1
+                               : 1u);
+    return pool;
+}
+
+WorkerPool::WorkerPool(unsigned threads) {
+    threads_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { workerLoop(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void WorkerPool::submit(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(task));
+        queued_.fetch_add(1, std::memory_order_relaxed);
+    }
+    wake_.notify_one();
+}
+
+bool WorkerPool::runOne(std::unique_lock<std::mutex>& lock) {
+    if (queue_.empty()) return false;
+    auto task = std::move(queue_.front());
+    queue_.pop_front();
+    queued_.fetch_sub(1, std::memory_order_relaxed);
+    lock.unlock();
+    task();
+    lock.lock();
+    // A finished task may be what some helper waits for.
+    wake_.notify_all();
+    return true;
+}
+
+void WorkerPool::workerLoop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        if (runOne(lock)) continue;
+        if (stopping_) return;
+        idle_.fetch_add(1, std::memory_order_relaxed);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        idle_.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+void WorkerPool::helpUntil(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex_);
+    while (!done()) {
+        if (runOne(lock)) continue;
+        idle_.fetch_add(1, std::memory_order_relaxed);
+        // The timeout only guards against a missed wake-up; completions notify.
+        wake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return !queue_.empty() || done(); });
+        idle_.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace ostrel::detail

@@ -1,0 +1,119 @@
+#include "TempTree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace ostrel::test {
+namespace {
+
+fs::path makeTempRoot() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = (base && *base == '/' ? std::string(base) : std::string("/tmp")) + "/ostrel-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    return fs::canonical(pattern);
+}
+
+void restorePermissions(const fs::path& root) {
+    std::error_code ec;
+    ::chmod(root.c_str(), 0700);
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0700);
+    }
+}
+
+}  // namespace
+
+TempTree::TempTree(std::initializer_list<Node> rows) : now(std::chrono::system_clock::now()), root_(makeTempRoot()) {
+    add(rows);
+}
+
+TempTree::~TempTree() {
+    std::error_code ec;
+    // Two passes: folders made unreadable by a test hide their children from the first.
+    for (int pass = 0; pass < 2; ++pass) restorePermissions(root_);
+    fs::remove_all(root_, ec);
+}
+
+void TempTree::add(std::initializer_list<Node> rows) { add(std::vector<Node>(rows)); }
+
+void TempTree::add(const std::vector<Node>& rows) {
+    for (const Node& row : rows) {
+        const fs::path p = root_ / row.path;
+        fs::create_directories(p.parent_path());
+        switch (row.kind) {
+        case Kind::dir:
+            fs::create_directories(p);
+            break;
+        case Kind::file: {
+            std::ofstream out(p, std::ios::binary | std::ios::trunc);
+            const std::string chunk(64 * 1024, 'q');
+            for (std::int64_t left = row.bytes; left > 0; left -= static_cast<std::int64_t>(chunk.size()))
+                out.write(chunk.data(), static_cast<std::streamsize>(std::min<std::int64_t>(left, chunk.size())));
+            if (!out) throw std::runtime_error("cannot write " + p.string());
+            break;
+        }
+        case Kind::symlink:
+            fs::create_symlink(row.target, p);
+            break;
+        }
+    }
+    for (const Node& row : rows)
+        if (row.ageDays) setAge(row.path, *row.ageDays);
+}
+
+void TempTree::setAge(const std::string& rel, double ageDays) const {
+    setTime(rel, now - std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                           std::chrono::duration<double>(ageDays * 86400.0)));
+}
+
+void TempTree::setTime(const std::string& rel, TimePoint time) const {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+    timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts[0].tv_nsec = ts[1].tv_nsec = static_cast<long>(ns % 1000000000);
+    if (ns < 0 && ts[0].tv_nsec != 0) {
+        ts[0].tv_sec -= 1;
+        ts[0].tv_nsec += 1000000000;
+        ts[1] = ts[0];
+    }
+    const fs::path p = rel.empty() ? root_ : root_ / rel;
+    if (::utimensat(AT_FDCWD, p.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::system_error(errno, std::generic_category(), "utimensat " + p.string());
+}
+
+CleanerEnvironment TempTree::environment() const {
+    for (const char* name : {"home", "tmp", "scratch"}) fs::create_directories(root_ / name);
+    CleanerEnvironment env;
+    env.home = root_ / "home";
+    env.tempDir = root_ / "tmp";
+    env.scratchRoot = root_ / "scratch";
+    env.now = now;
+    env.isRunning = [](const std::string&) { return false; };
+    env.simctl = [](const std::vector<std::string>&) { return CommandResult{-1, {}}; };
+    return env;
+}
+
+std::int64_t duBytes(const fs::path& path) {
+    const std::string cmd = "du -s -l -B1 -- '" + path.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run du");
+    long long total = 0;
+    if (std::fscanf(pipe, "%lld", &total) != 1) total = 0;
+    ::pclose(pipe);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) total -= static_cast<long long>(st.st_blocks) * 512;
+    return total;
+}
+
+}  // namespace ostrel::test

@@ -1,0 +1,70 @@
+#pragma once
+// A folder tree in a fresh temporary folder, described as one readable table of rows and
+// removed again (permissions restored first) when the value goes away.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel/Records.h"
+
+namespace ostrel::test {
+
+enum class Kind { file, dir, symlink };
+
+struct Node {
+    Kind kind;
+    std::string path;                 ///< relative to the tree's root
+    std::int64_t bytes = 0;           ///< file content length (written, so it is allocated)
+    std::optional<double> ageDays;    ///< modification time = tree.now - ageDays (set after all rows exist)
+    std::string target = {};          ///< symbolic-link target, as written
+};
+
+inline Node file(std::string path, std::int64_t bytes = 1, std::optional<double> ageDays = std::nullopt) {
+    return {Kind::file, std::move(path), bytes, ageDays};
+}
+inline Node dir(std::string path, std::optional<double> ageDays = std::nullopt) {
+    return {Kind::dir, std::move(path), 0, ageDays};
+}
+inline Node link(std::string path, std::string target) {
+    return {Kind::symlink, std::move(path), 0, std::nullopt, std::move(target)};
+}
+
+class TempTree {
+public:
+    explicit TempTree(std::initializer_list<Node> rows = {});
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    /// Creates the rows in order (parents made as needed), then applies their ages.
+    void add(std::initializer_list<Node> rows);
+    void add(const std::vector<Node>& rows);
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path operator/(const std::string& rel) const { return root_ / rel; }
+
+    /// Sets the modification time of `rel` (a link itself is not followed) to now - ageDays.
+    void setAge(const std::string& rel, double ageDays) const;
+    void setTime(const std::string& rel, TimePoint time) const;
+
+    /// The reference time the ages are measured from (fixed when the tree is made).
+    TimePoint now;
+
+    /// A CleanerEnvironment whose three roots are home/, tmp/ and scratch/ inside this tree,
+    /// `now` as above, nothing running and a tool that always fails.
+    CleanerEnvironment environment() const;
+
+private:
+    std::filesystem::path root_;
+};
+
+/// Allocated bytes of a path as `du -s -l -B1` counts them (the sum of st_blocks*512 with
+/// hard links counted each time), minus the folder's own entry when it is a folder.
+std::int64_t duBytes(const std::filesystem::path& path);
+
+}  // namespace ostrel::test

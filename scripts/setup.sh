@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs everything Quillmere needs to build, test and run.
+# Debian/Ubuntu: apt packages (sudo when not root). macOS: prints the Homebrew equivalents.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(uname -s)" = "Darwin" ]; then
+  cat <<'MSG'
+On macOS install the toolchain with Homebrew:
+  brew install cmake ninja qt@6 nlohmann-json cli11 googletest google-benchmark node
+Then run: npm ci --prefix third_party/icons
+MSG
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  nlohmann-json3-dev libcli11-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-5compat-dev
+  libqt6svg6 qml6-module-qtquick qml6-module-qtquick-controls
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
+  qml6-module-qtquick-shapes qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript
+  qml6-module-qt5compat-graphicaleffects qml6-module-qtqml
+  qt6-qpa-plugins
+  xvfb xauth fonts-dejavu-core
+  python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node.js may come from outside Debian (with its own npm); install Debian's only when absent.
+if ! command -v npm >/dev/null 2>&1; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+
+# The icon set (ISC-licensed SVGs), pinned by package-lock.json.
+if [ ! -d third_party/icons/node_modules/lucide-static ]; then
+  npm ci --prefix third_party/icons --no-audit --no-fund --loglevel=error
+fi
+echo "setup: done"

@@ -1,0 +1,123 @@
+// Android emulator system images that no virtual device's config.ini names.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "DirStream.h"
+#include "RuleSupport.h"
+#include "ostrel/FS.h"
+#include "ostrel/Rules.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::Rules {
+namespace {
+
+bool isValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t need = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b0 >= 0xC2 && b0 <= 0xDF) need = 1, cp = b0 & 0x1F, min = 0x80;
+        else if (b0 >= 0xE0 && b0 <= 0xEF) need = 2, cp = b0 & 0x0F, min = 0x800;
+        else if (b0 >= 0xF0 && b0 <= 0xF4) need = 3, cp = b0 & 0x07, min = 0x10000;
+        else return false;
+        if (i + need >= s.size()) return false;
+        for (std::size_t k = 1; k <= need; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += need + 1;
+    }
+    return true;
+}
+
+// The whole file as UTF-8 text; empty when it is missing, unreadable, not valid UTF-8, or not a
+// regular file (a pipe or device named config.ini would otherwise hold the scan forever).
+std::optional<std::string> readUtf8(const fs::path& path) {
+    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string text;
+    char buffer[16 * 1024];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!isValidUtf8(text)) return std::nullopt;
+    return text;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::set<std::string> androidReferencedImages(const CleanerEnvironment& env) {
+    std::set<std::string> referenced;
+    for (const auto& device : FS::list(rules::join(env.home, ".android/avd"))) {
+        if (rules::extensionOf(rules::nameOf(device)) != "avd") continue;
+        const auto text = readUtf8(rules::join(device, "config.ini"));
+        if (!text) continue;
+        std::string_view rest = *text;
+        while (!rest.empty()) {
+            const auto end = rest.find('\n');
+            const std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+            // The key is matched from the first character: an indented line is not an image line.
+            if (!line.starts_with("image.sysdir")) continue;
+            const auto eq = line.find('=');
+            if (eq == std::string_view::npos) continue;
+            std::string_view value = trimmed(line.substr(eq + 1));
+            while (value.ends_with('/')) value.remove_suffix(1);
+            referenced.emplace(value);
+        }
+    }
+    return referenced;
+}
+
+const CleanRule& androidSystemImages() {
+    static const CleanRule rule = rules::makeRule(
+        "android.images", "Android System Images", "Emulator images no virtual device uses", "externaldrive",
+        rules::blockedBy(BundleID::androidStudio), [](const CleanerEnvironment& env, const CleanerSettings&) {
+            const auto referenced = androidReferencedImages(env);
+            rules::Paths found;
+            // system-images/<platform>/<tag>/<abi>: the image is the third level.
+            for (const auto& platform : FS::list(rules::join(env.home, "Library/Android/sdk/system-images"))) {
+                for (const auto& tag : FS::list(platform)) {
+                    for (auto& abi : FS::list(tag)) {
+                        if (!FS::isDirectory(abi)) continue;
+                        const std::string key = "system-images/" + rules::nameOf(platform) + "/" + rules::nameOf(tag) +
+                                                "/" + rules::nameOf(abi);
+                        if (!referenced.contains(key)) found.push_back(std::move(abi));
+                    }
+                }
+            }
+            return found;
+        });
+    return rule;
+}
+
+}  // namespace ostrel::Rules

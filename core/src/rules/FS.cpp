@@ -1,0 +1,90 @@
+#include "ostrel/FS.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "DirStream.h"
+#include "RuleSupport.h"
+#include "ostrel/Walker.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+
+namespace rules {
+
+std::int64_t cutoffNanos(TimePoint now, std::int64_t days) {
+    constexpr std::int64_t nanosPerDay = 86400LL * 1000000000LL;
+    constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr auto highest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t offset = 0;
+    if (__builtin_mul_overflow(days, nanosPerDay, &offset)) return days > 0 ? lowest : highest;
+    std::int64_t cutoff = 0;
+    if (__builtin_sub_overflow(nanosOf(now), offset, &cutoff)) return offset > 0 ? lowest : highest;
+    return cutoff;
+}
+
+}  // namespace rules
+
+namespace FS {
+
+std::optional<TimePoint> modified(const fs::path& path) {
+    struct stat st {};
+    // A dangling link still has a time of its own.
+    if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return detail::modificationTime(st);
+}
+
+bool isOlder(const fs::path& path, std::int64_t days, TimePoint now) {
+    const auto m = modified(path);
+    return m && rules::nanosOf(*m) < rules::cutoffNanos(now, days);
+}
+
+bool hasRecentFile(const fs::path& folder, std::int64_t days, TimePoint now) {
+    const std::int64_t cutoff = rules::cutoffNanos(now, days);
+    bool found = false;
+    walk::visit(folder, [&](const walk::Entry& entry) {
+        if (entry.modified && rules::nanosOf(*entry.modified) > cutoff) {
+            found = true;
+            return walk::Action::stop;
+        }
+        return walk::Action::proceed;
+    });
+    return found;
+}
+
+bool isDirectory(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<fs::path> list(const fs::path& folder) {
+    std::vector<fs::path> children;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return children;
+    while (true) {
+        errno = 0;
+        const dirent* d = ::readdir(dir);
+        if (!d) {
+            // A folder that fails part-way counts as unreadable, not as a shorter folder.
+            if (errno != 0) children.clear();
+            break;
+        }
+        const std::string_view name = d->d_name;
+        if (name == "." || name == "..") continue;
+        children.push_back(rules::join(folder, name));
+    }
+    ::closedir(dir);
+    return children;
+}
+
+}  // namespace FS
+}  // namespace ostrel

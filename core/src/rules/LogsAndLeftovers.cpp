@@ -1,0 +1,118 @@
+// IDE caches, Unity Hub downloads, old logs, and what video rendering leaves behind.
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "RuleSupport.h"
+#include "ostrel/FS.h"
+#include "ostrel/Rules.h"
+#include "ostrel/Walker.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::Rules {
+
+using rules::join;
+using rules::Paths;
+
+const CleanRule& jetBrainsCache() {
+    static const CleanRule rule = [] {
+        std::vector<std::string> ides(BundleID::jetBrains.begin(), BundleID::jetBrains.end());
+        return rules::makeRule("jetbrains.cache", "JetBrains Cache", "IDE indexes and caches", "curlybraces",
+                               std::move(ides), [](const CleanerEnvironment& env, const CleanerSettings&) {
+                                   Paths found;
+                                   // One folder per IDE version.
+                                   for (auto& child : FS::list(join(env.home, "Library/Caches/JetBrains")))
+                                       if (FS::isDirectory(child)) found.push_back(std::move(child));
+                                   return found;
+                               });
+    }();
+    return rule;
+}
+
+const CleanRule& unityHubCache() {
+    static const CleanRule rule = rules::makeRule(
+        "unityhub.cache", "Unity Hub Updates", "Old downloaded Hub installers", "arrow.triangle.2.circlepath",
+        rules::blockedBy(BundleID::unityHub), [](const CleanerEnvironment& env, const CleanerSettings&) {
+            Paths found;
+            const auto caches = join(env.home, "Library/Caches");
+            for (const char* name : {"unityhub-updater", "UnityHub", "com.unity3d.unityhub.ShipIt"}) {
+                auto path = join(caches, name);
+                if (FS::exists(path)) found.push_back(std::move(path));
+            }
+            return found;
+        });
+    return rule;
+}
+
+const CleanRule& oldLogs() {
+    static const CleanRule rule = rules::makeRule(
+        "logs", "Old Logs", "Editor, IDE and app logs", "doc.text", {},
+        [](const CleanerEnvironment& env, const CleanerSettings& settings) {
+            Paths found;
+            const std::int64_t cutoff = rules::cutoffNanos(env.now, settings.logDays);
+            walk::visit(join(env.home, "Library/Logs"), [&](const walk::Entry& entry) {
+                // Crash reports belong to the system's own reporting and are left alone, at any depth.
+                if (entry.name == "DiagnosticReports") return walk::Action::prune;
+                if (entry.kind == walk::EntryKind::file && entry.modified && rules::nanosOf(*entry.modified) < cutoff)
+                    found.push_back(entry.path());
+                return walk::Action::proceed;
+            });
+            return found;
+        });
+    return rule;
+}
+
+namespace {
+
+// Temporary folders that a render tool left behind: "tmp.*" folders holding its segment files.
+void findRenderTempFolders(const CleanerEnvironment& env, const CleanerSettings& settings, Paths& found) {
+    for (auto& child : FS::list(env.tempDir)) {
+        if (!rules::nameOf(child).starts_with("tmp.") || !FS::isDirectory(child)) continue;
+        if (!FS::isOlder(child, settings.montageDays, env.now)) continue;
+        if (FS::exists(join(child, "m.ts")) || FS::exists(join(child, "Intro.ts"))) found.push_back(std::move(child));
+    }
+}
+
+bool isRenderExtension(std::string_view name) {
+    std::string ext(rules::extensionOf(name));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == "ts" || ext == "mp4" || ext == "mov";
+}
+
+// Large render files in the scratch folder at least two days old, whatever montageDays says.
+void findLargeRenderFiles(const CleanerEnvironment& env, const CleanerSettings& settings, Paths& found) {
+    constexpr std::int64_t bytesPerMB = 1048576;
+    std::int64_t threshold = 0;
+    if (__builtin_mul_overflow(settings.largeFileMB, bytesPerMB, &threshold)) {
+        // Only stored settings can hold such a value. Above the range no file can be that large,
+        // so nothing is offered; below it every file is large enough.
+        if (settings.largeFileMB > 0) return;
+        threshold = std::numeric_limits<std::int64_t>::min();
+    }
+    const std::int64_t cutoff = rules::cutoffNanos(env.now, 2);  // 172800 s, fixed
+    walk::visit(env.scratchRoot, [&](const walk::Entry& entry) {
+        if (!isRenderExtension(entry.name) || entry.allocatedBytes < threshold) return walk::Action::proceed;
+        auto path = entry.path();
+        const auto m = FS::modified(path);
+        if (m && rules::nanosOf(*m) < cutoff) found.push_back(std::move(path));
+        return walk::Action::proceed;
+    });
+}
+
+}  // namespace
+
+const CleanRule& montageLeftovers() {
+    static const CleanRule rule = rules::makeRule(
+        "montage", "Montage Leftovers", "ffmpeg temp folders and big render files", "film", {},
+        [](const CleanerEnvironment& env, const CleanerSettings& settings) {
+            Paths found;
+            findRenderTempFolders(env, settings, found);
+            findLargeRenderFiles(env, settings, found);
+            return found;
+        });
+    return rule;
+}
+
+}  // namespace ostrel::Rules

@@ -1,0 +1,63 @@
+#pragma once
+// What the rule finders share beyond the public FS helpers: path joining as the catalogue
+// defines it, age cutoffs without overflow, and building a rule value.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ostrel/CleanerSettings.h"
+#include "ostrel/Records.h"
+
+namespace ostrel::rules {
+
+/// `base` + "/" + `rel`, as plain text: nothing is standardised, resolved or replaced (an
+/// absolute-looking `rel` is appended, not substituted). An empty `rel` gives `base`.
+inline std::filesystem::path join(const std::filesystem::path& base, std::string_view rel) {
+    if (rel.empty()) return base;
+    std::string text = base.native();
+    if (text.empty() || text.back() != '/') text += '/';
+    text += rel;
+    return std::filesystem::path(std::move(text));
+}
+
+/// The last component of a path as written.
+inline std::string nameOf(const std::filesystem::path& path) { return path.filename().native(); }
+
+/// The text after the last "." of a name, empty when there is none.
+inline std::string_view extensionOf(std::string_view name) {
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+}
+
+/// Nanoseconds since the epoch, the unit every age comparison is made in.
+inline std::int64_t nanosOf(TimePoint t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+/// now - days * 86400 s in nanoseconds. A cutoff beyond the representable range saturates at its
+/// end, so comparisons against it still give the answer the true cutoff would (every real time
+/// lies within the range).
+std::int64_t cutoffNanos(TimePoint now, std::int64_t days);
+
+using Paths = std::vector<std::filesystem::path>;
+
+inline CleanRule makeRule(std::string id, std::string title, std::string subtitle, std::string symbol,
+                          std::vector<std::string> blockedBy, Finder find) {
+    CleanRule rule;
+    rule.id = std::move(id);
+    rule.title = std::move(title);
+    rule.subtitle = std::move(subtitle);
+    rule.symbol = std::move(symbol);
+    rule.blockedBy = std::move(blockedBy);
+    rule.find = std::move(find);
+    return rule;
+}
+
+inline std::vector<std::string> blockedBy(std::string_view bundleID) { return {std::string(bundleID)}; }
+
+}  // namespace ostrel::rules

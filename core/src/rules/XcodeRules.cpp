@@ -1,0 +1,78 @@
+// What Xcode and its device service leave in ~/Library: old builds, old device symbols, old
+// app-installation copies and the previews' simulator devices.
+
+#include "RuleSupport.h"
+#include "ostrel/FS.h"
+#include "ostrel/Rules.h"
+
+namespace ostrel::Rules {
+
+using rules::join;
+using rules::Paths;
+
+const CleanRule& xcodeDerivedData() {
+    static const CleanRule rule = rules::makeRule(
+        "xcode.derived", "Xcode DerivedData", "Old Unity-iPhone and app builds", "hammer",
+        rules::blockedBy(BundleID::xcode), [](const CleanerEnvironment& env, const CleanerSettings& settings) {
+            Paths found;
+            for (auto& child : FS::list(join(env.home, "Library/Developer/Xcode/DerivedData"))) {
+                // Xcode's shared ".noindex" caches serve every project, so they are never offered.
+                if (!FS::isDirectory(child) || rules::nameOf(child).ends_with(".noindex")) continue;
+                if (FS::isOlder(child, settings.derivedDataDays, env.now)) found.push_back(std::move(child));
+            }
+            return found;
+        });
+    return rule;
+}
+
+const CleanRule& xcodeDeviceSupport() {
+    static const CleanRule rule = rules::makeRule(
+        "xcode.devicesupport", "iOS Device Support", "Debug symbols of old iOS versions", "iphone",
+        rules::blockedBy(BundleID::xcode), [](const CleanerEnvironment& env, const CleanerSettings& settings) {
+            Paths found;
+            const auto xcode = join(env.home, "Library/Developer/Xcode");
+            for (const char* name : {"iOS DeviceSupport", "watchOS DeviceSupport"}) {
+                for (auto& child : FS::list(join(xcode, name)))
+                    if (FS::isDirectory(child) && FS::isOlder(child, settings.deviceSupportDays, env.now))
+                        found.push_back(std::move(child));
+            }
+            return found;
+        });
+    return rule;
+}
+
+const CleanRule& coreDeviceInstallCache() {
+    static const CleanRule rule = rules::makeRule(
+        "xcode.coredevice", "Device Install Cache", "App copies kept for iPhone installs", "arrow.down.app",
+        rules::blockedBy(BundleID::xcode), [](const CleanerEnvironment& env, const CleanerSettings& settings) {
+            Paths found;
+            const auto base = join(env.home,
+                                   "Library/Containers/com.apple.CoreDevice.CoreDeviceService/Data/Library/Caches/"
+                                   "AppInstallationBinaryDeltas");
+            // The first level groups the copies per device; only the copies themselves are offered.
+            for (const auto& group : FS::list(base)) {
+                for (auto& copy : FS::list(group))
+                    if (FS::isDirectory(copy) && FS::isOlder(copy, settings.coreDeviceDays, env.now))
+                        found.push_back(std::move(copy));
+            }
+            return found;
+        });
+    return rule;
+}
+
+const CleanRule& xcodePreviews() {
+    static const CleanRule rule = rules::makeRule(
+        "xcode.previews", "Xcode Previews Cache", "SwiftUI preview and Interface Builder simulators", "eye",
+        rules::blockedBy(BundleID::xcode), [](const CleanerEnvironment& env, const CleanerSettings&) {
+            Paths found;
+            const auto userData = join(env.home, "Library/Developer/Xcode/UserData");
+            for (const char* rel : {"Previews/Simulator Devices", "IB Support/Simulator Devices"}) {
+                auto path = join(userData, rel);
+                if (FS::exists(path)) found.push_back(std::move(path));
+            }
+            return found;
+        });
+    return rule;
+}
+
+}  // namespace ostrel::Rules

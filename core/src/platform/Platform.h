@@ -1,0 +1,29 @@
+#pragma once
+// The few operating-system calls that differ between Linux and macOS. One implementation per
+// system lives in linux/ or macos/; CMake builds only the one that matches.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace ostrel::platform {
+
+/// The current user's home folder. Never empty.
+std::filesystem::path homeFolder();
+
+/// The process's temporary folder. Never empty.
+std::filesystem::path tempFolder();
+
+/// The per-user scratch folder ("/tmp/claude-<uid>" by this system's name for /tmp). Not created.
+std::filesystem::path scratchRoot();
+
+/// True when an application with exactly this bundle identifier runs now. Looks afresh on every
+/// call and is safe to call from many threads at once.
+bool isApplicationRunning(const std::string& bundleID);
+
+/// Gives the open, empty regular file `fd` `bytes` of allocated space that reads as zeros,
+/// without writing it, and makes the file that long. Returns 0 or an errno value; ENOTSUP,
+/// EOPNOTSUPP and ENOSYS mean the file system cannot do it and the caller should write zeros.
+int preallocate(int fd, std::int64_t bytes);
+
+}  // namespace ostrel::platform

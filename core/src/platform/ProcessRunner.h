@@ -1,0 +1,22 @@
+#pragma once
+// Runs an outside tool without a shell and collects its standard output and exit status.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ostrel/Records.h"
+
+namespace ostrel::platform {
+
+/// Runs `executable` with `args` (no shell; standard input, environment and working folder
+/// inherited; standard error discarded), reads standard output to its end, then waits for the
+/// exit. A child killed by a signal gives 128 + the signal number. When the tool cannot be
+/// started the result is status -1 with empty output. Blocks; safe to call from many threads.
+CommandResult runTool(const std::string& executable, const std::vector<std::string>& args);
+
+/// The simulator-tool function of an environment: runs `executable` with "simctl" followed by
+/// the caller's arguments.
+std::function<CommandResult(const std::vector<std::string>&)> simctlRunner(std::string executable);
+
+}  // namespace ostrel::platform

@@ -1,0 +1,147 @@
+// Linux binding of the platform layer: folders from the environment and the password database,
+// running applications from the process table, allocation with fallocate.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::platform {
+namespace {
+
+std::optional<fs::path> absoluteFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value && value[0] == '/') return fs::path(value);
+    return std::nullopt;
+}
+
+std::optional<fs::path> homeFromPasswordDatabase() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
+        return fs::path(found->pw_dir);
+    }
+}
+
+// The process names under which each application runs on Linux. Identifiers not listed here
+// (Xcode and AppCode have no Linux build) are never running.
+const std::vector<std::string_view>* processNamesOf(const std::string& bundleID) {
+    static const std::unordered_map<std::string, std::vector<std::string_view>> table{
+        {"com.unity3d.UnityEditor5.x", {"Unity"}},
+        {"com.unity3d.unityhub", {"unityhub", "unityhub-bin"}},
+        {"com.google.android.studio", {"studio", "studio.sh"}},
+        {"com.jetbrains.rider", {"rider", "rider.sh"}},
+        {"com.jetbrains.intellij", {"idea", "idea.sh"}},
+        {"com.jetbrains.pycharm", {"pycharm", "pycharm.sh"}},
+        {"com.jetbrains.WebStorm", {"webstorm", "webstorm.sh"}},
+    };
+    const auto it = table.find(bundleID);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+std::string readSmallFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            if (text.size() >= 4096) break;
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+bool isProcessID(const char* name) {
+    if (!*name) return false;
+    for (; *name; ++name)
+        if (*name < '0' || *name > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+fs::path homeFolder() {
+    if (auto home = absoluteFromEnvironment("HOME")) return *home;
+    if (auto home = homeFromPasswordDatabase()) return *home;
+    return "/";
+}
+
+fs::path tempFolder() { return absoluteFromEnvironment("TMPDIR").value_or("/tmp"); }
+
+fs::path scratchRoot() { return "/tmp/claude-" + std::to_string(::getuid()); }
+
+bool isApplicationRunning(const std::string& bundleID) {
+    const auto* names = processNamesOf(bundleID);
+    if (!names) return false;
+    const auto wanted = [names](std::string_view name) {
+        return std::find(names->begin(), names->end(), name) != names->end();
+    };
+
+    std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
+    if (!proc) return false;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        if (!isProcessID(entry->d_name)) continue;
+        const std::string base = std::string("/proc/") + entry->d_name;
+
+        // "pid (comm) state ...": the same name as /proc/<pid>/comm, plus the state, so that a
+        // process that has exited but is not yet reaped does not count as running.
+        const std::string stat = readSmallFile(base + "/stat");
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        const char state = close + 2 < stat.size() ? stat[close + 2] : '?';
+        if (state == 'Z' || state == 'X') continue;
+        if (wanted(std::string_view(stat).substr(open + 1, close - open - 1))) return true;
+
+        std::array<char, 4096> target{};
+        const ssize_t n = ::readlink((base + "/exe").c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) continue;
+        std::string_view exe(target.data(), static_cast<std::size_t>(n));
+        constexpr std::string_view deleted = " (deleted)";
+        if (exe.size() > deleted.size() && exe.substr(exe.size() - deleted.size()) == deleted)
+            exe.remove_suffix(deleted.size());
+        const auto slash = exe.rfind('/');
+        if (wanted(slash == std::string_view::npos ? exe : exe.substr(slash + 1))) return true;
+    }
+    return false;
+}
+
+int preallocate(int fd, std::int64_t bytes) {
+    for (;;) {
+        if (::fallocate(fd, 0, 0, static_cast<off_t>(bytes)) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+}  // namespace ostrel::platform

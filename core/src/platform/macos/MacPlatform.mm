@@ -1,0 +1,51 @@
+// macOS binding of the platform layer: folders from the file manager, running applications from
+// the workspace. Written to work with or without automatic reference counting: it only touches
+// autoreleased objects, inside a pool, and copies what it keeps into C++ values.
+#import <AppKit/AppKit.h>
+#import <Foundation/Foundation.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::platform {
+namespace {
+
+fs::path pathOf(NSURL* url, const char* fallback) {
+    const char* representation = url ? url.fileSystemRepresentation : nullptr;
+    return fs::path(representation && representation[0] == '/' ? representation : fallback);
+}
+
+}  // namespace
+
+fs::path homeFolder() {
+    @autoreleasepool {
+        return pathOf([[NSFileManager defaultManager] homeDirectoryForCurrentUser], "/");
+    }
+}
+
+fs::path tempFolder() {
+    @autoreleasepool {
+        return pathOf([[NSFileManager defaultManager] temporaryDirectory], "/tmp");
+    }
+}
+
+fs::path scratchRoot() { return "/private/tmp/claude-" + std::to_string(::getuid()); }
+
+bool isApplicationRunning(const std::string& bundleID) {
+    @autoreleasepool {
+        NSString* wanted = [NSString stringWithUTF8String:bundleID.c_str()];
+        if (wanted == nil) return false;
+        for (NSRunningApplication* application in [[NSWorkspace sharedWorkspace] runningApplications]) {
+            NSString* identifier = application.bundleIdentifier;
+            if (identifier != nil && [identifier isEqualToString:wanted]) return true;
+        }
+        return false;
+    }
+}
+
+}  // namespace ostrel::platform

@@ -1,0 +1,146 @@
+#include "platform/ProcessRunner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace ostrel::platform {
+namespace {
+
+class FileActions {
+public:
+    FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+    ~FileActions() { if (ok_) ::posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    bool ok() const { return ok_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
+    ~SpawnAttributes() { if (ok_) ::posix_spawnattr_destroy(&attr_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    bool ok() const { return ok_; }
+    posix_spawnattr_t* get() { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_{};
+    bool ok_ = false;
+};
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Both ends close on exec, so a tool started by another thread at the same moment cannot hold
+// our write end open and keep us from seeing the end of the output.
+bool makePipe(int fds[2]) {
+#if defined(__linux__)
+    return ::pipe2(fds, O_CLOEXEC) == 0;
+#else
+    if (::pipe(fds) != 0) return false;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    return true;
+#endif
+}
+
+std::int32_t exitStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+CommandResult runTool(const std::string& executable, const std::vector<std::string>& args) {
+    const CommandResult launchFailed{-1, {}};
+
+    int fds[2];
+    if (!makePipe(fds)) return launchFailed;
+    Fd readEnd(fds[0]);
+    Fd writeEnd(fds[1]);
+
+    FileActions actions;
+    SpawnAttributes attributes;
+    if (!actions.ok() || !attributes.ok()) return launchFailed;
+    // Standard error goes to the null device: nothing reads it, so it can never fill a pipe.
+    if (::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO) != 0 ||
+        ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0)
+        return launchFailed;
+#if defined(__APPLE__)
+    // No pipe2 here: close every descriptor the action list does not name, keeping standard input.
+    if (::posix_spawn_file_actions_addinherit_np(actions.get(), STDIN_FILENO) != 0 ||
+        ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_CLOEXEC_DEFAULT) != 0)
+        return launchFailed;
+#endif
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, executable.c_str(), actions.get(), attributes.get(), argv.data(), environ) != 0)
+        return launchFailed;
+    writeEnd.reset();
+
+    // Read to the end before waiting: a child blocked on a full pipe would never exit.
+    CommandResult result;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            result.output.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    readEnd.reset();
+
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    result.status = waited == pid ? exitStatus(status) : -1;
+    return result;
+}
+
+std::function<CommandResult(const std::vector<std::string>&)> simctlRunner(std::string executable) {
+    return [executable = std::move(executable)](const std::vector<std::string>& arguments) {
+        std::vector<std::string> args;
+        args.reserve(arguments.size() + 1);
+        args.emplace_back("simctl");
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        return runTool(executable, args);
+    };
+}
+
+}  // namespace ostrel::platform

@@ -1,7 +1,11 @@
 #include "TempTree.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +47,16 @@ TempTree::~TempTree() {
     // Two passes: folders made unreadable by a test hide their children from the first.
     for (int pass = 0; pass < 2; ++pass) restorePermissions(root_);
     fs::remove_all(root_, ec);
+    if (ec || fs::exists(root_)) {
+        // Trees deeper than PATH_MAX defeat path-based removal; GNU rm walks them relatively.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execlp("rm", "rm", "-rf", "--", root_.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        if (pid > 0) ::waitpid(pid, &status, 0);
+    }
 }
 
 void TempTree::add(std::initializer_list<Node> rows) { add(std::vector<Node>(rows)); }
@@ -102,6 +116,63 @@ CleanerEnvironment TempTree::environment() const {
     env.isRunning = [](const std::string&) { return false; };
     env.simctl = [](const std::vector<std::string>&) { return CommandResult{-1, {}}; };
     return env;
+}
+
+std::string runBoundByPermissions(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2]{};
+            if (::syscall(SYS_capget, &header, data) != 0) ::_exit(3);
+            for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+                data[cap / 32].effective &= ~(1u << (cap % 32));
+                data[cap / 32].permitted &= ~(1u << (cap % 32));
+            }
+            if (::syscall(SYS_capset, &header, data) != 0) ::_exit(4);
+        }
+        const std::string out = body();
+        const char* p = out.data();
+        for (std::size_t left = out.size(); left > 0;) {
+            const ssize_t n = ::write(fds[1], p, left);
+            if (n <= 0) ::_exit(5);
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("unprivileged child failed with status " + std::to_string(status));
+    return out;
+}
+
+void makeDeepChain(const fs::path& under, int levels, const std::string& name, std::int64_t fileBytes) {
+    fs::create_directories(under);
+    int fd = ::open(under.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        if (::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) break;
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "deep chain");
+    const int file = ::openat(fd, "bottom.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const std::string chunk(static_cast<std::size_t>(fileBytes), 'q');
+    const bool written = file >= 0 && ::write(file, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+    if (file >= 0) ::close(file);
+    ::close(fd);
+    if (!written) throw std::runtime_error("cannot write the bottom of the deep chain");
 }
 
 std::int64_t duBytes(const fs::path& path) {

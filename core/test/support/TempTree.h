@@ -3,6 +3,7 @@
 // removed again (permissions restored first) when the value goes away.
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -30,7 +31,7 @@ inline Node file(std::string path, std::int64_t bytes = 1, std::optional<double>
 inline Node dir(std::string path, std::optional<double> ageDays = std::nullopt) {
     return {Kind::dir, std::move(path), 0, ageDays};
 }
-inline Node link(std::string path, std::string target) {
+inline Node softlink(std::string path, std::string target) {
     return {Kind::symlink, std::move(path), 0, std::nullopt, std::move(target)};
 }
 
@@ -62,6 +63,15 @@ public:
 private:
     std::filesystem::path root_;
 };
+
+/// Runs `body` in a forked child that the file permission bits bind even when the tests run as
+/// root (the child drops the capabilities that override them), and returns what it returned.
+/// Throws when the child could not run or died.
+std::string runBoundByPermissions(const std::function<std::string()>& body);
+
+/// Makes a chain of `levels` folders named `name` below `under` with descriptor-relative calls, so
+/// the chain may be longer than PATH_MAX, and puts a file of `fileBytes` at its bottom.
+void makeDeepChain(const std::filesystem::path& under, int levels, const std::string& name, std::int64_t fileBytes);
 
 /// Allocated bytes of a path as `du -s -l -B1` counts them (the sum of st_blocks*512 with
 /// hard links counted each time), minus the folder's own entry when it is a folder.

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "TempTree.h"
+#include "ostrel/Cleaner.h"
+
+using namespace ostrel;
+using namespace ostrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+CleanRule rule(std::string id, std::vector<std::string> blockedBy = {}) {
+    CleanRule r;
+    r.id = std::move(id);
+    r.blockedBy = std::move(blockedBy);
+    r.find = [](const CleanerEnvironment&, const CleanerSettings&) { return std::vector<fs::path>{}; };
+    return r;
+}
+
+CleanItem item(const fs::path& url, std::int64_t bytes = 100) { return CleanItem{url, bytes, std::nullopt, std::nullopt}; }
+
+RuleScan scanOf(std::vector<CleanItem> items, std::optional<std::string> blocked = std::nullopt, std::string id = "r",
+                std::vector<std::string> blockedBy = {}) {
+    return RuleScan{rule(std::move(id), std::move(blockedBy)), std::move(items), std::move(blocked)};
+}
+
+Cleaner cleanerFor(const CleanerEnvironment& env, bool dryRun = false) {
+    CleanerSettings settings;
+    settings.dryRun = dryRun;
+    return Cleaner{env, settings};
+}
+
+bool present(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+TEST(Guard, DepthAndContainmentTable) {
+    CleanerEnvironment env;
+    env.home = "/Users/u";
+    env.tempDir = "/var/folders/T";
+    env.scratchRoot = "/private/tmp/claude-501";
+    const Cleaner cleaner{env, {}};
+    const std::pair<const char*, bool> rows[] = {
+        {"/Users/u", false},
+        {"/Users/u/Library", false},
+        {"/Users/u/Library/Caches", false},
+        {"/Users/u/Library/Caches/X", true},
+        {"/Users/u/Library/Caches/X/", true},
+        {"/Users/u//Library/./Caches/X", true},
+        {"/Users/u/Library/Caches/../../x", false},
+        {"/Users/u/a/b/../../../u/Library/Caches/X", true},
+        {"/Users/uv/Library/Caches/X", false},
+        {"/var/folders/T/x", true},
+        {"/var/folders/T", false},
+        {"/var/folders/T/", false},
+        {"/private/tmp/claude-501/tmp.ABC", true},
+        {"/private/tmp/claude-501", false},
+        {"/private/tmp/claude-5012/x", false},
+        {"/etc/x", false},
+        {"/", false},
+        {"/Simulator Runtimes/iOS 17.5", false},
+    };
+    for (const auto& [path, safe] : rows) {
+        SCOPED_TRACE(path);
+        if (safe) {
+            EXPECT_NO_THROW(cleaner.assertSafe(path));
+        } else {
+            try {
+                cleaner.assertSafe(path);
+                ADD_FAILURE() << "accepted";
+            } catch (const CleanerError& e) {
+                EXPECT_EQ(e.kind(), CleanerError::Kind::unsafePath);
+                EXPECT_EQ(std::string(e.what()), std::string("Refused to delete unsafe path: ") + path);
+            }
+        }
+    }
+}
+
+TEST(Guard, SymbolicLinksInParentsAreResolvedTheLastComponentIsNot) {
+    TempTree tree{file("outside/precious/data", 10), dir("home/Library/Caches")};
+    fs::create_symlink(tree / "outside", tree / "home/Library/Linked");
+    fs::create_symlink(tree / "outside/precious", tree / "home/Library/Caches/Link");
+    const auto env = tree.environment();
+    const auto cleaner = cleanerFor(env);
+
+    // Second folder below home is a link out of every root: refused, nothing touched.
+    EXPECT_THROW(cleaner.assertSafe(tree / "home/Library/Linked/precious"), CleanerError);
+    const auto refused = cleaner.clean({scanOf({item(tree / "home/Library/Linked/precious")})});
+    ASSERT_EQ(refused.failures.size(), 1u);
+    EXPECT_EQ(refused.failures[0].message, "Refused to delete unsafe path: " + (tree / "home/Library/Linked/precious").string());
+    EXPECT_TRUE(present(tree / "outside/precious/data"));
+
+    // The link as the last component is judged where it lives, and only the link goes.
+    const auto report = cleaner.clean({scanOf({item(tree / "home/Library/Caches/Link")})});
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_FALSE(present(tree / "home/Library/Caches/Link"));
+    EXPECT_TRUE(present(tree / "outside/precious/data"));
+}
+
+TEST(Clean, RemovesTreesButNeverFollowsLinksInside) {
+    TempTree tree{file("canary/keep", 10), file("canary-file", 10),
+                  file("home/Library/Caches/Big/a/b/c", 5000), file("home/Library/Caches/Big/.hidden", 10)};
+    fs::create_symlink(tree / "canary", tree / "home/Library/Caches/Big/to-folder");
+    fs::create_symlink(tree / "canary-file", tree / "home/Library/Caches/Big/a/to-file");
+    fs::create_symlink("/", tree / "home/Library/Caches/Big/a/b/to-root");
+    const auto report = cleanerFor(tree.environment()).clean({scanOf({item(tree / "home/Library/Caches/Big", 777)})});
+    EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+    EXPECT_EQ(report.freedBytes, 777);
+    EXPECT_EQ(report.removed, (std::vector<fs::path>{tree / "home/Library/Caches/Big"}));
+    EXPECT_FALSE(present(tree / "home/Library/Caches/Big"));
+    EXPECT_TRUE(present(tree / "canary/keep"));
+    EXPECT_TRUE(present(tree / "canary-file"));
+    EXPECT_TRUE(present("/etc"));
+}
+
+TEST(Clean, SwappingAFolderForALinkMidRemovalNeverReachesTheCanary) {
+    TempTree tree{file("canary/keep", 10)};
+    const auto env = tree.environment();
+    const fs::path victim = tree / "tmp/victim";
+    for (int round = 0; round < 200; ++round) {
+        std::vector<Node> rows;
+        for (int i = 0; i < 20; ++i) rows.push_back(file("tmp/victim/sub/f" + std::to_string(i), 1));
+        rows.push_back(file("tmp/victim/zz/last", 1));
+        tree.add(rows);
+        std::atomic<bool> stop{false};
+        std::thread swapper([&] {
+            const fs::path sub = victim / "sub";
+            const fs::path moved = tree / ("tmp/moved-" + std::to_string(round));
+            while (!stop.load()) {
+                // Replace the subfolder by a link to the canary, then put a folder back.
+                if (::rename(sub.c_str(), moved.c_str()) == 0) {
+                    ::symlink((tree / "canary").c_str(), sub.c_str());
+                    std::this_thread::yield();
+                    ::unlink(sub.c_str());
+                    ::rename(moved.c_str(), sub.c_str());
+                }
+            }
+        });
+        cleanerFor(env).clean({scanOf({item(victim)})});
+        stop = true;
+        swapper.join();
+        ASSERT_TRUE(present(tree / "canary/keep")) << "round " << round;
+        std::error_code ec;
+        fs::remove_all(victim, ec);
+    }
+}
+
+TEST(Clean, UnreadableSubfolderFailsTheItemAndTheRestIsRemoved) {
+    TempTree tree{file("home/Library/Caches/Item/readable", 100), file("home/Library/Caches/Item/locked/secret", 100)};
+    ::chmod((tree / "home/Library/Caches/Item/locked").c_str(), 0500);  // readable, not writable
+    const auto env = tree.environment();
+    const auto out = runBoundByPermissions([&] {
+        const auto report = cleanerFor(env).clean({scanOf({item(tree / "home/Library/Caches/Item", 999)})});
+        return std::to_string(report.freedBytes) + "|" + std::to_string(report.removed.size()) + "|" +
+               (report.failures.empty() ? "" : report.failures[0].message);
+    });
+    EXPECT_EQ(out, "0|0|" + (tree / "home/Library/Caches/Item/locked/secret").string() + ": Permission denied");
+    EXPECT_FALSE(present(tree / "home/Library/Caches/Item/readable"));
+    EXPECT_TRUE(present(tree / "home/Library/Caches/Item/locked/secret"));
+}
+
+TEST(Clean, DeepTreesAndOddNamesAreRemoved) {
+    TempTree tree{file("tmp/odd/line\nbreak", 10), file("tmp/odd/bytes-\xff\xfe/x", 10), file("tmp/bytes-\x80", 10)};
+    makeDeepChain(tree / "tmp/deep", 500, "level-0123", 100);
+    const auto report = cleanerFor(tree.environment())
+                            .clean({scanOf({item(tree / "tmp/deep"), item(tree / "tmp/odd"), item(tree / "tmp/bytes-\x80")})});
+    EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+    EXPECT_EQ(report.removed.size(), 3u);
+    EXPECT_FALSE(present(tree / "tmp/deep"));
+    EXPECT_FALSE(present(tree / "tmp/odd"));
+    EXPECT_FALSE(present(tree / "tmp/bytes-\x80"));
+}
+
+TEST(Clean, ReportsRuntimesDryRunsBlockedScansAndDuplicates) {
+    TempTree tree{file("home/Library/Caches/A/x", 10), file("tmp/B", 10)};
+    auto env = tree.environment();
+    auto calls = std::make_shared<std::vector<std::vector<std::string>>>();
+    env.simctl = [calls](const std::vector<std::string>& args) {
+        calls->push_back(args);
+        return CommandResult{args.back() == "GOOD" ? 0 : 1, "ignored"};
+    };
+    const CleanItem good{"/anywhere/iOS 17.5", 500, std::nullopt, "GOOD"};
+    const CleanItem bad{"/anywhere/iOS 17.0", 300, std::nullopt, "BAD"};
+    const std::vector<RuleScan> scans{
+        scanOf({item(tree / "home/Library/Caches/A", 40)}, "Xcode is open", "blocked"),
+        scanOf({good, bad}, std::nullopt, "runtimes"),
+        scanOf({item(tree / "tmp/B", 20), item("/etc/passwd", 5), item(tree / "tmp/B", 20)}),
+    };
+
+    const auto dry = cleanerFor(env, true).clean(scans);
+    EXPECT_TRUE(dry.wasDryRun);
+    EXPECT_TRUE(calls->empty());
+    EXPECT_EQ(dry.freedBytes, 500 + 300 + 20 + 20);
+    EXPECT_EQ(dry.removed, (std::vector<fs::path>{good.url, bad.url, tree / "tmp/B", tree / "tmp/B"}));
+    ASSERT_EQ(dry.failures.size(), 1u);
+    EXPECT_EQ(dry.failures[0].message, "Refused to delete unsafe path: /etc/passwd");
+    EXPECT_TRUE(present(tree / "tmp/B"));
+    EXPECT_EQ(dry.skipped, (std::vector<SkippedScan>{{"blocked", "Xcode is open"}}));
+
+    const auto real = cleanerFor(env).clean(scans);
+    EXPECT_FALSE(real.wasDryRun);
+    EXPECT_EQ(*calls, (std::vector<std::vector<std::string>>{{"runtime", "delete", "GOOD"}, {"runtime", "delete", "BAD"}}));
+    EXPECT_EQ(real.freedBytes, 500 + 20);
+    EXPECT_EQ(real.removed, (std::vector<fs::path>{good.url, tree / "tmp/B"}));
+    ASSERT_EQ(real.failures.size(), 3u);
+    EXPECT_EQ(real.failures[0].url, bad.url);
+    EXPECT_EQ(real.failures[0].message, "Command failed: simctl runtime delete BAD");
+    EXPECT_EQ(real.failures[1].message, "Refused to delete unsafe path: /etc/passwd");
+    EXPECT_EQ(real.failures[2].message, (tree / "tmp/B").string() + ": No such file or directory");
+    EXPECT_FALSE(present(tree / "tmp/B"));
+    EXPECT_TRUE(present(tree / "home/Library/Caches/A/x"));  // the blocked scan stayed
+
+    const auto empty = cleanerFor(env, true).clean({});
+    EXPECT_EQ(empty.freedBytes, 0);
+    EXPECT_TRUE(empty.removed.empty() && empty.failures.empty());
+    EXPECT_TRUE(empty.wasDryRun);
+}
+
+TEST(Clean, ApplicationOpenedAfterTheScanKeepsItsFiles) {
+    TempTree tree{file("home/Library/Unity/cache/packages/p", 10), file("tmp/other", 10)};
+    auto env = tree.environment();
+    auto asked = std::make_shared<std::vector<std::string>>();
+    env.isRunning = [asked](const std::string& id) {
+        asked->push_back(id);
+        return id == BundleID::unityEditor;
+    };
+    const std::vector<RuleScan> scans{
+        scanOf({item(tree / "home/Library/Unity/cache/packages")}, std::nullopt, "unity.packages",
+               {std::string(BundleID::unityEditor), std::string(BundleID::unityHub)}),
+        scanOf({item(tree / "tmp/other")}, std::nullopt, "other"),
+    };
+    const auto report = cleanerFor(env).clean(scans);
+    EXPECT_EQ(*asked, (std::vector<std::string>{std::string(BundleID::unityEditor)}));
+    EXPECT_TRUE(present(tree / "home/Library/Unity/cache/packages/p"));
+    EXPECT_FALSE(present(tree / "tmp/other"));
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(report.removed, (std::vector<fs::path>{tree / "tmp/other"}));
+    EXPECT_EQ(report.skipped, (std::vector<SkippedScan>{{"unity.packages", "Unity is open"}}));
+}
+
+TEST(Clean, AnotherFileSystemInsideTheItemStays) {
+    TempTree tree{file("tmp/item/plain", 10), dir("tmp/item/mnt")};
+    if (::geteuid() != 0 || ::mount("none", (tree / "tmp/item/mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    { std::ofstream(tree / "tmp/item/mnt/inside") << "x"; }
+    const auto report = cleanerFor(tree.environment()).clean({scanOf({item(tree / "tmp/item")})});
+    const bool insideKept = present(tree / "tmp/item/mnt/inside");
+    ::umount((tree / "tmp/item/mnt").c_str());
+    EXPECT_TRUE(insideKept);
+    EXPECT_FALSE(present(tree / "tmp/item/plain"));
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].message, (tree / "tmp/item/mnt").string() + ": not removed, it is on another file system");
+    EXPECT_EQ(report.freedBytes, 0);
+}

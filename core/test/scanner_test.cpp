@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <thread>
+
+#include "TempTree.h"
+#include "ostrel/Cleaner.h"
+#include "ostrel/Walker.h"
+
+using namespace ostrel;
+using namespace ostrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+CleanRule findRule(std::string id, std::vector<fs::path> paths, std::vector<std::string> blockedBy = {}) {
+    CleanRule r;
+    r.id = std::move(id);
+    r.blockedBy = std::move(blockedBy);
+    r.find = [paths](const CleanerEnvironment&, const CleanerSettings&) { return paths; };
+    return r;
+}
+
+std::vector<std::int64_t> sizes(const RuleScan& scan) {
+    std::vector<std::int64_t> out;
+    for (const auto& item : scan.items) out.push_back(item.bytes);
+    return out;
+}
+
+// Records which identifiers were asked about; answers true for those in `running`.
+struct RunningProbe {
+    std::set<std::string> running;
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::string>> asked = std::make_shared<std::vector<std::string>>();
+
+    std::function<bool(const std::string&)> fn() const {
+        return [*this](const std::string& id) {
+            std::lock_guard lock(*mutex);
+            asked->push_back(id);
+            return running.contains(id);
+        };
+    }
+};
+
+}  // namespace
+
+TEST(Scanner, ResultsComeBackInInputOrderWhateverFinishesFirst) {
+    TempTree tree{file("a", 4096), file("b", 8192)};
+    Cleaner cleaner{tree.environment(), {}};
+    EXPECT_TRUE(cleaner.scan({}).get().empty());
+
+    CleanRule slow = findRule("slow", {tree / "a"});
+    slow.find = [p = tree / "a"](const CleanerEnvironment&, const CleanerSettings&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return std::vector<fs::path>{p};
+    };
+    const auto scans = cleaner.scan({slow, findRule("fast", {tree / "b"}), findRule("none", {})}).get();
+    ASSERT_EQ(scans.size(), 3u);
+    EXPECT_EQ(scans[0].id(), "slow");
+    EXPECT_EQ(scans[1].id(), "fast");
+    EXPECT_EQ(scans[2].id(), "none");
+    EXPECT_EQ(scans[0].bytes(), duBytes(tree / "a"));
+}
+
+TEST(Scanner, BlockedReasons) {
+    TempTree tree{file("cache/x", 5000)};
+    struct Row {
+        std::vector<std::string> blockedBy;
+        std::set<std::string> running;
+        std::optional<std::string> reason;
+        std::vector<std::string> asked;
+    };
+    const std::string xcode(BundleID::xcode), unity(BundleID::unityEditor), hub(BundleID::unityHub);
+    const Row rows[] = {
+        {{xcode}, {xcode}, "Xcode is open", {xcode}},
+        {{unity, hub}, {unity, hub}, "Unity is open", {unity}},
+        {{unity, hub}, {hub}, "Unity Hub is open", {unity, hub}},
+        {{"com.jetbrains.rider"}, {"com.jetbrains.rider"}, "A JetBrains IDE is open", {"com.jetbrains.rider"}},
+        {{"org.example.Tool"}, {"org.example.Tool"}, "org.example.Tool is open", {"org.example.Tool"}},
+        {{xcode}, {}, std::nullopt, {xcode}},
+        {{}, {xcode}, std::nullopt, {}},
+    };
+    for (const auto& row : rows) {
+        RunningProbe probe{row.running};
+        auto env = tree.environment();
+        env.isRunning = probe.fn();
+        const auto scan = Cleaner{env, {}}.scanOne(findRule("r", {tree / "cache"}, row.blockedBy));
+        EXPECT_EQ(scan.blockedReason, row.reason);
+        EXPECT_EQ(*probe.asked, row.asked);
+        // A blocked rule is still measured in full.
+        EXPECT_EQ(scan.bytes(), duBytes(tree / "cache"));
+    }
+}
+
+TEST(Scanner, MeasuresAllocatedBytesAndDropsEmptyOrMissingPaths) {
+    TempTree tree{
+        file("full/a", 10000),
+        file("full/.hidden/deep/b", 70000),
+        softlink("full/link-to-outside", "../outside"),
+        file("outside/huge", 400000),
+        dir("empty"),
+        file("zero", 0),
+        file("single", 3000),
+        softlink("dirlink", "full"),
+        softlink("filelink", "single"),
+        softlink("dangling", "nowhere"),
+    };
+    const auto env = tree.environment();
+    const auto scan = Cleaner{env, {}}.scanOne(findRule("r", {
+        tree / "full", tree / "missing", tree / "empty", tree / "zero", tree / "single",
+        tree / "dirlink", tree / "filelink", tree / "dangling", tree / "single"}));
+
+    // The link inside "full" counts as itself; its target is not walked. A link at the found path
+    // is followed for the folder test; a link to a file or nowhere is only the link (no blocks).
+    std::vector<fs::path> urls;
+    for (const auto& item : scan.items) urls.push_back(item.url);
+    EXPECT_EQ(urls, (std::vector<fs::path>{tree / "full", tree / "dirlink", tree / "single", tree / "single"}));
+    EXPECT_EQ(scan.items[0].bytes, duBytes(tree / "full"));
+    EXPECT_EQ(scan.items[1].bytes, scan.items[0].bytes);
+    EXPECT_EQ(scan.items[2], scan.items[3]);  // the same path found twice gives two equal items
+    EXPECT_EQ(scan.items[2].bytes, duBytes(tree / "single"));
+    ASSERT_TRUE(scan.items[0].modified.has_value());
+    EXPECT_FALSE(scan.items[0].runtimeID.has_value());
+}
+
+TEST(Scanner, SortsLargestFirstKeepingFinderOrderForTies) {
+    TempTree tree;
+    CleanRule rule = findRule("custom", {});
+    bool findCalled = false;
+    rule.find = [&findCalled](const CleanerEnvironment&, const CleanerSettings&) {
+        findCalled = true;
+        return std::vector<fs::path>{};
+    };
+    const TimePoint t{std::chrono::seconds(77)};
+    rule.custom = [t](const CleanerEnvironment&, const CleanerSettings&) {
+        return std::vector<CleanItem>{{"/n/a", 10, t, "A"}, {"/n/b", 30, {}, "B"}, {"/n/c", 0, {}, {}},
+                                      {"/n/d", 20, {}, {}}, {"/n/e", 30, {}, {}}, {"/n/f", -1, {}, {}}};
+    };
+    const auto scan = Cleaner{tree.environment(), {}}.scanOne(rule);
+    EXPECT_FALSE(findCalled);
+    EXPECT_EQ(sizes(scan), (std::vector<std::int64_t>{30, 30, 20, 10}));
+    EXPECT_EQ(scan.items[0].url, "/n/b");
+    EXPECT_EQ(scan.items[1].url, "/n/e");
+    EXPECT_EQ(scan.items[3], (CleanItem{"/n/a", 10, t, "A"}));
+}
+
+TEST(Scanner, UnreadableSubfolderIsSkippedAndTheRestCounted) {
+    TempTree tree{file("found/readable", 20000), file("found/locked/secret", 90000)};
+    // The locked folder's own entry is readable from its parent; what is inside it is not.
+    const auto readable = duBytes(tree / "found") - duBytes(tree / "found/locked");
+    ::chmod((tree / "found/locked").c_str(), 0);
+    const auto env = tree.environment();
+    const auto measured = runBoundByPermissions([&] {
+        const auto scan = Cleaner{env, {}}.scanOne(findRule("r", {tree / "found"}));
+        return scan.items.empty() ? std::string("none") : std::to_string(scan.items[0].bytes);
+    });
+    EXPECT_EQ(measured, std::to_string(readable));
+}
+
+TEST(Scanner, TreesDeeperThanPathMaxAreMeasured) {
+    TempTree tree;
+    makeDeepChain(tree / "deep", 500, "level-0123", 12345);  // about 5,500 bytes of path
+    const auto measured = measure(tree / "deep");
+    ASSERT_TRUE(measured.has_value());
+    EXPECT_EQ(*measured, duBytes(tree / "deep"));
+}
+
+TEST(Scanner, OddNamesAreMeasured) {
+    TempTree tree{file("odd/line\nbreak", 5000), file("odd/with space", 5000), file("odd/bytes-\xff\xfe", 5000)};
+    EXPECT_EQ(*measure(tree / "odd"), duBytes(tree / "odd"));
+}
+
+TEST(Walker, VisitsDepthFirstPrunesAndStops) {
+    TempTree tree{file("a/x", 1), file("a/sub/y", 1), file("b/z", 1), softlink("b/l", "../a")};
+    std::vector<std::string> seen;
+    ASSERT_TRUE(walk::visit(tree.root(), [&](const walk::Entry& e) {
+        seen.push_back(e.path().lexically_relative(tree.root()).string());
+        return e.name == "b" ? walk::Action::prune : walk::Action::proceed;
+    }));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/sub", "a/sub/y", "a/x", "b"}));
+
+    int visits = 0;
+    walk::visit(tree.root(), [&](const walk::Entry&) { return ++visits == 2 ? walk::Action::stop : walk::Action::proceed; });
+    EXPECT_EQ(visits, 2);
+    EXPECT_FALSE(walk::visit(tree / "missing", [](const walk::Entry&) { return walk::Action::proceed; }));
+    EXPECT_FALSE(walk::visit(tree / "a/x", [](const walk::Entry&) { return walk::Action::proceed; }));
+}
+
+TEST(Walker, DeepWalkKeepsPathsRightAcrossReopenedFolders) {
+    TempTree tree;
+    makeDeepChain(tree / "deep", 120, "d", 10);
+    int maxDepth = 0;
+    fs::path bottom;
+    walk::visit(tree / "deep", [&](const walk::Entry& e) {
+        maxDepth = std::max(maxDepth, e.depth);
+        if (e.name == "bottom.bin") bottom = e.path();
+        return walk::Action::proceed;
+    });
+    EXPECT_EQ(maxDepth, 121);
+    fs::path expected = tree / "deep";
+    for (int i = 0; i < 120; ++i) expected /= "d";
+    EXPECT_EQ(bottom, expected / "bottom.bin");
+}

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "ostrel/CleanerSettings.h"
+#include "ostrel/Records.h"
+
+using namespace ostrel;
+
+namespace {
+
+CleanRule ruleWithID(std::string id) {
+    CleanRule r;
+    r.id = std::move(id);
+    return r;
+}
+
+struct DecodeRow {
+    const char* json;
+    bool ok;
+    std::function<void(CleanerSettings&)> expect;  // turns the defaults into the expected value
+};
+
+}  // namespace
+
+TEST(Settings, Defaults) {
+    const CleanerSettings s;
+    EXPECT_EQ(s.derivedDataDays, 14);
+    EXPECT_EQ(s.largeFileMB, 500);
+    EXPECT_EQ(s.projectRoots, (std::vector<std::string>{"~/Desktop", "~/Documents"}));
+    EXPECT_EQ(s.disabledRules, (std::set<std::string>{"montage", "android.images", "simulator.runtimes"}));
+    EXPECT_FALSE(s.dryRun);
+    EXPECT_FALSE(s.isEnabled(ruleWithID("montage")));
+    EXPECT_TRUE(s.isEnabled(ruleWithID("xcode.derived")));
+}
+
+TEST(Settings, DecodeTable) {
+    const auto keep = [](CleanerSettings&) {};
+    const DecodeRow rows[] = {
+        {"{}", true, keep},
+        {R"({"dryRun": true})", true, [](CleanerSettings& s) { s.dryRun = true; }},
+        {R"({"projectRoots": null})", true, keep},
+        {R"({"projectRoots": []})", true, [](CleanerSettings& s) { s.projectRoots.clear(); }},
+        {R"({"disabledRules": []})", true, [](CleanerSettings& s) { s.disabledRules.clear(); }},
+        {R"({"disabledRules": ["x", "x", "y"]})", true, [](CleanerSettings& s) { s.disabledRules = {"x", "y"}; }},
+        {R"({"logDays": 1.0, "montageDays": 1e2, "derivedDataDays": -3})", true,
+         [](CleanerSettings& s) { s.logDays = 1; s.montageDays = 100; s.derivedDataDays = -3; }},
+        {R"({"largeFileMB": 9223372036854775807})", true,
+         [](CleanerSettings& s) { s.largeFileMB = INT64_MAX; }},
+        {R"({"largeFileMB": -9223372036854775808})", true,
+         [](CleanerSettings& s) { s.largeFileMB = INT64_MIN; }},
+        {R"({"futureKey": {"a": 1}, "LOGDAYS": "x"})", true, keep},
+        {R"({"logDays": "7"})", false, keep},
+        {R"({"logDays": true})", false, keep},
+        {R"({"logDays": 1.5})", false, keep},
+        {R"({"logDays": 9223372036854775808})", false, keep},
+        {R"({"logDays": 18446744073709551615})", false, keep},
+        {R"({"logDays": 1e19})", false, keep},
+        {R"({"logDays": -1e19})", false, keep},
+        {R"({"projectRoots": {"a": 1}})", false, keep},
+        {R"({"projectRoots": ["a", null]})", false, keep},
+        {R"({"disabledRules": ["a", 1]})", false, keep},
+        {R"({"dryRun": 1})", false, keep},
+        {"[]", false, keep},
+        {"42", false, keep},
+        {"not json", false, keep},
+        {"", false, keep},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.json);
+        if (!row.ok) {
+            EXPECT_THROW(CleanerSettings::fromJson(row.json), SettingsDecodeError);
+            continue;
+        }
+        CleanerSettings expected;
+        row.expect(expected);
+        EXPECT_EQ(CleanerSettings::fromJson(row.json), expected);
+    }
+}
+
+TEST(Settings, RoundTripWritesAllTenKeysCompactly) {
+    CleanerSettings s;
+    s.logDays = -5;
+    s.largeFileMB = INT64_MIN;
+    s.projectRoots = {"/b", "~/a", "/b"};
+    s.disabledRules = {};
+    s.dryRun = true;
+    const std::string json = s.toJson();
+    EXPECT_EQ(json.find('\n'), std::string::npos);
+    EXPECT_EQ(json.find(": "), std::string::npos);
+    for (const char* key : {"derivedDataDays", "deviceSupportDays", "coreDeviceDays", "unityProjectDays",
+                            "montageDays", "largeFileMB", "logDays", "projectRoots", "disabledRules", "dryRun"})
+        EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key;
+    EXPECT_EQ(CleanerSettings::fromJson(json), s);
+}
+
+TEST(Settings, EqualityComparesRootsInOrderAndRulesAsASet) {
+    CleanerSettings a, b;
+    a.disabledRules = {"x", "y"};
+    b.disabledRules = {"y", "x"};
+    EXPECT_EQ(a, b);
+    b.projectRoots = {"~/Documents", "~/Desktop"};
+    EXPECT_NE(a, b);
+}
+
+TEST(Settings, EmptyDisabledRulesEnablesEveryRule) {
+    const auto s = CleanerSettings::fromJson(R"({"disabledRules": ["no.such.rule"]})");
+    for (const char* id : {"montage", "android.images", "simulator.runtimes", "logs"})
+        EXPECT_TRUE(s.isEnabled(ruleWithID(id))) << id;
+}

@@ -1,0 +1,222 @@
+#include "Output.h"
+
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+
+#include "ostrel/FormatBytes.h"
+#include "ostrel/Rules.h"
+
+using json = nlohmann::ordered_json;
+
+namespace quillmere {
+namespace {
+
+json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+
+const std::string& titleOf(const std::string& ruleID) {
+    const auto* rule = ostrel::Rules::byID(ruleID);
+    return rule ? rule->title : ruleID;
+}
+
+std::string padRight(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+// Failure messages of the file system already start with the path they concern.
+std::string failureLine(const ostrel::CleanFailure& failure) {
+    const std::string path = failure.url.string();
+    if (failure.message.compare(0, path.size(), path) == 0) return "  " + failure.message + "\n";
+    return "  " + path + ": " + failure.message + "\n";
+}
+
+}  // namespace
+
+std::string isoTime(ostrel::TimePoint time) {
+    using namespace std::chrono;
+    const auto millis = floor<milliseconds>(time);
+    const auto secs = floor<seconds>(millis);
+    const std::time_t whole = static_cast<std::time_t>(secs.time_since_epoch().count());
+    std::tm utc{};
+    ::gmtime_r(&whole, &utc);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>((millis - secs).count()));
+    return text;
+}
+
+std::string dumpJson(const json& document) {
+    return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings) {
+    return settings.isEnabled(scan.rule) && !scan.blockedReason;
+}
+
+json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
+              ostrel::TimePoint scannedAt) {
+    std::int64_t total = 0;
+    std::int64_t selected = 0;
+    json rules = json::array();
+    for (const auto& scan : scans) {
+        json items = json::array();
+        for (const auto& item : scan.items) {
+            items.push_back({{"path", item.url.string()},
+                             {"bytes", item.bytes},
+                             {"modified", item.modified ? json(isoTime(*item.modified)) : json(nullptr)},
+                             {"runtimeID", optionalText(item.runtimeID)}});
+        }
+        const std::int64_t bytes = scan.bytes();
+        total += bytes;
+        if (isSelected(scan, settings)) selected += bytes;
+        rules.push_back({{"id", scan.id()},
+                         {"title", scan.rule.title},
+                         {"enabled", settings.isEnabled(scan.rule)},
+                         {"blockedReason", optionalText(scan.blockedReason)},
+                         {"bytes", bytes},
+                         {"items", std::move(items)}});
+    }
+    return {{"scannedAt", isoTime(scannedAt)},
+            {"totalBytes", total},
+            {"selectedBytes", selected},
+            {"rules", std::move(rules)}};
+}
+
+json cleanJson(const ostrel::CleanReport& report, std::int64_t lifetimeSaved) {
+    json removed = json::array();
+    for (const auto& path : report.removed) removed.push_back(path.string());
+    json failures = json::array();
+    for (const auto& failure : report.failures)
+        failures.push_back({{"path", failure.url.string()}, {"message", failure.message}});
+    json skipped = json::array();
+    for (const auto& skip : report.skipped) skipped.push_back({{"id", skip.ruleID}, {"reason", skip.reason}});
+    return {{"dryRun", report.wasDryRun},
+            {"freedBytes", report.freedBytes},
+            {"removed", std::move(removed)},
+            {"failures", std::move(failures)},
+            {"skipped", std::move(skipped)},
+            {"lifetimeSaved", lifetimeSaved}};
+}
+
+json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings) {
+    json out = json::array();
+    for (const auto& rule : rules) {
+        out.push_back({{"id", rule.id},
+                       {"title", rule.title},
+                       {"enabled", settings.isEnabled(rule)},
+                       {"blockedBy", rule.blockedBy}});
+    }
+    return out;
+}
+
+TextStyle TextStyle::fromLocale() {
+    TextStyle style;
+    if (const std::lconv* conv = std::localeconv()) {
+        if (conv->decimal_point && *conv->decimal_point) style.decimalPoint = conv->decimal_point;
+        style.groupSeparator = conv->thousands_sep ? conv->thousands_sep : "";
+    }
+    return style;
+}
+
+std::string TextStyle::bytes(std::int64_t count) const { return ostrel::formatBytes(count, decimalPoint, groupSeparator); }
+
+std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
+
+std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
+                     const TextStyle& style) {
+    std::size_t titleWidth = 0;
+    std::size_t sizeWidth = 0;
+    std::size_t countWidth = 0;
+    for (const auto& scan : scans) {
+        titleWidth = std::max(titleWidth, scan.rule.title.size());
+        sizeWidth = std::max(sizeWidth, style.bytes(scan.bytes()).size());
+        countWidth = std::max(countWidth, itemCount(scan.items.size()).size());
+    }
+    std::string out;
+    std::int64_t total = 0;
+    std::int64_t selected = 0;
+    for (const auto& scan : scans) {
+        const std::int64_t bytes = scan.bytes();
+        total += bytes;
+        if (isSelected(scan, settings)) selected += bytes;
+        std::string line = settings.isEnabled(scan.rule) ? "[x] " : "[ ] ";
+        line += padRight(scan.rule.title, titleWidth) + "  " + padLeft(style.bytes(bytes), sizeWidth) + "  ";
+        line += scan.blockedReason ? padRight(itemCount(scan.items.size()), countWidth) + "  blocked: " + *scan.blockedReason
+                                   : itemCount(scan.items.size());
+        out += line + "\n";
+    }
+    out += "\nTotal " + style.bytes(total) + ", selected " + style.bytes(selected) + "\n";
+    return out;
+}
+
+std::string cleanPreviewText(const std::vector<ostrel::RuleScan>& scans, const TextStyle& style) {
+    std::size_t titleWidth = 0;
+    for (const auto& scan : scans) titleWidth = std::max(titleWidth, scan.rule.title.size());
+    std::string out;
+    std::string leftOut;
+    std::int64_t bytes = 0;
+    std::size_t items = 0;
+    for (const auto& scan : scans) {
+        if (scan.blockedReason) {
+            leftOut += "  " + padRight(scan.rule.title, titleWidth) + "  skipped: " + *scan.blockedReason + "\n";
+            continue;
+        }
+        bytes += scan.bytes();
+        items += scan.items.size();
+        out += "  " + padRight(scan.rule.title, titleWidth) + "  " + style.bytes(scan.bytes()) + ", " +
+               itemCount(scan.items.size()) + "\n";
+    }
+    return "This removes " + itemCount(items) + " and frees " + style.bytes(bytes) + ":\n" + out + leftOut;
+}
+
+std::string cleanText(const ostrel::CleanReport& report, std::int64_t lifetimeSaved, const TextStyle& style) {
+    std::string out;
+    if (report.wasDryRun) {
+        out += "Dry run: " + itemCount(report.removed.size()) + " (" + style.bytes(report.freedBytes) +
+               ") would be removed; nothing was changed.\n";
+    } else {
+        out += "Removed " + itemCount(report.removed.size()) + ", freed " + style.bytes(report.freedBytes) + ".\n";
+    }
+    for (const auto& skip : report.skipped) out += "Skipped " + titleOf(skip.ruleID) + ": " + skip.reason + "\n";
+    if (!report.failures.empty()) {
+        out += std::to_string(report.failures.size()) + " item(s) could not be removed:\n";
+        for (const auto& failure : report.failures) out += failureLine(failure);
+    }
+    out += "Saved so far: " + style.bytes(lifetimeSaved) + "\n";
+    return out;
+}
+
+std::string rulesText(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings) {
+    std::size_t idWidth = 0;
+    std::size_t titleWidth = 0;
+    for (const auto& rule : rules) {
+        idWidth = std::max(idWidth, rule.id.size());
+        titleWidth = std::max(titleWidth, rule.title.size());
+    }
+    const auto& names = ostrel::BundleID::names();
+    std::string out;
+    for (const auto& rule : rules) {
+        std::vector<std::string> blockers;
+        for (const auto& id : rule.blockedBy) {
+            const auto it = names.find(id);
+            const std::string name = it != names.end() ? it->second : id;
+            if (std::find(blockers.begin(), blockers.end(), name) == blockers.end()) blockers.push_back(name);
+        }
+        std::string line = settings.isEnabled(rule) ? "[x] " : "[ ] ";
+        line += padRight(rule.id, idWidth) + "  " + padRight(rule.title, titleWidth);
+        if (!blockers.empty()) {
+            line += "  blocked while open: ";
+            for (std::size_t i = 0; i < blockers.size(); ++i) line += (i ? ", " : "") + blockers[i];
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+}  // namespace quillmere

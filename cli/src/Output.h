@@ -1,0 +1,54 @@
+#pragma once
+// What the command prints: the JSON documents for scripts and the plain text for people.
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "ostrel/CleanerSettings.h"
+#include "ostrel/Records.h"
+
+namespace quillmere {
+
+/// "2026-12-16T15:04:05.123Z": UTC, milliseconds, earlier times rounded toward the past.
+std::string isoTime(ostrel::TimePoint time);
+
+/// The document, indented, with every invalid UTF-8 byte written as U+FFFD, and a final line feed.
+std::string dumpJson(const nlohmann::ordered_json& document);
+
+/// A scan is selected when its rule is enabled and no application of it is running.
+bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings);
+
+nlohmann::ordered_json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
+                        ostrel::TimePoint scannedAt);
+nlohmann::ordered_json cleanJson(const ostrel::CleanReport& report, std::int64_t lifetimeSaved);
+nlohmann::ordered_json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings);
+
+/// Byte counts as people read them, with the number separators of the user's locale.
+struct TextStyle {
+    std::string decimalPoint = ".";
+    std::string groupSeparator = ",";
+
+    /// The separators of the current C locale (call setlocale first).
+    static TextStyle fromLocale();
+    std::string bytes(std::int64_t count) const;
+};
+
+/// "1 item", "3 items".
+std::string itemCount(std::size_t count);
+
+/// One line per scan: on/off mark, title, size, item count and the blocked reason; then the
+/// total and the selected size.
+std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
+                     const TextStyle& style);
+
+/// What a clean of these scans would remove, rule by rule, and which rules it leaves out.
+std::string cleanPreviewText(const std::vector<ostrel::RuleScan>& scans, const TextStyle& style);
+
+/// Freed size, removed count, rules left out and every failure with its message.
+std::string cleanText(const ostrel::CleanReport& report, std::int64_t lifetimeSaved, const TextStyle& style);
+
+std::string rulesText(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings);
+
+}  // namespace quillmere

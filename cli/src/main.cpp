@@ -1,0 +1,94 @@
+// quillmere: scan and clean developer caches from a terminal, a script or a build machine, with
+// the same engine, stored settings and lifetime total as the app.
+
+#include <CLI/CLI.hpp>
+#include <clocale>
+#include <cstdint>
+#include <iostream>
+
+#include "Commands.h"
+#include "ostrel/Rules.h"
+
+namespace {
+
+const char* const kFooter = R"(
+Settings: the app's stored settings decide which rules are enabled and whether a clean is a dry
+run (--defaults ignores them); a real clean adds what it freed to the app's lifetime total.
+
+--demo builds a synthetic tree (about 159 MiB times --scale, 40 unless given) in a new folder of
+the temporary folder, works on it instead of your account, and removes that folder when the
+command ends.
+
+Exit status:
+  0  success
+  1  some items could not be removed (each is listed with its message), or the demo tree could
+     not be built
+  2  usage error, or a clean refused (no --yes while standard input is not a terminal) or
+     declined at the prompt)";
+
+std::string validRuleIDs() {
+    std::string ids;
+    for (const auto& rule : ostrel::Rules::all()) ids += (ids.empty() ? "" : ", ") + rule.id;
+    return ids;
+}
+
+void addSourceOptions(CLI::App& command, quillmere::Options& options) {
+    command.add_flag("--json", options.json, "Print one JSON document on standard output");
+    auto* demo = command.add_flag("--demo", options.demo,
+                                  "Work on a demo tree built for this run (and removed after it)");
+    command.add_option("--scale", options.scale, "Size factor of the demo tree (default 40)")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{100000}))
+        ->needs(demo);
+    command.add_flag("--defaults", options.defaults, "Ignore the stored settings and use the defaults");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    quillmere::Options options;
+
+    CLI::App app{"Find and remove regenerable developer caches.", "quillmere"};
+    app.require_subcommand(1);
+    app.footer(kFooter);
+
+    auto* scan = app.add_subcommand("scan", "Scan every rule and show what each would free");
+    addSourceOptions(*scan, options);
+    scan->footer(kFooter);
+
+    auto* clean = app.add_subcommand("clean", "Scan, then remove the items of the enabled (or named) rules");
+    addSourceOptions(*clean, options);
+    clean->add_flag("--dry-run", options.dryRun, "Only count what would be removed; remove nothing");
+    clean->add_option("--only", options.only, "Clean just these rules, enabled or not (see `quillmere rules`)")
+        ->delimiter(',')
+        ->type_name("ID[,ID...]")
+        ->check(CLI::Validator(
+            [](std::string& id) {
+                return ostrel::Rules::byID(id) ? std::string{}
+                                               : "unknown rule id \"" + id + "\"; valid ids: " + validRuleIDs();
+            },
+            "ID", "RuleID"));
+    clean->add_flag("--yes,-y", options.yes, "Clean without asking for confirmation");
+    clean->footer(kFooter);
+
+    auto* rules = app.add_subcommand("rules", "List the rules: id, title, enabled, blocking applications");
+    rules->add_flag("--json", options.json, "Print one JSON document on standard output");
+    rules->add_flag("--defaults", options.defaults, "Ignore the stored settings and use the defaults");
+    rules->footer(kFooter);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // Help prints to standard output and succeeds; every other parse error is a usage error.
+        return app.exit(error) == 0 ? quillmere::success : quillmere::usageOrRefusal;
+    }
+
+    try {
+        if (scan->parsed()) return quillmere::runScan(options);
+        if (clean->parsed()) return quillmere::runClean(options);
+        return quillmere::runRules(options);
+    } catch (const std::exception& error) {
+        std::cerr << "quillmere: " << error.what() << "\n";
+        return quillmere::itemsFailed;
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tarnwick as T
+
+ScrollView {
+    id: page
+
+    required property AppModel model
+    readonly property bool dark: model.isDark
+
+    contentWidth: availableWidth
+    contentHeight: column.implicitHeight + 30
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+    ColumnLayout {
+        id: column
+        width: Math.max(0, Math.min(620, page.availableWidth - 48))
+        x: (page.availableWidth - width) / 2
+        spacing: 26
+
+        Ring {
+            Layout.topMargin: 8
+            Layout.preferredWidth: 270
+            Layout.preferredHeight: 270
+            Layout.alignment: Qt.AlignHCenter
+            model: page.model
+        }
+
+        CleanButton {
+            Layout.fillWidth: true
+            model: page.model
+        }
+
+        Text {
+            objectName: "errorMessage"
+            visible: page.model.errorMessage.length > 0
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignHCenter
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: page.model.errorMessage
+            font.pixelSize: T.TextStyle.caption
+            color: T.Palette.orange(page.dark)
+        }
+
+        ItemList {
+            Layout.fillWidth: true
+            model: page.model
+        }
+    }
+}

@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tarnwick as T
+
+ColumnLayout {
+    id: list
+
+    required property AppModel model
+    readonly property bool dark: model.isDark
+
+    spacing: 8
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        Text {
+            text: "Cleanable Items"
+            font.pixelSize: T.TextStyle.headline
+            font.weight: Font.DemiBold
+            color: T.Palette.secondary(list.dark)
+        }
+
+        Item { Layout.fillWidth: true }
+
+        AbstractButton {
+            id: rescan
+            objectName: "rescanButton"
+            enabled: !list.model.busy
+            opacity: enabled ? 1 : 0.4
+            focusPolicy: Qt.TabFocus
+            contentItem: Text {
+                text: "Rescan"
+                font.pixelSize: T.TextStyle.caption
+                color: T.Palette.blue
+            }
+            onClicked: list.model.scan()
+        }
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 0
+
+        Repeater {
+            model: list.model.scans
+
+            delegate: ColumnLayout {
+                id: entry
+
+                required property string ruleID
+                required property string title
+                required property string symbol
+                required property string detail
+                required property bool blocked
+                required property string sizeText
+                required property string tooltip
+                required property bool ruleEnabled
+                required property bool isLast
+
+                Layout.fillWidth: true
+                spacing: 0
+
+                T.Row {
+                    Layout.fillWidth: true
+                    appModel: list.model
+                    ruleID: entry.ruleID
+                    title: entry.title
+                    symbol: entry.symbol
+                    detail: entry.detail
+                    blocked: entry.blocked
+                    sizeText: entry.sizeText
+                    tooltip: entry.tooltip
+                    ruleEnabled: entry.ruleEnabled
+                }
+
+                Rectangle {
+                    visible: !entry.isLast
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 1
+                    color: T.Palette.separator(list.dark)
+                    opacity: 0.25
+                }
+            }
+        }
+    }
+}

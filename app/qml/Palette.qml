@@ -1,0 +1,29 @@
+pragma Singleton
+import QtQuick
+
+// The colour set of the application. Fixed colours first; the scheme-dependent ones take isDark.
+QtObject {
+    readonly property color blue: Qt.rgba(0.38, 0.45, 1.0, 1)
+    readonly property color green: Qt.rgba(0.36, 0.92, 0.62, 1)
+
+    readonly property color bgDarkStart: Qt.rgba(0.07, 0.09, 0.16, 1)
+    readonly property color bgDarkEnd: Qt.rgba(0.05, 0.12, 0.14, 1)
+    readonly property color bgLightStart: Qt.rgba(0.93, 0.95, 0.99, 1)
+    readonly property color bgLightEnd: Qt.rgba(0.90, 0.97, 0.96, 1)
+
+    function bgStart(dark) { return dark ? bgDarkStart : bgLightStart }
+    function bgEnd(dark) { return dark ? bgDarkEnd : bgLightEnd }
+
+    // The system orange of each scheme.
+    function orange(dark) { return dark ? Qt.rgba(1.0, 0.62, 0.04, 1) : Qt.rgba(0.93, 0.52, 0.0, 1) }
+
+    // Main and de-emphasised text.
+    function primary(dark) { return dark ? Qt.rgba(1, 1, 1, 0.88) : Qt.rgba(0, 0, 0, 0.85) }
+    function secondary(dark) { return dark ? Qt.rgba(1, 1, 1, 0.55) : Qt.rgba(0, 0, 0, 0.52) }
+
+    // The primary colour at a given opacity, for fills and tracks.
+    function primaryAt(dark, alpha) { return dark ? Qt.rgba(1, 1, 1, alpha) : Qt.rgba(0, 0, 0, alpha) }
+
+    // Separator lines, before the opacity each divider is drawn at.
+    function separator(dark) { return dark ? Qt.rgba(1, 1, 1, 0.45) : Qt.rgba(0, 0, 0, 0.4) }
+}

@@ -1,0 +1,149 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects as GE
+import Tarnwick as T
+
+// The gauge: a faint track, the selected fraction as a gradient arc from the top, clockwise,
+// and the figure in the middle.
+Item {
+    id: ring
+
+    required property AppModel model
+    readonly property bool dark: model.isDark
+    readonly property real lineWidth: 9
+    readonly property real radius: Math.min(width, height) / 2
+    // Room around the circle for the half of the stroke outside it and for the shadow.
+    readonly property real margin: 24
+
+    // The drawn fraction, eased towards the model's value.
+    property real shown: model.progress
+    Behavior on shown {
+        NumberAnimation { duration: 800; easing.type: Easing.Bezier; easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1] }
+    }
+
+    implicitWidth: 270
+    implicitHeight: 270
+
+    Canvas {
+        id: track
+        anchors.centerIn: parent
+        width: ring.width + 2 * ring.margin
+        height: ring.height + 2 * ring.margin
+        property color strokeColor: T.Palette.primaryAt(ring.dark, 0.08)
+        onStrokeColorChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.lineWidth = ring.lineWidth
+            ctx.lineCap = "butt"
+            ctx.lineJoin = "miter"
+            ctx.miterLimit = 10
+            ctx.strokeStyle = strokeColor
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, ring.radius, 0, 2 * Math.PI, false)
+            ctx.stroke()
+        }
+    }
+
+    Canvas {
+        id: arc
+        objectName: "ringArc"
+        anchors.centerIn: parent
+        width: ring.width + 2 * ring.margin
+        height: ring.height + 2 * ring.margin
+        visible: false
+        property real fraction: Math.min(1, Math.max(ring.shown, 0.001))
+        onFractionChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            const cx = width / 2
+            const cy = height / 2
+            const start = -Math.PI / 2
+            // Blue at the start, green half-way round, blue again at the full turn.
+            const gradient = ctx.createConicalGradient(cx, cy, Math.PI / 2)
+            gradient.addColorStop(0, T.Palette.blue)
+            gradient.addColorStop(0.5, T.Palette.green)
+            gradient.addColorStop(1, T.Palette.blue)
+            ctx.lineWidth = ring.lineWidth
+            ctx.lineCap = "round"
+            ctx.strokeStyle = gradient
+            ctx.beginPath()
+            ctx.arc(cx, cy, ring.radius, start, start + fraction * 2 * Math.PI, false)
+            ctx.stroke()
+        }
+    }
+
+    GE.DropShadow {
+        anchors.fill: arc
+        source: arc
+        color: Qt.rgba(T.Palette.green.r, T.Palette.green.g, T.Palette.green.b, 0.35)
+        radius: 10
+        samples: 21
+        horizontalOffset: 0
+        verticalOffset: 0
+        transparentBorder: true
+    }
+
+    ColumnLayout {
+        id: centre
+        anchors.centerIn: parent
+        width: ring.width - 2 * ring.lineWidth - 24
+        spacing: 6
+
+        readonly property bool working: ring.model.phase === AppModel.Scanning || ring.model.phase === AppModel.Cleaning
+
+        BusyIndicator {
+            visible: centre.working
+            running: visible
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 36
+            Layout.preferredHeight: 36
+        }
+
+        Text {
+            objectName: "ringCaption"
+            Layout.alignment: Qt.AlignHCenter
+            text: {
+                switch (ring.model.phase) {
+                case AppModel.Scanning: return "Scanning\u2026"
+                case AppModel.Cleaning: return "Cleaning\u2026"
+                case AppModel.Done: return "Recovered Space"
+                default: return "Cleanable Space"
+                }
+            }
+            font.pixelSize: centre.working ? T.TextStyle.body : T.TextStyle.callout
+            color: T.Palette.secondary(ring.dark)
+        }
+
+        Text {
+            objectName: "ringFigure"
+            visible: !centre.working
+            Layout.fillWidth: true
+            Layout.preferredHeight: 52
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: ring.model.phase === AppModel.Done ? ring.model.freedBytesText : ring.model.selectedBytesText
+            font.pixelSize: 44
+            font.bold: true
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: Math.ceil(44 * 0.6)
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: T.Palette.primary(ring.dark)
+        }
+
+        Text {
+            objectName: "ringStatus"
+            visible: !centre.working
+            Layout.alignment: Qt.AlignHCenter
+            text: ring.model.phase === AppModel.Done ? "Saved" : (ring.model.totalBytes !== 0 ? "Ready" : "All clean")
+            font.pixelSize: T.TextStyle.title3
+            font.weight: Font.DemiBold
+            color: T.Palette.green
+        }
+    }
+}

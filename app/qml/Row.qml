@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tarnwick as T
+
+// One scanned rule: its switch, icon, title, detail line and size, with the first paths on hover.
+Item {
+    id: row
+
+    required property AppModel appModel
+    required property string ruleID
+    required property string title
+    required property string symbol
+    required property string detail
+    required property bool blocked
+    required property string sizeText
+    required property string tooltip
+    required property bool ruleEnabled
+    readonly property bool dark: appModel.isDark
+
+    implicitHeight: content.implicitHeight + 20
+    implicitWidth: content.implicitWidth
+
+    HoverHandler { id: hover }
+    ToolTip.visible: hover.hovered && tooltip.length > 0
+    ToolTip.text: tooltip
+    ToolTip.delay: 700
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.topMargin: 10
+        anchors.bottomMargin: 10
+        spacing: 14
+
+        Switch {
+            id: toggle
+            objectName: "ruleSwitch"
+            padding: 0
+            checked: row.ruleEnabled
+            Accessible.name: row.title
+            // The model decides; the switch shows whatever the settings say afterwards.
+            onToggled: {
+                row.appModel.toggle(row.ruleID)
+                checked = Qt.binding(() => row.ruleEnabled)
+            }
+        }
+
+        Rectangle {
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+            radius: 10
+            color: T.Palette.primaryAt(row.dark, 0.07)
+            Icon {
+                anchors.centerIn: parent
+                name: row.symbol
+                size: 17
+                color: T.Palette.primary(row.dark)
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                Layout.fillWidth: true
+                text: row.title
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+                elide: Text.ElideRight
+                color: T.Palette.primary(row.dark)
+            }
+            Text {
+                objectName: "detailLine"
+                Layout.fillWidth: true
+                text: row.detail
+                font.pixelSize: T.TextStyle.caption
+                elide: Text.ElideRight
+                color: row.blocked ? T.Palette.orange(row.dark) : T.Palette.secondary(row.dark)
+            }
+        }
+
+        Text {
+            objectName: "sizeText"
+            text: row.sizeText
+            font.pixelSize: T.TextStyle.callout
+            // DejaVu's digits share one width already; tabular figures on other fonts.
+            font.kerning: false
+            color: T.Palette.secondary(row.dark)
+        }
+    }
+}

@@ -1,0 +1,135 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tarnwick as T
+
+ScrollView {
+    id: page
+
+    required property AppModel model
+    readonly property bool dark: model.isDark
+
+    contentWidth: availableWidth
+    contentHeight: column.implicitHeight + 56
+    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+    ColumnLayout {
+        id: column
+        readonly property real outerWidth: Math.min(560, page.availableWidth)
+        width: Math.max(0, outerWidth - 56)
+        x: (page.availableWidth - outerWidth) / 2 + 28
+        y: 28
+        spacing: 22
+
+        Text {
+            text: "Settings"
+            font.pixelSize: T.TextStyle.title2
+            font.bold: true
+            color: T.Palette.primary(page.dark)
+        }
+
+        SettingsGroup {
+            Layout.fillWidth: true
+            title: "Age thresholds"
+            dark: page.dark
+
+            DaysRow {
+                label: "Xcode DerivedData older than"
+                value: page.model.settings.derivedDataDays
+                dark: page.dark
+                onStepped: (days) => page.model.settings.derivedDataDays = days
+            }
+            DaysRow {
+                label: "iOS Device Support older than"
+                value: page.model.settings.deviceSupportDays
+                dark: page.dark
+                onStepped: (days) => page.model.settings.deviceSupportDays = days
+            }
+            DaysRow {
+                label: "Device install cache older than"
+                value: page.model.settings.coreDeviceDays
+                dark: page.dark
+                onStepped: (days) => page.model.settings.coreDeviceDays = days
+            }
+            DaysRow {
+                label: "Unity projects unused for"
+                value: page.model.settings.unityProjectDays
+                dark: page.dark
+                onStepped: (days) => page.model.settings.unityProjectDays = days
+            }
+            DaysRow {
+                label: "Montage leftovers older than"
+                value: page.model.settings.montageDays
+                dark: page.dark
+                onStepped: (days) => page.model.settings.montageDays = days
+            }
+            DaysRow {
+                label: "Log files older than"
+                value: page.model.settings.logDays
+                dark: page.dark
+                onStepped: (days) => page.model.settings.logDays = days
+            }
+        }
+
+        SettingsGroup {
+            Layout.fillWidth: true
+            title: "Unity project folders"
+            dark: page.dark
+
+            Repeater {
+                model: page.model.settings.projectRoots
+                delegate: RowLayout {
+                    id: folderRow
+                    required property string modelData
+                    Layout.fillWidth: true
+
+                    Icon {
+                        name: "folder"
+                        size: 15
+                        color: T.Palette.secondary(page.dark)
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: folderRow.modelData
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        font.pixelSize: T.TextStyle.callout
+                        color: T.Palette.primary(page.dark)
+                    }
+                    AbstractButton {
+                        objectName: "removeFolder"
+                        padding: 2
+                        focusPolicy: Qt.TabFocus
+                        Accessible.name: "Remove " + folderRow.modelData
+                        contentItem: Icon {
+                            name: "minus.circle"
+                            size: 15
+                            color: T.Palette.secondary(page.dark)
+                        }
+                        onClicked: page.model.removeProjectRoot(folderRow.modelData)
+                    }
+                }
+            }
+
+            Button {
+                objectName: "addFolder"
+                text: "Add Folder\u2026"
+                onClicked: page.model.addProjectRoot()
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: "Only the Library/Bee build cache of projects not touched for the period above is removed. Assets, scenes and settings are never touched."
+                wrapMode: Text.Wrap
+                font.pixelSize: T.TextStyle.caption
+                color: T.Palette.secondary(page.dark)
+            }
+        }
+
+        Button {
+            objectName: "applyRescan"
+            text: "Apply & Rescan"
+            onClicked: page.model.scan()
+        }
+    }
+}

@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Layouts
+import Tarnwick as T
+
+Item {
+    id: sidebar
+
+    required property AppModel model
+    required property int page
+    readonly property bool dark: model.isDark
+
+    signal navigate(int target)
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        spacing: 6
+
+        // Product header
+        RowLayout {
+            Layout.topMargin: 34
+            Layout.bottomMargin: 22
+            spacing: 10
+
+            Image {
+                Layout.preferredWidth: 34
+                Layout.preferredHeight: 34
+                source: "qrc:/qt/qml/Tarnwick/quillmere.svg"
+                sourceSize: Qt.size(68, 68)
+                smooth: true
+            }
+
+            ColumnLayout {
+                spacing: 1
+                Text {
+                    text: "Quillmere"
+                    font.pixelSize: 15
+                    font.bold: true
+                    color: T.Palette.primary(sidebar.dark)
+                }
+                Text {
+                    text: "System cleaner for\nUnity developers"
+                    font.pixelSize: 10
+                    color: T.Palette.secondary(sidebar.dark)
+                }
+            }
+        }
+
+        NavButton {
+            Layout.fillWidth: true
+            title: "Dashboard"
+            iconName: "house"
+            selected: sidebar.page === RootView.Dashboard
+            dark: sidebar.dark
+            onClicked: sidebar.navigate(RootView.Dashboard)
+        }
+
+        NavButton {
+            Layout.fillWidth: true
+            title: "Settings"
+            iconName: "gearshape"
+            selected: sidebar.page === RootView.Settings
+            dark: sidebar.dark
+            onClicked: sidebar.navigate(RootView.Settings)
+        }
+
+        Item { Layout.fillHeight: true }
+
+        Text {
+            visible: sidebar.model.lifetimeSaved > 0
+            Layout.bottomMargin: 4
+            text: "Total recovered: " + sidebar.model.lifetimeSavedText
+            font.pixelSize: T.TextStyle.caption2
+            color: T.Palette.secondary(sidebar.dark)
+        }
+
+        // Status line
+        RowLayout {
+            Layout.bottomMargin: 8
+            spacing: 8
+
+            Rectangle {
+                objectName: "statusDot"
+                Layout.preferredWidth: 9
+                Layout.preferredHeight: 9
+                radius: 4.5
+                color: sidebar.model.busy ? T.Palette.orange(sidebar.dark) : T.Palette.green
+            }
+
+            ColumnLayout {
+                spacing: 1
+                Text {
+                    objectName: "statusText"
+                    text: sidebar.model.statusText
+                    font.pixelSize: T.TextStyle.caption
+                    color: T.Palette.primary(sidebar.dark)
+                }
+                Text {
+                    visible: sidebar.model.lastScanText.length > 0
+                    text: sidebar.model.lastScanText
+                    font.pixelSize: T.TextStyle.caption2
+                    color: T.Palette.secondary(sidebar.dark)
+                }
+            }
+        }
+    }
+}

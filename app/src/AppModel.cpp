@@ -1,0 +1,256 @@
+#include "AppModel.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "ostrel/FormatBytes.h"
+#include "ostrel/Rules.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Keeps a long-lived total from wrapping when a stored value is already near the limit.
+qint64 saturatingAdd(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+QString withoutTrailingSlashes(QString path) {
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
+}
+
+}  // namespace
+
+AppModel::AppModel(Setup setup, QObject* parent)
+    : QObject(parent),
+      demoMode_(setup.demoMode),
+      env_(std::move(setup.env)),
+      store_(setup.store),
+      pickFolders_(std::move(setup.pickFolders)),
+      rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)) {
+    if (store_) {
+        settings_ = store_->loadSettings();
+        lifetimeSaved_ = store_->loadLifetimeSaved();
+    }
+    scanList_.setLocale(locale_);
+}
+
+void AppModel::setLocale(const QLocale& locale) {
+    locale_ = locale;
+    scanList_.setLocale(locale);
+    scanList_.reset(scans_, settings_);
+    emit lastScanChanged();
+    emit lastReportChanged();
+    emit lifetimeSavedChanged();
+    emit selectionChanged();
+}
+
+QString AppModel::formatBytes(qint64 bytes) const {
+    return QString::fromStdString(ostrel::formatBytes(bytes, locale_.decimalPoint().toStdString(),
+                                                      locale_.groupSeparator().toStdString()));
+}
+
+QString AppModel::lastScanText() const {
+    if (!lastScan_) return {};
+    return QStringLiteral("Last scan: ") + locale_.toString(lastScan_->time(), QLocale::ShortFormat);
+}
+
+QString AppModel::freedBytesText() const { return formatBytes(lastReport_ ? lastReport_->freedBytes : 0); }
+
+QString AppModel::lifetimeSavedText() const { return formatBytes(lifetimeSaved_); }
+
+void AppModel::setIsDark(bool dark) {
+    if (dark == isDark_) return;
+    isDark_ = dark;
+    emit isDarkChanged();
+}
+
+void AppModel::setSettings(const ostrel::CleanerSettings& settings) {
+    const bool changed = !(settings == settings_);
+    settings_ = settings;
+    saveSettings();
+    if (!changed) return;
+    scanList_.settingsChanged(settings_);
+    emit settingsChanged();
+    emit selectionChanged();
+    emit progressChanged();
+}
+
+void AppModel::saveSettings() {
+    if (!store_) return;
+    try {
+        store_->saveSettings(settings_);
+    } catch (const std::exception&) {
+        // Settings that cannot be encoded are not stored; the ones in memory stay in force.
+    }
+}
+
+std::vector<ostrel::RuleScan> AppModel::selectedScans() const {
+    std::vector<ostrel::RuleScan> selected;
+    for (const auto& scan : scans_)
+        if (settings_.isEnabled(scan.rule) && !scan.blockedReason) selected.push_back(scan);
+    return selected;
+}
+
+qint64 AppModel::selectedBytes() const {
+    qint64 sum = 0;
+    for (const auto& scan : scans_)
+        if (settings_.isEnabled(scan.rule) && !scan.blockedReason) sum = saturatingAdd(sum, scan.bytes());
+    return sum;
+}
+
+qint64 AppModel::totalBytes() const {
+    qint64 sum = 0;
+    for (const auto& scan : scans_) sum = saturatingAdd(sum, scan.bytes());
+    return sum;
+}
+
+QString AppModel::selectedBytesText() const { return formatBytes(selectedBytes()); }
+
+double AppModel::progress() const {
+    if (phase_ == Done) return 1.0;
+    const qint64 total = totalBytes();
+    if (total <= 0) return 0.0;
+    return static_cast<double>(selectedBytes()) / static_cast<double>(total);
+}
+
+QString AppModel::statusText() const {
+    switch (phase_) {
+    case Idle: return demoMode_ ? QStringLiteral("Ready (demo data)") : QStringLiteral("Ready");
+    case Scanning: return QStringLiteral("Scanning\u2026");
+    case Cleaning: return QStringLiteral("Cleaning\u2026");
+    case Done: return QStringLiteral("Done");
+    }
+    return {};
+}
+
+void AppModel::setPhase(Phase phase) {
+    if (phase == phase_) return;
+    phase_ = phase;
+    emit phaseChanged();
+    emit progressChanged();
+}
+
+void AppModel::setScans(std::vector<ostrel::RuleScan> scans) {
+    scans_ = std::move(scans);
+    scanList_.reset(scans_, settings_);
+    emit selectionChanged();
+    emit progressChanged();
+}
+
+void AppModel::setLastScan(const QDateTime& time) {
+    if (lastScan_ && *lastScan_ == time) return;
+    lastScan_ = time;
+    emit lastScanChanged();
+}
+
+void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
+    if (!report && !lastReport_) return;
+    lastReport_ = std::move(report);
+    emit lastReportChanged();
+}
+
+void AppModel::setErrorMessage(const QString& message) {
+    if (message == errorMessage_ && message.isNull() == errorMessage_.isNull()) return;
+    errorMessage_ = message;
+    emit errorMessageChanged();
+}
+
+void AppModel::setLifetimeSaved(qint64 bytes) {
+    const bool changed = bytes != lifetimeSaved_;
+    lifetimeSaved_ = bytes;
+    if (store_) store_->saveLifetimeSaved(bytes);
+    if (changed) emit lifetimeSavedChanged();
+}
+
+QFuture<std::vector<ostrel::RuleScan>> AppModel::startScan(const ostrel::Cleaner& cleaner) const {
+    // The engine hands back a std::future; one pool thread waits on it so the UI thread never does.
+    auto pending = std::make_shared<std::future<std::vector<ostrel::RuleScan>>>(cleaner.scan(rules_));
+    return QtConcurrent::run([pending] { return pending->get(); });
+}
+
+void AppModel::scan() {
+    setPhase(Scanning);
+    const ostrel::Cleaner cleaner{env_, settings_};
+    startScan(cleaner).then(this, [this](std::vector<ostrel::RuleScan> result) {
+        setScans(std::move(result));
+        setLastScan(QDateTime::currentDateTime());
+        setLastReport(std::nullopt);
+        setPhase(Idle);
+        emit scanFinished();
+    });
+}
+
+void AppModel::cleanSelected() {
+    setPhase(Cleaning);
+    const ostrel::Cleaner cleaner{env_, settings_};
+    QtConcurrent::run([cleaner, selected = selectedScans()] { return cleaner.clean(selected); })
+        .then(this, [this, cleaner](ostrel::CleanReport report) {
+            bookReport(std::move(report));
+            startScan(cleaner).then(this, [this](std::vector<ostrel::RuleScan> result) {
+                setScans(std::move(result));
+                emit cleanFinished();
+            });
+        });
+}
+
+void AppModel::bookReport(ostrel::CleanReport report) {
+    const bool dryRun = report.wasDryRun;
+    const qint64 freed = report.freedBytes;
+    QString message;
+    if (!report.failures.empty())
+        message = QString::number(report.failures.size()) + QStringLiteral(" item(s) could not be removed: ") +
+                  QString::fromStdString(report.failures.front().message);
+    setLastReport(std::move(report));
+    // A dry run frees nothing, so it must not grow the total of space recovered.
+    if (!dryRun) setLifetimeSaved(saturatingAdd(lifetimeSaved_, freed));
+    setErrorMessage(message);
+    setPhase(Done);
+}
+
+void AppModel::toggle(const QString& ruleID) {
+    auto next = settings_;
+    const std::string id = ruleID.toStdString();
+    if (next.disabledRules.contains(id))
+        next.disabledRules.erase(id);
+    else
+        next.disabledRules.insert(id);
+    setSettings(next);
+}
+
+QString AppModel::abbreviateHome(const QString& path, const QString& home) {
+    if (path == home) return QStringLiteral("~");
+    if (home == QLatin1String("/")) return path;
+    if (path.startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+void AppModel::addProjectRoot() {
+    if (!pickFolders_) return;
+    const QStringList chosen = pickFolders_();
+    const QString home = withoutTrailingSlashes(QString::fromStdString(env_.home.string()));
+    for (const QString& folder : chosen) {
+        const QString path = withoutTrailingSlashes(folder);
+        if (path.isEmpty()) continue;
+        const std::string entry = abbreviateHome(path, home).toStdString();
+        const auto& roots = settings_.projectRoots;
+        if (std::find(roots.begin(), roots.end(), entry) != roots.end()) continue;
+        auto next = settings_;
+        next.projectRoots.push_back(entry);
+        setSettings(next);
+    }
+}
+
+void AppModel::removeProjectRoot(const QString& entry) {
+    auto next = settings_;
+    std::erase(next.projectRoots, entry.toStdString());
+    setSettings(next);
+}
+
+}  // namespace tarnwick

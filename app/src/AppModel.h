@@ -1,0 +1,164 @@
+#pragma once
+// The one state object of the application. It lives on the UI thread; scans and cleans run on
+// copies of the environment and settings elsewhere and their results are applied back here.
+// Everything the screens show (selection sums, ring fraction, status and byte texts, row
+// texts) is computed here, so the views only bind.
+
+#include <QDateTime>
+#include <QFuture>
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "PreferencesStore.h"
+#include "ScanListModel.h"
+#include "SettingsValue.h"
+#include "ostrel/Cleaner.h"
+
+namespace tarnwick {
+
+/// Shows the folder picker and returns the chosen folders; an empty list when cancelled.
+using FolderPicker = std::function<QStringList()>;
+
+class AppModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application entry makes the one AppModel")
+
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged FINAL)
+    Q_PROPERTY(tarnwick::ScanListModel* scans READ scanList CONSTANT FINAL)
+    Q_PROPERTY(QDateTime lastScan READ lastScanTime NOTIFY lastScanChanged FINAL)
+    Q_PROPERTY(QString lastScanText READ lastScanText NOTIFY lastScanChanged FINAL)
+    Q_PROPERTY(bool hasReport READ hasReport NOTIFY lastReportChanged FINAL)
+    Q_PROPERTY(QString freedBytesText READ freedBytesText NOTIFY lastReportChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged FINAL)
+    Q_PROPERTY(bool isDark READ isDark WRITE setIsDark NOTIFY isDarkChanged FINAL)
+    Q_PROPERTY(tarnwick::SettingsValue settings READ settingsValue WRITE setSettingsValue NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(qint64 lifetimeSaved READ lifetimeSaved NOTIFY lifetimeSavedChanged FINAL)
+    Q_PROPERTY(QString lifetimeSavedText READ lifetimeSavedText NOTIFY lifetimeSavedChanged FINAL)
+    Q_PROPERTY(bool demoMode READ demoMode CONSTANT FINAL)
+    Q_PROPERTY(qint64 selectedBytes READ selectedBytes NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(QString selectedBytesText READ selectedBytesText NOTIFY selectionChanged FINAL)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY phaseChanged FINAL)
+    Q_PROPERTY(bool canClean READ canClean NOTIFY progressChanged FINAL)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY phaseChanged FINAL)
+
+public:
+    enum Phase { Idle, Scanning, Cleaning, Done };
+    Q_ENUM(Phase)
+
+    /// What the entry point decides before the model exists.
+    struct Setup {
+        ostrel::CleanerEnvironment env;
+        bool demoMode = false;
+        PreferencesStore* store = nullptr;  ///< not owned; outlives the model
+        FolderPicker pickFolders;
+        std::vector<ostrel::CleanRule> rules;  ///< the catalogue to scan; empty means Rules::all()
+    };
+
+    /// Loads the settings and the lifetime total from the store and writes nothing back.
+    explicit AppModel(Setup setup, QObject* parent = nullptr);
+
+    Phase phase() const { return phase_; }
+    ScanListModel* scanList() { return &scanList_; }
+    const std::vector<ostrel::RuleScan>& scans() const { return scans_; }
+    const std::optional<QDateTime>& lastScan() const { return lastScan_; }
+    QDateTime lastScanTime() const { return lastScan_.value_or(QDateTime()); }
+    QString lastScanText() const;
+    const std::optional<ostrel::CleanReport>& lastReport() const { return lastReport_; }
+    bool hasReport() const { return lastReport_.has_value(); }
+    QString freedBytesText() const;
+    /// Null when absent.
+    QString errorMessage() const { return errorMessage_; }
+    bool isDark() const { return isDark_; }
+    void setIsDark(bool dark);
+    const ostrel::CleanerSettings& settings() const { return settings_; }
+    /// Saves always; notifies only when the value differs.
+    void setSettings(const ostrel::CleanerSettings& settings);
+    SettingsValue settingsValue() const { return SettingsValue(settings_); }
+    void setSettingsValue(const SettingsValue& value) { setSettings(value.value); }
+    qint64 lifetimeSaved() const { return lifetimeSaved_; }
+    QString lifetimeSavedText() const;
+    bool demoMode() const { return demoMode_; }
+    const ostrel::CleanerEnvironment& env() const { return env_; }
+
+    /// Enabled and not blocked, in scan order; empty scans included.
+    std::vector<ostrel::RuleScan> selectedScans() const;
+    qint64 selectedBytes() const;
+    qint64 totalBytes() const;
+    QString selectedBytesText() const;
+    /// The ring's fraction: 1 when done, else selected over total (0 when nothing was found).
+    double progress() const;
+    bool busy() const { return phase_ == Scanning || phase_ == Cleaning; }
+    bool canClean() const { return !busy() && selectedBytes() != 0; }
+    QString statusText() const;
+
+    /// The byte text with this model's locale separators.
+    QString formatBytes(qint64 bytes) const;
+    /// The locale whose separators and time style the texts use (the system's by default).
+    void setLocale(const QLocale& locale);
+
+    /// Scans the whole catalogue off the UI thread; emits scanFinished once the result is stored.
+    Q_INVOKABLE void scan();
+    /// Cleans the selected scans on a background task, books the report, then scans again;
+    /// emits cleanFinished after that rescan is stored.
+    Q_INVOKABLE void cleanSelected();
+    Q_INVOKABLE void toggle(const QString& ruleID);
+    void toggle(const ostrel::CleanRule& rule) { toggle(QString::fromStdString(rule.id)); }
+    /// Asks the picker for folders and appends each new one ("~" for the home folder), saving per folder.
+    Q_INVOKABLE void addProjectRoot();
+    /// Removes every entry equal to `entry`, saving once.
+    Q_INVOKABLE void removeProjectRoot(const QString& entry);
+
+    /// `path` as a project-folder entry: "~" for `home` itself, "~/rest" below it, else unchanged.
+    static QString abbreviateHome(const QString& path, const QString& home);
+
+signals:
+    void phaseChanged();
+    void lastScanChanged();
+    void lastReportChanged();
+    void errorMessageChanged();
+    void isDarkChanged();
+    void settingsChanged();
+    void lifetimeSavedChanged();
+    void selectionChanged();
+    void progressChanged();
+    void scanFinished();
+    void cleanFinished();
+
+private:
+    QFuture<std::vector<ostrel::RuleScan>> startScan(const ostrel::Cleaner& cleaner) const;
+    void setPhase(Phase phase);
+    void setScans(std::vector<ostrel::RuleScan> scans);
+    void setLastScan(const QDateTime& time);
+    void setLastReport(std::optional<ostrel::CleanReport> report);
+    void setErrorMessage(const QString& message);
+    void setLifetimeSaved(qint64 bytes);
+    void bookReport(ostrel::CleanReport report);
+    void saveSettings();
+
+    Phase phase_ = Idle;
+    std::vector<ostrel::RuleScan> scans_;
+    std::optional<QDateTime> lastScan_;
+    std::optional<ostrel::CleanReport> lastReport_;
+    QString errorMessage_;
+    bool isDark_ = true;
+    ostrel::CleanerSettings settings_;
+    qint64 lifetimeSaved_ = 0;
+    bool demoMode_ = false;
+    ostrel::CleanerEnvironment env_;
+    PreferencesStore* store_;
+    FolderPicker pickFolders_;
+    std::vector<ostrel::CleanRule> rules_;
+    QLocale locale_;
+    ScanListModel scanList_;
+};
+
+}  // namespace tarnwick

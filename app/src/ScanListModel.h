@@ -1,0 +1,60 @@
+#pragma once
+// The rows of the dashboard's list: one per scan, in scan order, with every text the row shows
+// already composed. Switch states follow the settings without rebuilding the rows.
+
+#include <QAbstractListModel>
+#include <QLocale>
+#include <QtQml/qqmlregistration.h>
+#include <vector>
+
+#include "ostrel/CleanerSettings.h"
+#include "ostrel/Records.h"
+
+namespace tarnwick {
+
+class ScanListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Rows come from AppModel.scans")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role {
+        RuleIDRole = Qt::UserRole + 1,
+        TitleRole,
+        SymbolRole,
+        DetailRole,
+        BlockedRole,
+        SizeTextRole,
+        TooltipRole,
+        RuleEnabledRole,
+        IsLastRole,
+    };
+
+    explicit ScanListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return static_cast<int>(scans_.size()); }
+
+    void reset(std::vector<ostrel::RuleScan> scans, const ostrel::CleanerSettings& settings);
+    /// Re-reads every row's switch state; the rows themselves stay.
+    void settingsChanged(const ostrel::CleanerSettings& settings);
+    void setLocale(const QLocale& locale) { locale_ = locale; }
+
+    /// The reason and " · skipped until closed" when blocked, else the subtitle with the item count.
+    static QString detailLine(const ostrel::RuleScan& scan);
+    /// The paths of the first eight items, one per line.
+    static QString tooltip(const ostrel::RuleScan& scan);
+
+signals:
+    void countChanged();
+
+private:
+    std::vector<ostrel::RuleScan> scans_;
+    std::vector<bool> enabled_;
+    QLocale locale_;
+};
+
+}  // namespace tarnwick

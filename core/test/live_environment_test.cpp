@@ -65,7 +65,7 @@ TEST(LiveEnvironment, FoldersComeFromAbsoluteVariablesElseTheSystem) {
     const std::string scratch = "/tmp/claude-" + std::to_string(::getuid());
     {
         ScopedEnv home("HOME", "/srv/somebody");
-        ScopedEnv tmp("TMPDIR", "/var/tmp/x");
+        ScopedEnv tmp("TMPDIR", "/var/tmp/x//");
         const auto env = CleanerEnvironment::live();
         EXPECT_EQ(env.home, "/srv/somebody");
         EXPECT_EQ(env.tempDir, "/var/tmp/x");

@@ -22,9 +22,16 @@ namespace fs = std::filesystem;
 namespace ostrel::platform {
 namespace {
 
+// "/var/tmp/" and "/var/tmp" name one folder; keep the form without the trailing slash so that
+// paths built on it compare equal to the same folder reached any other way.
+fs::path withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
 std::optional<fs::path> absoluteFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
-    if (value && value[0] == '/') return fs::path(value);
+    if (value && value[0] == '/') return withoutTrailingSlash(value);
     return std::nullopt;
 }
 
@@ -40,7 +47,7 @@ std::optional<fs::path> homeFromPasswordDatabase() {
             continue;
         }
         if (error != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
-        return fs::path(found->pw_dir);
+        return withoutTrailingSlash(found->pw_dir);
     }
 }
 

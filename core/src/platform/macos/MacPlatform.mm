@@ -15,9 +15,12 @@ namespace fs = std::filesystem;
 namespace ostrel::platform {
 namespace {
 
+// Directory URLs end in "/"; the folder's path is kept without it, like every other path here.
 fs::path pathOf(NSURL* url, const char* fallback) {
     const char* representation = url ? url.fileSystemRepresentation : nullptr;
-    return fs::path(representation && representation[0] == '/' ? representation : fallback);
+    std::string path = representation && representation[0] == '/' ? representation : fallback;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
 }
 
 }  // namespace

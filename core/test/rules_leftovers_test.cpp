@@ -94,7 +94,9 @@ TEST(MontageLeftovers, RenderTempFoldersThenLargeOldRenderFiles) {
                   file("scratch/small.mp4", kMiB / 2, 3),    file("scratch/FINAL.MP4", 2 * kMiB, 3),
                   file("scratch/clip.mkv", 3 * kMiB, 3),     file("scratch/deep/.x/y/clip.mov", 2 * kMiB, 3),
                   file("scratch/dir.mov/inside.bin", 2 * kMiB, 3), file("scratch/edge.ts", 2 * kMiB),
-                  file("scratch/sparse.mov"),               dir("scratch/dir.mov", 3)};
+                  file("scratch/sparse.mov"),               dir("scratch/dir.mov", 3),
+                  file("scratch/Take.Mov", 2 * kMiB, 3),     file("scratch/page.tsx", 2 * kMiB, 3),
+                  file("scratch/ts", 2 * kMiB, 3)};
     tree.setTime("scratch/edge.ts", tree.now - std::chrono::seconds(172800));
     // A sparse file: large in length, tiny on disk. Size is what is allocated.
     {
@@ -105,7 +107,7 @@ TEST(MontageLeftovers, RenderTempFoldersThenLargeOldRenderFiles) {
         tree.setAge("scratch/sparse.mov", 3);
     }
     const std::vector<std::string> folders{"tmp/tmp.INTRO", "tmp/tmp.MONTAGE"};
-    const std::vector<std::string> everyRenderEntry{"scratch/FINAL.MP4", "scratch/deep/.x/y/clip.mov",
+    const std::vector<std::string> everyRenderEntry{"scratch/FINAL.MP4", "scratch/Take.Mov", "scratch/deep/.x/y/clip.mov",
                                                     "scratch/dir.mov", "scratch/film.ts", "scratch/small.mp4",
                                                     "scratch/sparse.mov"};
     struct Row {
@@ -118,13 +120,13 @@ TEST(MontageLeftovers, RenderTempFoldersThenLargeOldRenderFiles) {
     const auto maxMB = std::numeric_limits<std::int64_t>::max();
     const auto minMB = std::numeric_limits<std::int64_t>::min();
     const std::vector<Row> rows{
-        {"defaults but 1 MB", 14, 1, folders, {"scratch/FINAL.MP4", "scratch/deep/.x/y/clip.mov", "scratch/film.ts"}},
+        {"defaults but 1 MB", 14, 1, folders, {"scratch/FINAL.MP4", "scratch/Take.Mov", "scratch/deep/.x/y/clip.mov", "scratch/film.ts"}},
         {"the two-day floor ignores montageDays 0", 0, 1,
          {"tmp/tmp.FRESH", "tmp/tmp.INTRO", "tmp/tmp.MONTAGE"},
-         {"scratch/FINAL.MP4", "scratch/deep/.x/y/clip.mov", "scratch/film.ts"}},
+         {"scratch/FINAL.MP4", "scratch/Take.Mov", "scratch/deep/.x/y/clip.mov", "scratch/film.ts"}},
         {"size 0 lets every old render entry through", 30, 0, {}, everyRenderEntry},
         {"2 MiB is not less than 2 MiB", 14, 2, folders,
-         {"scratch/FINAL.MP4", "scratch/deep/.x/y/clip.mov", "scratch/film.ts"}},
+         {"scratch/FINAL.MP4", "scratch/Take.Mov", "scratch/deep/.x/y/clip.mov", "scratch/film.ts"}},
         {"3 MB is larger than every render file", 14, 3, folders, {}},
         {"largest valid value", 14, 8796093022207, folders, {}},
         {"smallest valid value", 14, -8796093022208, folders, everyRenderEntry},

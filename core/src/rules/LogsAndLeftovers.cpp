@@ -1,7 +1,5 @@
 // IDE caches, Unity Hub downloads, old logs, and what video rendering leaves behind.
 
-#include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "RuleSupport.h"
@@ -75,10 +73,16 @@ void findRenderTempFolders(const CleanerEnvironment& env, const CleanerSettings&
     }
 }
 
+// Called for every entry of the scratch walk, so it allocates nothing. ASCII lowering is exact
+// here: no other character lowers to a letter of these three extensions.
 bool isRenderExtension(std::string_view name) {
-    std::string ext(rules::extensionOf(name));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == "ts" || ext == "mp4" || ext == "mov";
+    const std::string_view ext = rules::extensionOf(name);
+    if (ext.size() < 2 || ext.size() > 3) return false;
+    char lower[3]{};
+    for (std::size_t i = 0; i < ext.size(); ++i)
+        lower[i] = ext[i] >= 'A' && ext[i] <= 'Z' ? static_cast<char>(ext[i] - 'A' + 'a') : ext[i];
+    const std::string_view e(lower, ext.size());
+    return e == "ts" || e == "mp4" || e == "mov";
 }
 
 // Large render files in the scratch folder at least two days old, whatever montageDays says.

@@ -5,7 +5,7 @@ import Tarnwick as T
 ApplicationWindow {
     id: window
 
-    required property AppModel model
+    required property T.AppModel model
     readonly property bool dark: model.isDark
 
     width: 960

@@ -7,7 +7,7 @@ import Tarnwick as T
 AbstractButton {
     id: button
 
-    required property AppModel model
+    required property T.AppModel model
 
     objectName: "cleanButton"
     enabled: model.canClean

@@ -6,7 +6,7 @@ import Tarnwick as T
 ScrollView {
     id: page
 
-    required property AppModel model
+    required property T.AppModel model
     readonly property bool dark: model.isDark
 
     contentWidth: availableWidth

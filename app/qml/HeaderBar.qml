@@ -6,7 +6,7 @@ import Tarnwick as T
 Item {
     id: header
 
-    required property AppModel model
+    required property T.AppModel model
     readonly property bool dark: model.isDark
 
     implicitHeight: bar.implicitHeight + 18 + 4

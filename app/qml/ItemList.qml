@@ -6,7 +6,7 @@ import Tarnwick as T
 ColumnLayout {
     id: list
 
-    required property AppModel model
+    required property T.AppModel model
     readonly property bool dark: model.isDark
 
     spacing: 8

@@ -9,7 +9,7 @@ import Tarnwick as T
 Item {
     id: ring
 
-    required property AppModel model
+    required property T.AppModel model
     readonly property bool dark: model.isDark
     readonly property real lineWidth: 9
     readonly property real radius: Math.min(width, height) / 2
@@ -94,14 +94,41 @@ Item {
         width: ring.width - 2 * ring.lineWidth - 24
         spacing: 6
 
-        readonly property bool working: ring.model.phase === AppModel.Scanning || ring.model.phase === AppModel.Cleaning
+        readonly property bool working: ring.model.phase === T.AppModel.Scanning || ring.model.phase === T.AppModel.Cleaning
 
         BusyIndicator {
+            id: spinner
+            objectName: "spinner"
             visible: centre.working
             running: visible
             Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 36
-            Layout.preferredHeight: 36
+            contentItem: Item {
+                implicitWidth: 32
+                implicitHeight: 32
+                Canvas {
+                    id: spinnerArc
+                    anchors.fill: parent
+                    property color tint: T.Palette.secondary(ring.dark)
+                    onTintChanged: requestPaint()
+                    onPaint: {
+                        const ctx = getContext("2d")
+                        ctx.reset()
+                        ctx.lineWidth = 3
+                        ctx.lineCap = "round"
+                        ctx.strokeStyle = tint
+                        ctx.beginPath()
+                        ctx.arc(width / 2, height / 2, width / 2 - 2, 0, 1.5 * Math.PI, false)
+                        ctx.stroke()
+                    }
+                    RotationAnimator on rotation {
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                        running: spinner.running
+                    }
+                }
+            }
         }
 
         Text {
@@ -109,9 +136,9 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: {
                 switch (ring.model.phase) {
-                case AppModel.Scanning: return "Scanning\u2026"
-                case AppModel.Cleaning: return "Cleaning\u2026"
-                case AppModel.Done: return "Recovered Space"
+                case T.AppModel.Scanning: return "Scanning\u2026"
+                case T.AppModel.Cleaning: return "Cleaning\u2026"
+                case T.AppModel.Done: return "Recovered Space"
                 default: return "Cleanable Space"
                 }
             }
@@ -126,7 +153,7 @@ Item {
             Layout.preferredHeight: 52
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            text: ring.model.phase === AppModel.Done ? ring.model.freedBytesText : ring.model.selectedBytesText
+            text: ring.model.phase === T.AppModel.Done ? ring.model.freedBytesText : ring.model.selectedBytesText
             font.pixelSize: 44
             font.bold: true
             fontSizeMode: Text.HorizontalFit
@@ -140,7 +167,7 @@ Item {
             objectName: "ringStatus"
             visible: !centre.working
             Layout.alignment: Qt.AlignHCenter
-            text: ring.model.phase === AppModel.Done ? "Saved" : (ring.model.totalBytes !== 0 ? "Ready" : "All clean")
+            text: ring.model.phase === T.AppModel.Done ? "Saved" : (ring.model.totalBytes !== 0 ? "Ready" : "All clean")
             font.pixelSize: T.TextStyle.title3
             font.weight: Font.DemiBold
             color: T.Palette.green

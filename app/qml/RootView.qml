@@ -9,7 +9,7 @@ Item {
 
     enum Page { Dashboard, Settings }
 
-    required property AppModel model
+    required property T.AppModel model
     readonly property bool dark: model.isDark
     property int page: RootView.Dashboard
 

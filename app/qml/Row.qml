@@ -7,7 +7,7 @@ import Tarnwick as T
 Item {
     id: row
 
-    required property AppModel appModel
+    required property T.AppModel appModel
     required property string ruleID
     required property string title
     required property string symbol
@@ -37,12 +37,35 @@ Item {
             id: toggle
             objectName: "ruleSwitch"
             padding: 0
+            implicitWidth: indicator.implicitWidth
+            implicitHeight: indicator.implicitHeight
             checked: row.ruleEnabled
             Accessible.name: row.title
             // The model decides; the switch shows whatever the settings say afterwards.
             onToggled: {
                 row.appModel.toggle(row.ruleID)
                 checked = Qt.binding(() => row.ruleEnabled)
+            }
+            // A small switch with its label hidden.
+            contentItem: Item {}
+            indicator: Rectangle {
+                implicitWidth: 30
+                implicitHeight: 17
+                x: toggle.leftPadding
+                y: toggle.topPadding + (toggle.availableHeight - height) / 2
+                radius: height / 2
+                color: toggle.checked ? T.Palette.blue : T.Palette.primaryAt(row.dark, 0.16)
+                border.color: T.Palette.primaryAt(row.dark, toggle.checked ? 0 : 0.12)
+                Behavior on color { ColorAnimation { duration: 120 } }
+                Rectangle {
+                    width: parent.height - 4
+                    height: width
+                    radius: width / 2
+                    y: 2
+                    x: toggle.checked ? parent.width - width - 2 : 2
+                    color: "white"
+                    Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
+                }
             }
         }
 

@@ -6,7 +6,7 @@ import Tarnwick as T
 ScrollView {
     id: page
 
-    required property AppModel model
+    required property T.AppModel model
     readonly property bool dark: model.isDark
 
     contentWidth: availableWidth
@@ -128,7 +128,7 @@ ScrollView {
 
         Button {
             objectName: "applyRescan"
-            text: "Apply & Rescan"
+            text: "Apply && Rescan"
             onClicked: page.model.scan()
         }
     }

@@ -5,7 +5,7 @@ import Tarnwick as T
 Item {
     id: sidebar
 
-    required property AppModel model
+    required property T.AppModel model
     required property int page
     readonly property bool dark: model.isDark
 

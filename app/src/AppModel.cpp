@@ -58,7 +58,10 @@ QString AppModel::formatBytes(qint64 bytes) const {
 
 QString AppModel::lastScanText() const {
     if (!lastScan_) return {};
-    return QStringLiteral("Last scan: ") + locale_.toString(lastScan_->time(), QLocale::ShortFormat);
+    // The C locale's short style carries seconds; every real locale's has hours and minutes only.
+    const QString time = locale_.language() == QLocale::C ? lastScan_->time().toString(QStringLiteral("HH:mm"))
+                                                           : locale_.toString(lastScan_->time(), QLocale::ShortFormat);
+    return QStringLiteral("Last scan: ") + time;
 }
 
 QString AppModel::freedBytesText() const { return formatBytes(lastReport_ ? lastReport_->freedBytes : 0); }

@@ -1,1 +1,95 @@
-int main() { return 0; }
+// Opens the window on a fresh demo tree and saves PNGs of its states:
+//   tarnwick_screenshots <output folder> [scale]
+// The demo tree and the preferences live in a temporary folder that is removed afterwards.
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <cstdio>
+#include <memory>
+
+#include "AppModel.h"
+#include "Engine.h"
+#include "PreferencesStore.h"
+#include "ostrel/DemoFixture.h"
+
+Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
+
+namespace {
+
+bool save(QQuickWindow* window, const QDir& out, const QString& name) {
+    const QString path = out.filePath(name + QStringLiteral(".png"));
+    const bool ok = window->grabWindow().save(path);
+    std::fprintf(stderr, "%s %s\n", ok ? "saved" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+bool waitFor(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(60000); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: tarnwick_screenshots <output folder> [scale]\n");
+        return 2;
+    }
+    QDir out(args.at(1));
+    if (!out.mkpath(QStringLiteral("."))) return 2;
+    const qint64 scale = args.size() > 2 ? args.at(2).toLongLong() : 40;
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+
+    QTemporaryDir work;
+    if (!work.isValid()) return 2;
+    tarnwick::PreferencesStore store(work.filePath(QStringLiteral("prefs.ini")));
+    auto made = ostrel::DemoFixture::make(std::filesystem::path(work.filePath(QStringLiteral("TarnwickDemo")).toStdString()),
+                                          scale, [](const std::string&) { return false; },
+                                          std::make_shared<ostrel::FakeSimctl>());
+    tarnwick::AppModel model({std::move(made.env), true, &store, [] { return QStringList{}; }, {}});
+
+    QSignalSpy firstScan(&model, &tarnwick::AppModel::scanFinished);
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+    if (!window) return 1;
+    QObject* root = window->findChild<QObject*>(QStringLiteral("rootView"));
+    // Keep the pointer off the window so no row shows its tooltip.
+    QCursor::setPos(window->screen()->geometry().bottomRight());
+    bool ok = QTest::qWaitForWindowExposed(window) && waitFor(firstScan);
+    QTest::qWait(1200);  // the ring's animation
+    ok = save(window, out, QStringLiteral("1-dashboard-demo")) && ok;
+
+    QSignalSpy rescan(&model, &tarnwick::AppModel::scanFinished);
+    // Grabbed before the event loop runs again, so the result cannot have been applied yet.
+    model.scan();
+    ok = save(window, out, QStringLiteral("2-dashboard-scanning")) && ok;
+    ok = waitFor(rescan) && ok;
+    QTest::qWait(1000);
+
+    model.setIsDark(false);
+    QTest::qWait(300);
+    ok = save(window, out, QStringLiteral("3-dashboard-light")) && ok;
+    model.setIsDark(true);
+
+    QSignalSpy cleaned(&model, &tarnwick::AppModel::cleanFinished);
+    model.cleanSelected();
+    ok = waitFor(cleaned) && ok;
+    QTest::qWait(1200);
+    ok = save(window, out, QStringLiteral("4-dashboard-after-clean")) && ok;
+
+    root->setProperty("page", 1);
+    QTest::qWait(300);
+    ok = save(window, out, QStringLiteral("5-settings")) && ok;
+    model.setIsDark(false);
+    QTest::qWait(300);
+    ok = save(window, out, QStringLiteral("6-settings-light")) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,1 +1,260 @@
-int main() { return 0; }
+// Every screen loaded offscreen in each phase, dark and light, with no console warning; and the
+// few places where the views write back into the model.
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <memory>
+
+#include "AppModel.h"
+#include "Engine.h"
+#include "PreferencesStore.h"
+#include "TestTree.h"
+
+Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
+
+using tarnwick::AppModel;
+using tarnwick::PreferencesStore;
+using namespace tarnwick::test;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// Items by object name in visual order; Repeater rows have no QObject parent to search through.
+void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
+    if (from->objectName() == name) found << from;
+    for (QQuickItem* child : from->childItems()) collect(child, name, found);
+}
+
+QList<QQuickItem*> itemsNamed(QQuickWindow* window, const char* name) {
+    QList<QQuickItem*> found;
+    collect(window->contentItem(), QString::fromLatin1(name), found);
+    return found;
+}
+
+// One window on a synthetic tree: a rule held by `gate` while scanning, a runtime item that holds
+// the clean at the tree's tool gate, a blocked rule and a plain one.
+struct Fixture {
+    TestTree tree;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    PreferencesStore store{tree.iniFile()};
+    std::unique_ptr<AppModel> model;
+    QQmlApplicationEngine engine;
+    QQuickWindow* window = nullptr;
+
+    Fixture() {
+        tree.cache("caches/a", 40'000);
+        tree.cache("caches/b", 70'000);
+        tree.cache("held/c", 20'000);
+        tree.cache("blocked/d", 30'000);
+        tree.running->insert("com.unity3d.unityhub");
+        ostrel::CleanItem runtime{tree.home() / "Library" / "runtime", 5'000'000, std::nullopt, std::string("rt-1")};
+        model = std::make_unique<AppModel>(AppModel::Setup{
+            tree.environment(), false, &store, [this] { return QStringList{QString::fromStdString(tree.home().string() + "/Games")}; },
+            {folderRule("caches", "caches"), folderRule("held", "held", {}, gate),
+             folderRule("blocked", "blocked", {"com.unity3d.unityhub"}), itemRule("rt", {runtime})}});
+    }
+
+    ~Fixture() {
+        gate->open();
+        tree.toolGate->open();
+    }
+
+    bool open() {
+        QSignalSpy first(model.get(), &AppModel::scanFinished);
+        window = tarnwick::loadAppWindow(engine, model.get());
+        return window && QTest::qWaitForWindowExposed(window) && first.wait(kWaitMs);
+    }
+
+    QQuickItem* item(const char* name) const {
+        const auto found = items(name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    QList<QQuickItem*> items(const char* name) const {
+        return itemsNamed(window, name);
+    }
+    QString text(const char* name) const {
+        auto* found = item(name);
+        return found ? found->property("text").toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+    void setPage(int page) const {
+        window->findChild<QObject*>("rootView")->setProperty("page", page);
+    }
+    void click(QQuickItem* target) const {
+        QVERIFY(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+    // Renders one frame; the scene graph reports problems while it syncs and draws.
+    void render() const { QVERIFY(!window->grabWindow().isNull()); }
+};
+
+}  // namespace
+
+class ViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void everyScreenInEveryPhase_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("page");
+        QTest::newRow("dark dashboard") << true << 0;
+        QTest::newRow("dark settings") << true << 1;
+        QTest::newRow("light dashboard") << false << 0;
+        QTest::newRow("light settings") << false << 1;
+    }
+
+    void everyScreenInEveryPhase() {
+        QFETCH(bool, dark);
+        QFETCH(int, page);
+        Fixture f;
+        f.model->setIsDark(dark);
+        QVERIFY(f.open());
+        f.setPage(page);
+        const bool dashboard = page == 0;
+
+        // idle after the first scan
+        f.render();
+        QCOMPARE(f.text("statusText"), QStringLiteral("Ready"));
+        if (dashboard) {
+            QCOMPARE(f.text("ringStatus"), QStringLiteral("Ready"));
+            QCOMPARE(f.items("ruleSwitch").size(), 4);
+            QVERIFY(f.item("cleanButton")->isEnabled());
+            QCOMPARE(f.item("cleanButton")->opacity(), 1.0);
+            QCOMPARE(f.items("detailLine").at(2)->property("text").toString(),
+                     QStringLiteral("Unity Hub is open \u00b7 skipped until closed"));
+        } else {
+            QCOMPARE(f.items("stepper").size(), 6);
+            QCOMPARE(f.items("removeFolder").size(), 2);
+        }
+
+        // scanning
+        f.gate->close();
+        QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
+        f.model->scan();
+        QTest::qWait(20);
+        f.render();
+        QCOMPARE(f.text("statusText"), QStringLiteral("Scanning\u2026"));
+        if (dashboard) {
+            QCOMPARE(f.text("ringCaption"), QStringLiteral("Scanning\u2026"));
+            QVERIFY(!f.item("cleanButton")->isEnabled());
+            QCOMPARE(f.item("cleanButton")->opacity(), 0.45);
+            QVERIFY(!f.item("rescanButton")->isEnabled());
+            QVERIFY2(f.items("ruleSwitch").first()->isEnabled(), "switches stay usable while scanning");
+        } else {
+            QVERIFY2(f.item("applyRescan")->isEnabled(), "Apply & Rescan stays enabled");
+        }
+        f.gate->open();
+        QVERIFY(scanned.wait(kWaitMs));
+
+        // cleaning
+        f.tree.toolGate->close();
+        QSignalSpy cleaned(f.model.get(), &AppModel::cleanFinished);
+        f.model->cleanSelected();
+        QTest::qWait(20);
+        f.render();
+        QCOMPARE(f.text("statusText"), QStringLiteral("Cleaning\u2026"));
+        if (dashboard) QCOMPARE(f.text("ringCaption"), QStringLiteral("Cleaning\u2026"));
+        f.tree.toolGate->open();
+        QVERIFY(cleaned.wait(kWaitMs));
+
+        // done
+        f.render();
+        QCOMPARE(f.text("statusText"), QStringLiteral("Done"));
+        if (dashboard) {
+            QCOMPARE(f.text("ringCaption"), QStringLiteral("Recovered Space"));
+            QCOMPARE(f.text("ringStatus"), QStringLiteral("Saved"));
+            QCOMPARE(f.text("ringFigure"), f.model->freedBytesText());
+        }
+
+        // the other page and the other scheme, in the same phase
+        f.setPage(1 - page);
+        f.model->setIsDark(!dark);
+        f.render();
+    }
+
+    void emptyScanShowsAllCleanAndADisabledButton() {
+        TestTree tree;
+        PreferencesStore store(tree.iniFile());
+        AppModel model({tree.environment(), true, &store, {}, {folderRule("none", "none")}});
+        QQmlApplicationEngine engine;
+        QSignalSpy first(&model, &AppModel::scanFinished);
+        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QVERIFY(window);
+        QVERIFY(first.wait(kWaitMs));
+        QVERIFY(!window->grabWindow().isNull());
+        const auto one = [window](const char* name) { return itemsNamed(window, name).value(0); };
+        QCOMPARE(one("ringFigure")->property("text").toString(), QStringLiteral("0 MB"));
+        QCOMPARE(one("ringStatus")->property("text").toString(), QStringLiteral("All clean"));
+        QCOMPARE(one("cleanButton")->opacity(), 0.45);
+        QCOMPARE(one("statusText")->property("text").toString(),
+                 QStringLiteral("Ready (demo data)"));
+    }
+
+    void controlsWriteThroughTheModel() {
+        Fixture f;
+        QVERIFY(f.open());
+
+        // A row's switch toggles its rule and the switch follows the settings.
+        QSignalSpy settingsChanged(f.model.get(), &AppModel::settingsChanged);
+        auto* firstSwitch = f.items("ruleSwitch").first();
+        f.click(firstSwitch);
+        QVERIFY(!f.model->settings().isEnabled(f.model->scans().front().rule));
+        QCOMPARE(firstSwitch->property("checked").toBool(), false);
+        f.click(firstSwitch);
+        QVERIFY(f.model->settings().isEnabled(f.model->scans().front().rule));
+        QCOMPARE(settingsChanged.count(), 2);
+
+        // The appearance switch flips the scheme only.
+        f.click(f.item("appearanceSwitch"));
+        QVERIFY(!f.model->isDark());
+
+        // Steppers write one field back through the settings value and stop at the range's ends.
+        f.setPage(1);
+        f.render();
+        auto settings = f.model->settings();
+        settings.derivedDataDays = 1;
+        settings.logDays = 365;
+        settings.projectRoots = {"~/X", "~/Desktop", "~/X"};
+        f.model->setSettings(settings);
+        QCOMPARE(f.items("daysLabel").first()->property("text").toString(),
+                 QStringLiteral("Xcode DerivedData older than <b>1 days</b>"));
+        QVERIFY(!f.items("stepDown").first()->isEnabled());
+        QVERIFY(!f.items("stepUp").last()->isEnabled());
+        f.click(f.items("stepUp").first());
+        QCOMPARE(f.model->settings().derivedDataDays, 2);
+        QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().derivedDataDays, 2);
+        QCOMPARE(f.model->settings().largeFileMB, ostrel::CleanerSettings().largeFileMB);
+        f.click(f.items("stepDown").last());
+        QCOMPARE(f.model->settings().logDays, 364);
+
+        // Removing a folder listed twice removes both; adding goes through the picker seam.
+        f.render();
+        f.click(f.items("removeFolder").first());
+        QCOMPARE(f.model->settings().projectRoots, (std::vector<std::string>{"~/Desktop"}));
+        f.click(f.item("addFolder"));
+        QCOMPARE(f.model->settings().projectRoots, (std::vector<std::string>{"~/Desktop", "~/Games"}));
+        QCOMPARE(f.model->phase(), AppModel::Idle);
+
+        // "Apply & Rescan" scans and leaves the page shown.
+        QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
+        f.click(f.item("applyRescan"));
+        QVERIFY(scanned.wait(kWaitMs));
+        QVERIFY(f.item("applyRescan"));
+    }
+};
+
+QTEST_MAIN(ViewsTest)
+#include "views_test.moc"

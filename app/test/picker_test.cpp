@@ -1,0 +1,74 @@
+// The folder picker itself, driven while its modal dialog is open: folders only, several at once,
+// confirm button "Add"; cancelling gives nothing.
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QScopeGuard>
+#include <functional>
+
+#include "FolderPicker.h"
+
+namespace {
+
+// Runs `act` on the picker once it is the active modal dialog.
+void whenPickerOpens(std::function<void(QFileDialog*)> act) {
+    QTimer::singleShot(0, [act = std::move(act)]() mutable {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            whenPickerOpens(std::move(act));
+            return;
+        }
+        act(dialog);
+    });
+}
+
+}  // namespace
+
+class PickerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void choosesSeveralFoldersWithAdd() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("One") && QDir(dir.path()).mkpath("Two") && QDir(dir.path()).mkpath("Three"));
+        QFile(dir.filePath("file.txt")).open(QIODevice::WriteOnly);
+        bool checked = false;
+        whenPickerOpens([&](QFileDialog* dialog) {
+            // Whatever fails below, the dialog must close so the test can report it.
+            const auto closeOnFailure = qScopeGuard([dialog] {
+                if (dialog->isVisible()) dialog->reject();
+            });
+            QCOMPARE(dialog->labelText(QFileDialog::Accept), QStringLiteral("Add"));
+            QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+            QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+            auto* list = dialog->findChild<QListView*>("listView");
+            QVERIFY(list);
+            QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+            dialog->setDirectory(dir.path());
+            QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) == 3);  // the file is not listed
+            list->selectAll();
+            auto* add = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+            QVERIFY(add && add->isEnabled());
+            checked = true;
+            add->click();
+        });
+        QStringList chosen = tarnwick::pickFolders(nullptr);
+        QVERIFY(checked);
+        chosen.sort();
+        QCOMPARE(chosen, (QStringList{dir.filePath("One"), dir.filePath("Three"), dir.filePath("Two")}));
+    }
+
+    void cancellingChoosesNothing() {
+        whenPickerOpens([](QFileDialog* dialog) { dialog->reject(); });
+        QVERIFY(tarnwick::pickFolders(nullptr).isEmpty());
+    }
+};
+
+QTEST_MAIN(PickerTest)
+#include "picker_test.moc"

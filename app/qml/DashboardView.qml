@@ -5,6 +5,7 @@ import Tarnwick as T
 
 ScrollView {
     id: page
+    objectName: "dashboardPage"
 
     required property T.AppModel model
     readonly property bool dark: model.isDark

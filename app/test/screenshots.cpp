@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
@@ -66,6 +67,13 @@ int main(int argc, char** argv) {
     bool ok = QTest::qWaitForWindowExposed(window) && waitFor(firstScan);
     QTest::qWait(1200);  // the ring's animation
     ok = save(window, out, QStringLiteral("1-dashboard-demo")) && ok;
+    if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("dashboardPage"))) {
+        auto* flickable = page->property("contentItem").value<QQuickItem*>();
+        flickable->setProperty("contentY", flickable->property("contentHeight").toReal() - flickable->height());
+        QTest::qWait(300);
+        ok = save(window, out, QStringLiteral("1b-dashboard-list-end")) && ok;
+        flickable->setProperty("contentY", 0);
+    }
 
     QSignalSpy rescan(&model, &tarnwick::AppModel::scanFinished);
     // Grabbed before the event loop runs again, so the result cannot have been applied yet.

@@ -437,6 +437,18 @@ private slots:
         QCOMPARE(tarnwick::hasDemoFlag(arguments), demo);
     }
 
+    void demoTreeThatCannotBeMadeFallsBackToLive() {
+        TestTree tree;
+        tree.file("not-a-folder", 10);
+        const QByteArray saved = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString((tree.root() / "not-a-folder").string()));
+        const auto startup = tarnwick::chooseEnvironment({"Tarnwick", "--demo"});
+        if (saved.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", saved);
+        QVERIFY(startup.demoMode);
+        QCOMPARE(startup.env.home, ostrel::CleanerEnvironment::live().home);
+        QVERIFY(startup.env.isRunning && startup.env.simctl);
+    }
+
     void demoModeShowsInTheIdleStatusOnly() {
         TestTree tree;
         PreferencesStore store(tree.iniFile());

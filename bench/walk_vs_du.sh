@@ -22,7 +22,7 @@ os.makedirs(root)
 entries = 0
 for top in range(20):
     depth = rng.randint(3, 8)
-    budget = 140  # folders below each top folder: about 15,000 entries each
+    budget = 220  # folders below each top folder: about 15,000 entries each
     stack = [(os.path.join(root, f"top{top:02d}"), 0)]
     os.makedirs(stack[0][0])
     while stack:

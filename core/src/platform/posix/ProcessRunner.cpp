@@ -7,10 +7,14 @@
 
 #include <cerrno>
 
+#include "Fd.h"
+
 extern char** environ;
 
 namespace ostrel::platform {
 namespace {
+
+using detail::Fd;
 
 class FileActions {
 public:
@@ -38,23 +42,6 @@ public:
 private:
     posix_spawnattr_t attr_{};
     bool ok_ = false;
-};
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
 };
 
 // Both ends close on exec, so a tool started by another thread at the same moment cannot hold

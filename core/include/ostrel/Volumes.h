@@ -1,0 +1,27 @@
+#pragma once
+// The free space of the volume that holds a path, read afresh on every call. Front ends read it
+// before and after a clean to show what really changed on the disk, and to decide whether a clean
+// is needed at all.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace ostrel {
+
+struct VolumeSpace {
+    /// The folder the volume is mounted on (the highest folder above the path on the same mount).
+    std::filesystem::path mount;
+    /// Bytes this user may still write (blocks free to unprivileged users).
+    std::int64_t availableBytes = 0;
+    /// The volume's whole size.
+    std::int64_t totalBytes = 0;
+    bool operator==(const VolumeSpace&) const = default;
+};
+
+/// The volume holding `path`, or its nearest existing ancestor when `path` is gone (as it is after
+/// a clean). Links in `path` are followed, as the disk holds what they name. Empty when no folder on
+/// the way can be read.
+std::optional<VolumeSpace> volumeSpace(const std::filesystem::path& path);
+
+}  // namespace ostrel

@@ -1,0 +1,73 @@
+#include "ostrel/Volumes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <limits>
+
+#include "Fd.h"
+#include "platform/Platform.h"
+
+namespace ostrel {
+namespace {
+
+using detail::Fd;
+
+Fd openFolder(const std::filesystem::path& path) {
+    return Fd{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+}
+
+struct MountKey {
+    dev_t device = 0;
+    std::optional<std::uint64_t> id;
+    bool operator==(const MountKey&) const = default;
+};
+
+std::optional<MountKey> mountOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return MountKey{st.st_dev, platform::mountID(fd)};
+}
+
+std::int64_t bytes(fsblkcnt_t blocks, unsigned long unit) {
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(blocks), static_cast<std::uint64_t>(unit), &product) ||
+        product > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(product);
+}
+
+}  // namespace
+
+std::optional<VolumeSpace> volumeSpace(const std::filesystem::path& path) {
+    std::error_code error;
+    auto here = std::filesystem::absolute(path, error).lexically_normal();
+    if (error) return std::nullopt;
+    if (here.has_relative_path() && !here.has_filename()) here = here.parent_path();
+
+    Fd fd;
+    while (!(fd = openFolder(here))) {
+        if (here == here.root_path() || !here.has_relative_path()) return std::nullopt;
+        here = here.parent_path();
+    }
+    // statvfs and the mount's identity come from the one folder held open, so a rename on the
+    // way cannot make them describe two different volumes.
+    struct statvfs vfs {};
+    if (::fstatvfs(fd.get(), &vfs) != 0) return std::nullopt;
+    const auto key = mountOf(fd.get());
+    if (!key) return std::nullopt;
+
+    auto mount = std::filesystem::canonical(here, error);
+    if (error) mount = here;
+    while (mount.has_relative_path()) {
+        const Fd parent = openFolder(mount.parent_path());
+        if (!parent || mountOf(parent.get()) != key) break;
+        mount = mount.parent_path();
+    }
+
+    const unsigned long unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    return VolumeSpace{mount, bytes(vfs.f_bavail, unit), bytes(vfs.f_blocks, unit)};
+}
+
+}  // namespace ostrel

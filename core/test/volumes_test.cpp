@@ -12,7 +12,7 @@
 #endif
 
 using namespace ostrel;
-using namespace ostrel::testing;
+using namespace ostrel::test;
 namespace fs = std::filesystem;
 
 TEST(Volumes, AGonePathReportsTheVolumeOfItsNearestFolder) {

@@ -235,26 +235,37 @@ TEST(CatalogueScan, LinuxAccountInItsDefaultFoldersGivesExactlyItsCases) {
 }
 
 TEST(CatalogueScan, LinuxToolFoldersMovedByTheirVariablesAreFoundThereOnly) {
-    TempTree tree;
-    // The default folders hold a whole account too; with the variables set, none of it is found.
-    linuxAccount(tree, LinuxLayout{});
-    LinuxLayout moved;
-    moved.cache = "elsewhere/cache/";
-    moved.config = "elsewhere/config/";
-    moved.unityRoot = "elsewhere/upm/";
-    moved.unity6 = "elsewhere/upm/db";  // Unity 6 keeps its cache as "db" in a moved root
-    moved.sdk = "elsewhere/sdk/";
-    moved.avd = "home/devices/";
-    auto env = linuxAccount(tree, moved);
-    // Trailing slashes are allowed; ANDROID_HOME wins over the older ANDROID_SDK_ROOT.
-    env.variables = {{"XDG_CACHE_HOME", (tree / "elsewhere/cache/").native()},
-                     {"XDG_CONFIG_HOME", (tree / "elsewhere/config").native()},
-                     {"UPM_CACHE_ROOT", (tree / "elsewhere/upm").native()},
-                     {"ANDROID_HOME", (tree / "elsewhere/sdk").native()},
-                     {"ANDROID_SDK_ROOT", (tree / "home/Android/Sdk").native()},
-                     {"ANDROID_AVD_HOME", (tree / "home/devices").native()}};
-    // The folders in "elsewhere" lie outside every root: the scan lists them, removal refuses them.
-    expectScans(tree, env, {}, linuxExpected(moved));
+    struct Row {
+        const char* name;
+        LinuxLayout moved;
+        std::map<std::string, std::string> variables;  ///< values below the tree
+    };
+    // Unity 6 keeps its cache as "db" in a moved root. Folders in "elsewhere" lie outside every
+    // root: the scan lists them, removal refuses them.
+    const Row rows[] = {
+        {"every variable, with trailing slashes; ANDROID_HOME wins over the older ANDROID_SDK_ROOT",
+         {"elsewhere/cache/", "elsewhere/config/", "elsewhere/upm/", "elsewhere/upm/db", "elsewhere/sdk/",
+          "home/devices/"},
+         {{"XDG_CACHE_HOME", "elsewhere/cache/"},
+          {"XDG_CONFIG_HOME", "elsewhere/config"},
+          {"UPM_CACHE_ROOT", "elsewhere/upm//"},
+          {"ANDROID_HOME", "elsewhere/sdk"},
+          {"ANDROID_SDK_ROOT", "home/Android/Sdk"},
+          {"ANDROID_AVD_HOME", "home/devices"}}},
+        {"the cache folder and the older SDK variable alone; the rest stays in its defaults",
+         {"elsewhere/cache/", "home/.config/", "home/.config/unity3d/cache/", "elsewhere/cache/Unity/upm",
+          "elsewhere/sdk/", "home/.android/avd/"},
+         {{"XDG_CACHE_HOME", "elsewhere/cache"}, {"ANDROID_SDK_ROOT", "elsewhere/sdk"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempTree tree;
+        // The default folders hold a whole account too; only what the variables leave there is found.
+        linuxAccount(tree, LinuxLayout{});
+        auto env = linuxAccount(tree, row.moved);
+        for (const auto& [name, rel] : row.variables) env.variables[name] = (tree / rel).native();
+        expectScans(tree, env, {}, linuxExpected(row.moved));
+    }
 }
 
 TEST(CatalogueScan, EveryRuleFindsExactlyItsCasesMeasuredLikeDu) {

@@ -107,8 +107,9 @@ int runScan(const Options& options) {
     warnOfDefaults(session);
     const auto scans = session.scan(options);
     const auto scannedAt = std::chrono::system_clock::now();
-    const bool written = options.json ? writeOut(dumpJson(scanJson(scans, session.settings, scannedAt)))
-                                      : writeOut(scanText(scans, session.settings, session.style));
+    const auto& env = session.environment(options);
+    const bool written = options.json ? writeOut(dumpJson(scanJson(scans, session.settings, env, scannedAt)))
+                                      : writeOut(scanText(scans, session.settings, env, session.style));
     return written ? success : itemsFailed;
 }
 
@@ -135,13 +136,17 @@ int runClean(const Options& options) {
     if (!lock.lock) return lock.status;
 
     const auto scans = session.scan(options);
-    // The rules this clean takes: the named ones, or else the enabled ones. Blocked scans go
-    // along so that the report lists them as skipped.
+    const auto& env = session.environment(options);
+    // The rules this clean takes: the named ones, or else the enabled ones, never one whose tools
+    // this platform lacks. Blocked scans go along so that the report lists them as skipped.
     std::vector<ostrel::RuleScan> taken;
     for (const auto& scan : scans) {
-        const bool wanted = options.only.empty()
-                                ? session.settings.isEnabled(scan.rule)
-                                : std::find(options.only.begin(), options.only.end(), scan.id()) != options.only.end();
+        const bool named = std::find(options.only.begin(), options.only.end(), scan.id()) != options.only.end();
+        const bool wanted = options.only.empty() ? session.settings.isEnabled(scan.rule) : named;
+        if (!ostrel::Rules::available(scan.rule, env)) {
+            if (named) warn(scan.rule.title + ": " + unavailableText(env) + "; nothing to clean");
+            continue;
+        }
         if (wanted && !scan.items.empty()) taken.push_back(scan);
     }
 
@@ -196,8 +201,9 @@ int runRules(const Options& options) {
     Session session(options);
     warnOfDefaults(session);
     const auto& rules = ostrel::Rules::all();
-    const bool written = options.json ? writeOut(dumpJson(rulesJson(rules, session.settings)))
-                                      : writeOut(rulesText(rules, session.settings));
+    const auto& env = session.environment(options);
+    const bool written = options.json ? writeOut(dumpJson(rulesJson(rules, session.settings, env)))
+                                      : writeOut(rulesText(rules, session.settings, env));
     return written ? success : itemsFailed;
 }
 

@@ -68,12 +68,17 @@ bool writeOut(const std::string& text) {
     return false;
 }
 
-bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings) {
-    return settings.isEnabled(scan.rule) && !scan.blockedReason;
+bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings,
+                const ostrel::CleanerEnvironment& env) {
+    return ostrel::Rules::available(scan.rule, env) && settings.isEnabled(scan.rule) && !scan.blockedReason;
+}
+
+std::string unavailableText(const ostrel::CleanerEnvironment& env) {
+    return std::string("Not available on ") + (env.platform == ostrel::OperatingSystem::Linux ? "Linux" : "macOS");
 }
 
 json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
-              ostrel::TimePoint scannedAt) {
+              const ostrel::CleanerEnvironment& env, ostrel::TimePoint scannedAt) {
     std::int64_t total = 0;
     std::int64_t selected = 0;
     json rules = json::array();
@@ -87,10 +92,11 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
         }
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
-        if (isSelected(scan, settings)) selected = ostrel::saturatingAdd(selected, bytes);
+        if (isSelected(scan, settings, env)) selected = ostrel::saturatingAdd(selected, bytes);
         rules.push_back({{"id", scan.id()},
                          {"title", scan.rule.title},
                          {"enabled", settings.isEnabled(scan.rule)},
+                         {"available", ostrel::Rules::available(scan.rule, env)},
                          {"blockedReason", optionalText(scan.blockedReason)},
                          {"bytes", bytes},
                          {"items", std::move(items)}});
@@ -118,12 +124,14 @@ json cleanJson(const ostrel::CleanReport& report, std::optional<std::int64_t> li
             {"lifetimeSaved", lifetimeSaved ? json(*lifetimeSaved) : json(nullptr)}};
 }
 
-json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings) {
+json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings,
+               const ostrel::CleanerEnvironment& env) {
     json out = json::array();
     for (const auto& rule : rules) {
         out.push_back({{"id", rule.id},
                        {"title", rule.title},
                        {"enabled", settings.isEnabled(rule)},
+                       {"available", ostrel::Rules::available(rule, env)},
                        {"blockedBy", rule.blockedBy}});
     }
     return out;
@@ -143,7 +151,7 @@ std::string TextStyle::bytes(std::int64_t count) const { return ostrel::formatBy
 std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 
 std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
-                     const TextStyle& style) {
+                     const ostrel::CleanerEnvironment& env, const TextStyle& style) {
     std::size_t titleWidth = 0;
     std::size_t sizeWidth = 0;
     std::size_t countWidth = 0;
@@ -158,7 +166,11 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
     for (const auto& scan : scans) {
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
-        if (isSelected(scan, settings)) selected = ostrel::saturatingAdd(selected, bytes);
+        if (isSelected(scan, settings, env)) selected = ostrel::saturatingAdd(selected, bytes);
+        if (!ostrel::Rules::available(scan.rule, env)) {
+            out += "[-] " + padRight(scan.rule.title, titleWidth) + "  " + unavailableText(env) + "\n";
+            continue;
+        }
         std::string line = settings.isEnabled(scan.rule) ? "[x] " : "[ ] ";
         line += padRight(scan.rule.title, titleWidth) + "  " + padLeft(style.bytes(bytes), sizeWidth) + "  ";
         line += scan.blockedReason ? padRight(itemCount(scan.items.size()), countWidth) + "  blocked: " + *scan.blockedReason
@@ -215,7 +227,8 @@ std::string cleanText(const ostrel::CleanReport& report, std::optional<std::int6
     return out;
 }
 
-std::string rulesText(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings) {
+std::string rulesText(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings,
+                      const ostrel::CleanerEnvironment& env) {
     std::size_t idWidth = 0;
     std::size_t titleWidth = 0;
     for (const auto& rule : rules) {
@@ -231,9 +244,12 @@ std::string rulesText(const std::vector<ostrel::CleanRule>& rules, const ostrel:
             const std::string name = it != names.end() ? it->second : id;
             if (std::find(blockers.begin(), blockers.end(), name) == blockers.end()) blockers.push_back(name);
         }
-        std::string line = settings.isEnabled(rule) ? "[x] " : "[ ] ";
+        const bool available = ostrel::Rules::available(rule, env);
+        std::string line = !available ? "[-] " : settings.isEnabled(rule) ? "[x] " : "[ ] ";
         line += padRight(rule.id, idWidth) + "  " + padRight(rule.title, titleWidth);
-        if (!blockers.empty()) {
+        if (!available) {
+            line += "  " + unavailableText(env);
+        } else if (!blockers.empty()) {
             line += "  blocked while open: ";
             for (std::size_t i = 0; i < blockers.size(); ++i) line += (i ? ", " : "") + blockers[i];
         }

@@ -22,14 +22,21 @@ std::string dumpJson(const nlohmann::ordered_json& document);
 /// the system's reason) and returns false.
 bool writeOut(const std::string& text);
 
-/// A scan is selected when its rule is enabled and no application of it is running.
-bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings);
+/// A scan is selected when its rule is available on the environment's platform, enabled, and no
+/// application of it is running.
+bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings,
+                const ostrel::CleanerEnvironment& env);
 
+/// "Not available on Linux": what stands for a rule whose tools the environment's platform lacks.
+std::string unavailableText(const ostrel::CleanerEnvironment& env);
+
+/// Each rule says whether it is `available` on the environment's platform.
 nlohmann::ordered_json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
-                        ostrel::TimePoint scannedAt);
+                                const ostrel::CleanerEnvironment& env, ostrel::TimePoint scannedAt);
 /// `lifetimeSaved` is the stored total after the clean; null when it could not be read.
 nlohmann::ordered_json cleanJson(const ostrel::CleanReport& report, std::optional<std::int64_t> lifetimeSaved);
-nlohmann::ordered_json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings);
+nlohmann::ordered_json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings,
+                                 const ostrel::CleanerEnvironment& env);
 
 /// Byte counts as people read them, with the number separators of the user's locale.
 struct TextStyle {
@@ -44,10 +51,10 @@ struct TextStyle {
 /// "1 item", "3 items".
 std::string itemCount(std::size_t count);
 
-/// One line per scan: on/off mark, title, size, item count and the blocked reason; then the
-/// total and the selected size.
+/// One line per scan: on/off mark, title, size, item count and the blocked reason, or "[-]", the
+/// title and unavailableText for a rule not available here; then the total and the selected size.
 std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
-                     const TextStyle& style);
+                     const ostrel::CleanerEnvironment& env, const TextStyle& style);
 
 /// What a clean of these scans would remove, rule by rule, and which rules it leaves out.
 std::string cleanPreviewText(const std::vector<ostrel::RuleScan>& scans, const TextStyle& style);
@@ -60,6 +67,9 @@ std::string cleanProgressLine(const ostrel::RuleScan& scan, const ostrel::CleanR
 std::string cleanText(const ostrel::CleanReport& report, std::optional<std::int64_t> lifetimeSaved,
                       const TextStyle& style);
 
-std::string rulesText(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings);
+/// One line per rule: on/off mark ("[-]" and unavailableText when not available here), id,
+/// title and the applications that block it.
+std::string rulesText(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings,
+                      const ostrel::CleanerEnvironment& env);
 
 }  // namespace quillmere

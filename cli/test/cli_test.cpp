@@ -64,6 +64,15 @@ struct Launch {
     std::optional<fs::path> output;      ///< a file for standard output instead of a pipe
 };
 
+// The rules whose tools the running system lacks: Xcode, its device service and its simulators
+// exist only on macOS.
+#if defined(__APPLE__)
+const std::set<std::string> kUnavailableHere{};
+#else
+const std::set<std::string> kUnavailableHere{"xcode.derived", "xcode.devicesupport", "xcode.coredevice",
+                                             "xcode.previews", "simulator.runtimes"};
+#endif
+
 std::set<std::string> keysOf(const json& object) {
     std::set<std::string> keys;
     for (const auto& [key, value] : object.items()) keys.insert(key);
@@ -306,11 +315,14 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
         EXPECT_EQ(rules[0]["id"], "unity.packages");
         EXPECT_EQ(rules[12]["id"], "montage");
         std::set<std::string> disabled;
+        std::set<std::string> unavailable;
         for (const auto& rule : rules) {
-            EXPECT_EQ(keysOf(rule), (std::set<std::string>{"id", "title", "enabled", "blockedBy"}));
+            EXPECT_EQ(keysOf(rule), (std::set<std::string>{"id", "title", "enabled", "available", "blockedBy"}));
             if (!rule["enabled"].get<bool>()) disabled.insert(rule["id"].get<std::string>());
+            if (!rule["available"].get<bool>()) unavailable.insert(rule["id"].get<std::string>());
         }
         EXPECT_EQ(disabled, row.disabled) << row.args.back();
+        EXPECT_EQ(unavailable, kUnavailableHere);
         EXPECT_EQ(rules[3]["blockedBy"], json::array({"com.apple.dt.Xcode"}));
         EXPECT_EQ(rules[7]["blockedBy"].size(), 5u);
         EXPECT_EQ(rules[9]["blockedBy"], json::array());
@@ -319,8 +331,16 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
     const Result text = run({"rules"});
     ASSERT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("[ ] logs"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("[x] jetbrains.cache"), std::string::npos) << text.out;
+#if defined(__APPLE__)
     EXPECT_NE(text.out.find("[x] xcode.derived"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("Xcode"), std::string::npos);
+    EXPECT_NE(text.out.find("blocked while open: Xcode"), std::string::npos) << text.out;
+#else
+    const auto line = text.out.find("[-] xcode.derived ");
+    ASSERT_NE(line, std::string::npos) << text.out;
+    const std::string xcodeLine = text.out.substr(line, text.out.find('\n', line) - line);
+    EXPECT_TRUE(xcodeLine.ends_with("  Not available on Linux")) << xcodeLine;
+#endif
 }
 
 TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
@@ -348,7 +368,9 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     const json* jetBrains = nullptr;
     const json* hub = nullptr;
     for (const auto& rule : scan["rules"]) {
-        EXPECT_EQ(keysOf(rule), (std::set<std::string>{"id", "title", "enabled", "blockedReason", "bytes", "items"}));
+        EXPECT_EQ(keysOf(rule),
+                  (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "items"}));
+        EXPECT_EQ(rule["available"].get<bool>(), !kUnavailableHere.contains(rule["id"].get<std::string>()));
         EXPECT_TRUE(rule["blockedReason"].is_null());
         EXPECT_TRUE(rule["bytes"].is_number_integer());
         total += rule["bytes"].get<std::int64_t>();
@@ -507,6 +529,44 @@ TEST_F(CommandLine, OnlyCleansTheNamedRulesEvenWhenSwitchedOff) {
     EXPECT_EQ(report["removed"], json::array({(tmp() / "tmp.render").string()}));
     EXPECT_FALSE(fs::exists(tmp() / "tmp.render"));
     EXPECT_TRUE(fs::exists(tree / jetBrains)) << "an enabled rule that was not named stays";
+}
+
+// Xcode's folders in a Linux home are nobody's: the rule is listed as not available, finds
+// nothing, and no clean takes it, not even when it is named.
+TEST_F(CommandLine, ARuleWithoutToolsHereIsListedAsUnavailableAndNeverCleaned) {
+    if (!kUnavailableHere.contains("xcode.derived")) GTEST_SKIP() << "Xcode has its tools on this system";
+    const std::string derived = "home/Library/Developer/Xcode/DerivedData/App-1";
+    tree.add({file(derived + "/Build/app.bin", 64 * 1024, 30.0)});
+    tree.setAge(derived, 30.0);
+
+    const Result scanned = run({"scan", "--json"});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    const json scan = parse(scanned);
+    std::int64_t total = 0;
+    for (const auto& rule : scan["rules"]) {
+        total += rule["bytes"].get<std::int64_t>();
+        if (rule["id"] != "xcode.derived") continue;
+        EXPECT_FALSE(rule["available"].get<bool>());
+        EXPECT_TRUE(rule["enabled"].get<bool>()) << "the stored switch is reported as it is";
+        EXPECT_EQ(rule["items"], json::array());
+    }
+    EXPECT_EQ(scan["selectedBytes"], total);
+
+    const Result text = run({"scan"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("[-] Xcode DerivedData"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  Not available on Linux\n"), std::string::npos) << text.out;
+
+    for (const auto& args : {std::vector<std::string>{"clean", "--yes", "--json", "--only", "xcode.derived"},
+                             std::vector<std::string>{"clean", "--yes", "--json"}}) {
+        const Result clean = run(args);
+        ASSERT_EQ(clean.status, 0) << clean.err;
+        EXPECT_EQ(parse(clean)["removed"], json::array());
+        EXPECT_TRUE(fs::exists(tree / derived));
+        EXPECT_EQ(clean.err.find("Xcode DerivedData: Not available on Linux; nothing to clean") != std::string::npos,
+                  args.size() == 5)
+            << clean.err;
+    }
 }
 
 TEST_F(CommandLine, CleansOfSeparateTreesAtOnceAllAddUpInTheTotal) {
@@ -881,7 +941,9 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
     ASSERT_EQ(scan.status, 0) << scan.err;
     const json scanned = parse(scan);
     EXPECT_GT(scanned["totalBytes"].get<std::int64_t>(), 0);
+    ASSERT_EQ(scanned["rules"].size(), 13u);
     for (const auto& rule : scanned["rules"]) {
+        EXPECT_TRUE(rule["available"].get<bool>()) << "the demo account has every tool: " << rule["id"];
         for (const auto& item : rule["items"]) {
             if (!item["runtimeID"].is_null()) continue;
             EXPECT_EQ(item["path"].get<std::string>().rfind(tmp().string() + "/TarnwickDemo-", 0), 0u) << item;

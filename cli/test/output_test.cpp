@@ -25,13 +25,14 @@ TEST(Output, TotalsOfHugeScansSaturate) {
         scans.push_back(scan);
     }
     const ostrel::CleanerSettings settings;  // montage is switched off by default
-    const auto json = quillmere::scanJson(scans, settings, ostrel::TimePoint{});
+    const ostrel::CleanerEnvironment env;
+    const auto json = quillmere::scanJson(scans, settings, env, ostrel::TimePoint{});
     EXPECT_EQ(json["totalBytes"].get<std::int64_t>(), kMax);
     EXPECT_EQ(json["selectedBytes"].get<std::int64_t>(), kMax);
 
     const quillmere::TextStyle style;
     const std::string huge = style.bytes(kMax);
-    EXPECT_NE(quillmere::scanText(scans, settings, style).find("Total " + huge + ", selected " + huge),
+    EXPECT_NE(quillmere::scanText(scans, settings, env, style).find("Total " + huge + ", selected " + huge),
               std::string::npos);
     EXPECT_NE(quillmere::cleanPreviewText(scans, style).find("This removes 3 items and frees " + huge),
               std::string::npos);

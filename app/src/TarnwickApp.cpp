@@ -15,6 +15,7 @@
 #include "Engine.h"
 #include "FolderPicker.h"
 #include "quillmere/PreferencesStore.h"
+#include "quillmere/Version.h"
 #include "QuitOnSignal.h"
 #include "Startup.h"
 
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(quillmere::store::kOrganizationDomain));
     QCoreApplication::setApplicationName(QString::fromLatin1(quillmere::store::kApplicationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(quillmere::kVersion));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Quillmere"));
+    // Names the installed desktop entry, so that Wayland desktops show its name and icon.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(quillmere::kApplicationID));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tarnwick/quillmere.svg")));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 

@@ -9,6 +9,7 @@
 #include "Commands.h"
 #include "Interrupts.h"
 #include "ostrel/Rules.h"
+#include "quillmere/Version.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
 
     CLI::App app{"Find and remove regenerable developer caches.", "quillmere"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("quillmere ") + quillmere::kVersion);
     app.footer(kFooter);
 
     auto* scan = app.add_subcommand("scan", "Scan every rule and show what each would free");

@@ -35,6 +35,7 @@
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/PreferencesStore.h"
+#include "quillmere/Version.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -515,6 +516,11 @@ TEST_F(CommandLine, UsageErrorsExitTwoAndHelpDocumentsTheExitCodes) {
                                  "--no-wait", "removes that folder"})
             EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
     }
+
+    // The version needs no subcommand; the app shows the same one.
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, std::string("quillmere ") + quillmere::kVersion + "\n");
 }
 
 TEST_F(CommandLine, OnlyCleansTheNamedRulesEvenWhenSwitchedOff) {

@@ -18,6 +18,7 @@
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/PreferencesStore.h"
+#include "quillmere/Version.h"
 
 namespace fs = std::filesystem;
 using ostrel::test::dir;
@@ -301,6 +302,19 @@ TEST_F(Store, OneCleanLockHolderAtATime) {
     fs::create_directories(tree / "config/taken.lock");
     EXPECT_FALSE(CleanLock::acquire(tree / "config/taken.lock", &error));
     EXPECT_NE(error.find("could not lock " + (tree / "config/taken.lock").string() + ": "), std::string::npos) << error;
+}
+
+// macOS finds the store by the bundle identifier, which the build writes into Info.plist and
+// names the desktop entry and metadata after: the organisation domain reversed, then the name.
+TEST(StoreName, IsTheApplicationIdentifierOfTheBuild) {
+    std::string reversed;
+    std::string_view domain = quillmere::store::kOrganizationDomain;
+    while (!domain.empty()) {
+        const auto dot = domain.rfind('.');
+        reversed += std::string(domain.substr(dot == std::string_view::npos ? 0 : dot + 1)) + ".";
+        domain = domain.substr(0, dot == std::string_view::npos ? 0 : dot);
+    }
+    EXPECT_EQ(reversed + quillmere::store::kApplicationName, quillmere::kApplicationID);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+# `cpack` in the build folder: a .deb on Linux (its library dependencies found by dpkg-shlibdeps,
+# from dpkg-dev), a drag-to-Applications disk image on macOS. Included after every target, so the
+# bundle is complete when macdeployqt runs.
+
+set(QUILLMERE_PACKAGE_CONTACT "Quillmere developers <packages@quillmere.app>"
+    CACHE STRING "Maintainer named in the packages")
+
+set(CPACK_PACKAGE_NAME quillmere)
+set(CPACK_PACKAGE_VENDOR Quillmere)
+set(CPACK_PACKAGE_CONTACT "${QUILLMERE_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Find and remove regenerable developer caches")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Quillmere finds the large caches that developer tools pile up in your account and build again "
+    "when needed (Unity, Android, JetBrains IDEs, logs, installer downloads, render leftovers), shows "
+    "what each would free and removes them behind a path guard. The desktop app is Tarnwick; the command "
+    "quillmere runs the same engine in terminals and scripts.")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+
+if(APPLE)
+    # macdeployqt copies Qt, its plugins and the QML modules the views import into the bundle and
+    # points the app and the command inside it at them.
+    find_program(QUILLMERE_MACDEPLOYQT macdeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" REQUIRED)
+    install(CODE "
+        set(bundle \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/Quillmere.app\")
+        execute_process(COMMAND \"${QUILLMERE_MACDEPLOYQT}\" \"\${bundle}\"
+                                \"-qmldir=${PROJECT_SOURCE_DIR}/app/qml\"
+                                \"-executable=\${bundle}/Contents/Helpers/quillmere\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+    ")
+    set(CPACK_GENERATOR DragNDrop)
+    set(CPACK_DMG_VOLUME_NAME Quillmere)
+    set(CPACK_PACKAGE_FILE_NAME "Quillmere-${PROJECT_VERSION}")
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+    set(CPACK_STRIP_FILES ON)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # What the linked libraries do not show: the QML modules the views import, and those they
+    # import in turn. dpkg-shlibdeps adds the libraries.
+    string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
+        "qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-window, "
+        "qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, "
+        "qml6-module-qtquick-shapes, qml6-module-qt5compat-graphicaleffects")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+endif()
+
+include(CPack)

@@ -1,15 +1,29 @@
 #!/usr/bin/env bash
 # Installs everything Quillmere needs to build, test and run.
-# Debian/Ubuntu: apt packages (sudo when not root). macOS: prints the Homebrew equivalents.
+# Debian/Ubuntu: apt packages (sudo when not root). macOS: Homebrew packages when Homebrew is
+# installed, otherwise the command that installs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "$(uname -s)" = "Darwin" ]; then
-  cat <<'MSG'
-On macOS install the toolchain with Homebrew:
-  brew install cmake ninja qt@6 nlohmann-json cli11 googletest google-benchmark node
-Then run: npm ci --prefix third_party/icons
-MSG
+  BREW_PACKAGES=(cmake ninja qt nlohmann-json cli11 googletest google-benchmark node librsvg)
+  if ! command -v brew >/dev/null 2>&1; then
+    echo "On macOS install the toolchain with Homebrew (https://brew.sh), then run this script again:"
+    echo "  brew install ${BREW_PACKAGES[*]}"
+    exit 1
+  fi
+  missing=()
+  for p in "${BREW_PACKAGES[@]}"; do
+    brew list --versions "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    brew install "${missing[@]}"
+  fi
+  if [ ! -d third_party/icons/node_modules/lucide-static ]; then
+    npm ci --prefix third_party/icons --no-audit --no-fund --loglevel=error
+  fi
+  echo "setup: done"
   exit 0
 fi
 
@@ -28,6 +42,7 @@ PACKAGES=(
   qt6-qpa-plugins
   xvfb xauth fonts-dejavu-core
   python3
+  librsvg2-bin dpkg-dev file desktop-file-utils appstream
 )
 
 missing=()

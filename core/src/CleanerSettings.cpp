@@ -61,6 +61,8 @@ std::string CleanerSettings::toJson() const {
     j["projectRoots"] = projectRoots;
     j["disabledRules"] = json(std::vector<std::string>(disabledRules.begin(), disabledRules.end()));
     j["dryRun"] = dryRun;
+    j["excludedPaths"] = excludedPaths;
+    j["useTrash"] = useTrash;
     // Replace invalid UTF-8 (a folder name read from disk) rather than throw: encoding must not fail.
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -98,9 +100,16 @@ CleanerSettings CleanerSettings::fromJson(std::string_view text) {
         const auto ids = readStrings(*v, "disabledRules");
         s.disabledRules = std::set<std::string>(ids.begin(), ids.end());
     }
-    if (const json* v = present("dryRun")) {
-        if (!v->is_boolean()) fail("dryRun", "is not true or false");
-        s.dryRun = v->get<bool>();
+    if (const json* v = present("excludedPaths")) s.excludedPaths = readStrings(*v, "excludedPaths");
+    const std::pair<const char*, bool CleanerSettings::*> flags[] = {
+        {"dryRun", &CleanerSettings::dryRun},
+        {"useTrash", &CleanerSettings::useTrash},
+    };
+    for (const auto& [key, field] : flags) {
+        if (const json* v = present(key)) {
+            if (!v->is_boolean()) fail(key, "is not true or false");
+            s.*field = v->get<bool>();
+        }
     }
     return s;
 }

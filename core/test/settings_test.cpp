@@ -28,6 +28,8 @@ TEST(Settings, Defaults) {
     EXPECT_EQ(s.projectRoots, (std::vector<std::string>{"~/Desktop", "~/Documents"}));
     EXPECT_EQ(s.disabledRules, (std::set<std::string>{"montage", "android.images", "simulator.runtimes"}));
     EXPECT_FALSE(s.dryRun);
+    EXPECT_TRUE(s.excludedPaths.empty());
+    EXPECT_FALSE(s.useTrash);
     EXPECT_FALSE(s.isEnabled(ruleWithID("montage")));
     EXPECT_TRUE(s.isEnabled(ruleWithID("xcode.derived")));
 }
@@ -63,6 +65,12 @@ TEST(Settings, DecodeTable) {
         {R"({"projectRoots": ["a", null]})", false, keep},
         {R"({"disabledRules": ["a", 1]})", false, keep},
         {R"({"dryRun": 1})", false, keep},
+        {R"({"excludedPaths": ["~/Keep", "/data/x", "~/Keep"], "useTrash": true})", true,
+         [](CleanerSettings& s) { s.excludedPaths = {"~/Keep", "/data/x", "~/Keep"}; s.useTrash = true; }},
+        {R"({"excludedPaths": null, "useTrash": null})", true, keep},
+        {R"({"excludedPaths": "~/Keep"})", false, keep},
+        {R"({"excludedPaths": ["~/Keep", 3]})", false, keep},
+        {R"({"useTrash": "yes"})", false, keep},
         {"[]", false, keep},
         {"42", false, keep},
         {"not json", false, keep},
@@ -80,18 +88,21 @@ TEST(Settings, DecodeTable) {
     }
 }
 
-TEST(Settings, RoundTripWritesAllTenKeysCompactly) {
+TEST(Settings, RoundTripWritesAllTwelveKeysCompactly) {
     CleanerSettings s;
     s.logDays = -5;
     s.largeFileMB = INT64_MIN;
     s.projectRoots = {"/b", "~/a", "/b"};
     s.disabledRules = {};
     s.dryRun = true;
+    s.excludedPaths = {"~/Projects/keep", "/data/line\nbreak"};
+    s.useTrash = true;
     const std::string json = s.toJson();
     EXPECT_EQ(json.find('\n'), std::string::npos);
     EXPECT_EQ(json.find(": "), std::string::npos);
     for (const char* key : {"derivedDataDays", "deviceSupportDays", "coreDeviceDays", "unityProjectDays",
-                            "montageDays", "largeFileMB", "logDays", "projectRoots", "disabledRules", "dryRun"})
+                            "montageDays", "largeFileMB", "logDays", "projectRoots", "disabledRules", "dryRun",
+                            "excludedPaths", "useTrash"})
         EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key;
     EXPECT_EQ(CleanerSettings::fromJson(json), s);
 }

@@ -29,16 +29,21 @@ struct CleanerSettings {
     std::vector<std::string> projectRoots{"~/Desktop", "~/Documents"};
     std::set<std::string> disabledRules{"montage", "android.images", "simulator.runtimes"};
     bool dryRun = false;
+    /// Places no clean ever touches, with everything inside them: absolute paths, or "~" and
+    /// "~/..." for the home folder. Other entries are ignored (see Exclusions.h).
+    std::vector<std::string> excludedPaths;
+    /// Items go to the user's Trash instead of being deleted.
+    bool useTrash = false;
 
     /// True exactly when the rule's id is not among the disabled ones.
     bool isEnabled(const CleanRule& rule) const;
 
     bool operator==(const CleanerSettings&) const = default;
 
-    /// Compact JSON object with all ten keys.
+    /// Compact JSON object with all twelve keys.
     std::string toJson() const;
-    /// Absent or null keys keep their defaults; a wrong-typed value or a non-object top level
-    /// throws SettingsDecodeError.
+    /// Absent or null keys keep their defaults and unknown keys are ignored; a wrong-typed value
+    /// or a non-object top level throws SettingsDecodeError.
     static CleanerSettings fromJson(std::string_view json);
 };
 

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -12,8 +13,11 @@
 #include "Guard.h"
 #include "WorkerPool.h"
 #include "ostrel/Cleaner.h"
+#include "ostrel/Exclusions.h"
 #include "ostrel/Saturating.h"
+#include "ostrel/Volumes.h"
 #include "platform/Platform.h"
+#include "platform/Trash.h"
 
 namespace fs = std::filesystem;
 
@@ -340,6 +344,14 @@ Removal removeAccepted(const Judged& judged, const fs::path& url, WorkerPool* po
     return removeItem(parent.get(), judged.where.name, url.string(), pool);
 }
 
+// Moves a path the guard accepted to the Trash, relative to the same parent a removal opens.
+platform::Trashed trashAccepted(const Judged& judged, const fs::path& url, const CleanerEnvironment& env) {
+    std::string problem;
+    Fd parent = openParent(*judged.root, judged.where.parent, url.string(), problem);
+    if (!parent) return {std::move(problem), {}};
+    return platform::moveToTrash(parent.get(), judged.where.name, judged.where.path(), env);
+}
+
 }  // namespace
 
 void Cleaner::assertSafe(const fs::path& url) const {
@@ -377,12 +389,48 @@ std::vector<bool> overlapping(const std::vector<std::optional<Judged>>& judged) 
     return out;
 }
 
+// The free space of the volumes that items lie on, each read once before the clean.
+class VolumeReadings {
+public:
+    /// Reads the volume of `folder` unless a folder on it was read already; the volume's index.
+    std::optional<std::size_t> add(const fs::path& folder) {
+        if (const auto it = byFolder_.find(folder.native()); it != byFolder_.end()) return it->second;
+        std::optional<std::size_t> index;
+        if (const auto space = volumeSpace(folder)) {
+            const auto same = std::find_if(volumes_.begin(), volumes_.end(),
+                                           [&](const VolumeChange& v) { return v.mount == space->mount; });
+            index = static_cast<std::size_t>(same - volumes_.begin());
+            if (same == volumes_.end()) volumes_.push_back({space->mount, space->availableBytes, 0});
+        }
+        byFolder_.emplace(folder.native(), index);
+        return index;
+    }
+
+    /// The volumes of `used`, read again now; a volume that can no longer be read is left out.
+    std::vector<VolumeChange> after(const std::vector<bool>& used) const {
+        std::vector<VolumeChange> out;
+        for (std::size_t i = 0; i < volumes_.size(); ++i) {
+            if (!used[i]) continue;
+            if (const auto space = volumeSpace(volumes_[i].mount))
+                out.push_back({volumes_[i].mount, volumes_[i].freeBefore, space->availableBytes});
+        }
+        return out;
+    }
+
+    std::size_t size() const { return volumes_.size(); }
+
+private:
+    std::unordered_map<std::string, std::optional<std::size_t>> byFolder_;
+    std::vector<VolumeChange> volumes_;
+};
+
 }  // namespace
 
 CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic<bool>* stop) const {
     CleanReport report;
     const bool dryRun = settings.dryRun;
     const auto roots = guard::trustedRoots(env);
+    const Exclusions exclusions(settings.excludedPaths, env.home);
     const auto stopping = [stop] { return stop && stop->load(std::memory_order_acquire); };
 
     // The items of the scans that may be cleaned, in report order.
@@ -400,14 +448,33 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
         for (const auto& item : scan.items) items.push_back(&item);
     }
 
+    // Exclusions are judged again now: they may have been added since the scan. An excluded item
+    // is judged on the place removal would act on, and then never touched.
     std::vector<std::optional<Judged>> judged(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i)
+    std::vector<bool> excluded(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
         if (!items[i]->runtimeID) judged[i] = judge(roots, items[i]->url);
+        excluded[i] = judged[i] ? exclusions.coversPlace(judged[i]->where.path()) : exclusions.covers(items[i]->url);
+        if (excluded[i]) judged[i].reset();
+    }
+    // The simulator tool deletes; everything else goes to the Trash when the user asked so.
+    const auto trashes = [&](std::size_t i) { return settings.useTrash && !items[i]->runtimeID; };
+
+    // Free space before the first removal, of every volume an item lies on.
+    VolumeReadings readings;
+    std::vector<std::optional<std::size_t>> volumeOf(items.size());
+    if (!dryRun)
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (excluded[i] || trashes(i) || (!judged[i] && !items[i]->runtimeID)) continue;
+            volumeOf[i] = readings.add(judged[i] ? fs::path(judged[i]->where.parent) : items[i]->url.parent_path());
+        }
 
     struct Outcome {
         bool started = false;
         std::optional<std::string> failure;
         std::int64_t freed = 0;
+        bool trashed = false;
+        fs::path trashedAs;
     };
     std::vector<Outcome> outcomes(items.size());
     const auto handle = [&](std::size_t i, WorkerPool* pool) {
@@ -425,6 +492,12 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
                 out.failure = CleanerError::commandFailed("simctl runtime delete " + *item.runtimeID).what();
         } else if (!judged[i]) {
             out.failure = CleanerError::unsafePath(item.url).what();
+        } else if (trashes(i)) {
+            out.trashed = true;
+            if (dryRun) return;
+            auto moved = trashAccepted(*judged[i], item.url, env);
+            out.failure = std::move(moved.failure);
+            out.trashedAs = std::move(moved.trashedAs);
         } else if (!dryRun) {
             auto removal = removeAccepted(*judged[i], item.url, pool);
             out.failure = std::move(removal.failure);
@@ -440,6 +513,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
     std::size_t submitted = 0;
     std::vector<std::size_t> here;
     for (std::size_t i = 0; i < items.size(); ++i) {
+        if (excluded[i]) continue;
         if (dryRun || !judged[i] || overlaps[i]) {
             here.push_back(i);
             continue;
@@ -456,17 +530,26 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
     for (std::size_t i : here)
         if (overlaps[i]) handle(i, &pool);
 
+    // Every volume an item was removed from, also part-way: what the disk really gained.
+    std::vector<bool> touched(readings.size(), false);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const Outcome& out = outcomes[i];
-        if (!out.started) {
+        if (excluded[i]) {
+            report.excluded.push_back(items[i]->url);
+        } else if (!out.started) {
             report.interrupted = true;
         } else if (out.failure) {
             report.failures.push_back({items[i]->url, *out.failure});
+        } else if (out.trashed) {
+            report.trashedBytes = saturatingAdd(report.trashedBytes, items[i]->bytes);
+            report.trashed.push_back({items[i]->url, items[i]->bytes, out.trashedAs});
         } else {
             report.freedBytes = saturatingAdd(report.freedBytes, out.freed);
             report.removed.push_back(items[i]->url);
         }
+        if (out.started && volumeOf[i]) touched[*volumeOf[i]] = true;
     }
+    if (!dryRun) report.volumes = readings.after(touched);
     report.wasDryRun = dryRun;
     return report;
 }

@@ -32,11 +32,6 @@ std::string resolve(const std::vector<std::string>& parts) {
     return joinAbsolute(parts, parts.size());
 }
 
-bool within(const std::string& root, const std::string& path) {
-    if (root == "/") return true;
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
-}
-
 std::size_t componentCount(const std::string& resolved) {
     return resolved == "/" ? 0 : static_cast<std::size_t>(std::count(resolved.begin(), resolved.end(), '/'));
 }
@@ -126,6 +121,14 @@ std::optional<Location> locate(const fs::path& url) {
     target.pop_back();
     where.parent = resolve(target);
     return where;
+}
+
+std::string resolved(const fs::path& path) { return resolve(standardize(path)); }
+
+bool within(const std::string& folder, const std::string& path) {
+    if (folder == "/") return true;
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 const Root* accepts(const std::vector<Root>& roots, const Location& where) {

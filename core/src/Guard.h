@@ -50,6 +50,13 @@ struct Location {
 /// Empty for "/" (or a path that standardizes to it).
 std::optional<Location> locate(const std::filesystem::path& url);
 
+/// The path with every link resolved, its last name too, like realpath; for a path whose tail
+/// does not exist, the longest existing head is resolved and the rest appended as written.
+std::string resolved(const std::filesystem::path& path);
+
+/// True when `path` is `folder` or lies inside it (both resolved, as above).
+bool within(const std::string& folder, const std::string& path);
+
 /// The first of `roots` that `where` lies at least the root's minimum depth inside (and, for a
 /// shared temporary folder, inside an entry of this user's); nullptr when none does.
 const Root* accepts(const std::vector<Root>& roots, const Location& where);

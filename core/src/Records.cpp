@@ -1,5 +1,7 @@
 #include "ostrel/Records.h"
 
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include "ostrel/Saturating.h"
@@ -9,6 +11,26 @@ namespace ostrel {
 std::int64_t RuleScan::bytes() const {
     return std::accumulate(items.begin(), items.end(), std::int64_t{0},
                            [](std::int64_t sum, const CleanItem& item) { return saturatingAdd(sum, item.bytes); });
+}
+
+void appendReport(CleanReport& report, CleanReport part) {
+    const auto move = [](auto& into, auto& from) { std::move(from.begin(), from.end(), std::back_inserter(into)); };
+    report.freedBytes = saturatingAdd(report.freedBytes, part.freedBytes);
+    report.trashedBytes = saturatingAdd(report.trashedBytes, part.trashedBytes);
+    move(report.removed, part.removed);
+    move(report.failures, part.failures);
+    move(report.skipped, part.skipped);
+    move(report.trashed, part.trashed);
+    move(report.excluded, part.excluded);
+    for (auto& volume : part.volumes) {
+        const auto same = std::find_if(report.volumes.begin(), report.volumes.end(),
+                                       [&](const VolumeChange& v) { return v.mount == volume.mount; });
+        if (same == report.volumes.end())
+            report.volumes.push_back(std::move(volume));
+        else
+            same->freeAfter = volume.freeAfter;
+    }
+    report.interrupted = report.interrupted || part.interrupted;
 }
 
 CleanerError::CleanerError(Kind kind, const std::string& text, std::filesystem::path url, std::string command)

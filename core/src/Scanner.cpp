@@ -8,6 +8,7 @@
 #include "Guard.h"
 #include "platform/Platform.h"
 #include "ostrel/Cleaner.h"
+#include "ostrel/Exclusions.h"
 #include "ostrel/Walker.h"
 
 namespace fs = std::filesystem;
@@ -53,14 +54,17 @@ std::optional<TimePoint> modifiedTime(const fs::path& path) {
 RuleScan Cleaner::scanOne(const CleanRule& rule) const {
     RuleScan scan{rule, {}, blockedReason(env, rule.blockedBy)};
     const auto trusted = guard::trust(env);
+    const Exclusions excluded(settings.excludedPaths, env.home);
     if (rule.custom) {
         for (auto& item : rule.custom(trusted.env, settings))
-            if (item.bytes > 0) scan.items.push_back(std::move(item));
+            if (item.bytes > 0 && !excluded.covers(item.url)) scan.items.push_back(std::move(item));
     } else if (rule.find) {
         std::unordered_set<std::string> seen;
         for (auto& path : rule.find(trusted.env, settings)) {
             const auto where = guard::locate(path);
-            if (!where || guard::tooShallow(trusted.roots, *where) || !seen.insert(where->path()).second) continue;
+            if (!where || guard::tooShallow(trusted.roots, *where) || excluded.coversPlace(where->path()) ||
+                !seen.insert(where->path()).second)
+                continue;
             const auto size = measure(path);
             if (!size || *size <= 0) continue;
             auto modified = modifiedTime(path);

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cmath>
 #include <limits>
 
 #include "Fd.h"
+#include "ostrel/Saturating.h"
 #include "platform/Platform.h"
 
 namespace ostrel {
@@ -68,6 +70,27 @@ std::optional<VolumeSpace> volumeSpace(const std::filesystem::path& path) {
 
     const unsigned long unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     return VolumeSpace{mount, bytes(vfs.f_bavail, unit), bytes(vfs.f_blocks, unit)};
+}
+
+std::int64_t diskChange(const std::vector<VolumeChange>& volumes) {
+    std::int64_t sum = 0;
+    // Both readings lie within 0..max, so each difference fits.
+    for (const auto& v : volumes) sum = saturatingAdd(sum, v.freeAfter - v.freeBefore);
+    return sum;
+}
+
+std::optional<std::string> diskChangeNote(const CleanReport& report) {
+    if (report.wasDryRun || report.volumes.empty()) return std::nullopt;
+    const long double freed = static_cast<long double>(report.freedBytes);
+    const long double change = static_cast<long double>(diskChange(report.volumes));
+    if (std::abs(change - freed) * 10 <= freed) return std::nullopt;
+    if (change < freed)
+        return "The disk gained less than was freed: hard links or files still held open elsewhere keep their "
+               "space, snapshots keep removed files, or other programs wrote meanwhile.";
+    if (!report.failures.empty())
+        return "The disk gained more than was freed: items that could not be removed whole freed part of their "
+               "space, or other programs freed space meanwhile.";
+    return "The disk gained more than was freed: other programs freed space meanwhile.";
 }
 
 }  // namespace ostrel

@@ -25,14 +25,18 @@ struct Cleaner {
 
     /// Blocked test, finder and measurement of one rule. Blocks on the file system. The finder
     /// sees only the roots that can be trusted; an item it names that resolves to a root, to a
-    /// folder above one or to a place above a root's minimum depth is dropped, and two names of
-    /// one place count once.
+    /// folder above one or to a place above a root's minimum depth is dropped, as is one that the
+    /// settings' excluded paths cover (see Exclusions.h), and two names of one place count once.
     RuleScan scanOne(const CleanRule& rule) const;
 
     /// Removes (or, in a dry run, only counts) the items of the unblocked scans, one at a time on
     /// the calling thread. A scan whose application is running now is left out like a blocked
-    /// one. Never throws: every problem becomes one entry of `failures`. When `stop` becomes true
-    /// the item at hand is finished, no further item is started and the report says `interrupted`.
+    /// one, an item the excluded paths cover now is left untouched (listed in `excluded`), and with
+    /// `useTrash` items are moved to the Trash (listed in `trashed`, never in `freedBytes`); the
+    /// simulator tool still deletes runtimes. A real clean reads the free space of each volume it
+    /// removes from before the first removal and after the last (`volumes`). Never throws: every
+    /// problem becomes one entry of `failures`. When `stop` becomes true the item at hand is
+    /// finished, no further item is started and the report says `interrupted`.
     CleanReport clean(const std::vector<RuleScan>& scans, const std::atomic<bool>* stop = nullptr) const;
 
     /// Returns when `url` lies deep enough inside home, tempDir or scratchRoot (parents resolved);

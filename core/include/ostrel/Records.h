@@ -71,7 +71,28 @@ struct SkippedScan {
     bool operator==(const SkippedScan&) const = default;
 };
 
+/// An item moved to the Trash (or, in a dry run, that would be): it frees nothing until the
+/// Trash is emptied.
+struct TrashedItem {
+    std::filesystem::path url;
+    /// What the scan measured; nothing was unlinked.
+    std::int64_t bytes = 0;
+    /// Where it lies now, in the Trash's files folder (empty in a dry run).
+    std::filesystem::path trashedAs;
+    bool operator==(const TrashedItem&) const = default;
+};
+
+/// The free space of a volume that held a removed item, read just before the clean's first
+/// removal and just after its last one.
+struct VolumeChange {
+    std::filesystem::path mount;
+    std::int64_t freeBefore = 0;
+    std::int64_t freeAfter = 0;
+    bool operator==(const VolumeChange&) const = default;
+};
+
 struct CleanReport {
+    /// Allocated bytes unlinked; never includes what went to the Trash.
     std::int64_t freedBytes = 0;
     std::vector<std::filesystem::path> removed;
     std::vector<CleanFailure> failures;
@@ -80,7 +101,21 @@ struct CleanReport {
     std::vector<SkippedScan> skipped;
     /// True when the clean was asked to stop and items were left untouched.
     bool interrupted = false;
+    /// Items moved to the Trash instead of being deleted, in report order.
+    std::vector<TrashedItem> trashed;
+    /// The sum of `trashed` bytes.
+    std::int64_t trashedBytes = 0;
+    /// Items left untouched because the excluded paths cover them now (they may have been added
+    /// after the scan).
+    std::vector<std::filesystem::path> excluded;
+    /// One entry per volume that held a removed item; empty for a dry run.
+    std::vector<VolumeChange> volumes;
 };
+
+/// Adds the report of a later clean to `report`: lists appended, figures summed, interrupted when
+/// either was. A volume in both keeps the first reading before and the last one after, so the
+/// pair spans both cleans. `wasDryRun` stays as it is.
+void appendReport(CleanReport& report, CleanReport part);
 
 /// The engine's own error. `what()` is exactly the text shown to the user.
 class CleanerError : public std::runtime_error {
@@ -126,7 +161,8 @@ struct CleanerEnvironment {
     /// field by field (the demo, tests) keeps the macOS layout unless told otherwise.
     OperatingSystem platform = OperatingSystem::macOS;
     /// The process's variables that move tool folders (XDG_CACHE_HOME, ANDROID_HOME, UPM_CACHE_ROOT
-    /// and the like), by name, as the live environment read them; a name not held is not set.
+    /// and the like) and the Trash (XDG_DATA_HOME), by name, as the live environment read them; a
+    /// name not held is not set.
     /// Only values that are absolute paths are used.
     std::map<std::string, std::string, std::less<>> variables;
 

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include "ostrel/Records.h"
 
 namespace ostrel {
 
@@ -23,5 +27,13 @@ struct VolumeSpace {
 /// a clean). Links in `path` are followed, as the disk holds what they name. Empty when no folder on
 /// the way can be read.
 std::optional<VolumeSpace> volumeSpace(const std::filesystem::path& path);
+
+/// What the volumes gained: the sum of freeAfter - freeBefore (negative when they lost space).
+std::int64_t diskChange(const std::vector<VolumeChange>& volumes);
+
+/// One line on why the disk's change and the report's freed figure differ, when they differ by
+/// more than a tenth of the freed figure; empty when they agree, and for a dry run or a report
+/// without volumes.
+std::optional<std::string> diskChangeNote(const CleanReport& report);
 
 }  // namespace ostrel

@@ -25,6 +25,8 @@ CleanerEnvironment CleanerEnvironment::live() {
         const std::string name(row.variable);
         if (const char* value = std::getenv(name.c_str())) env.variables.emplace(name, value);
     }
+    // The user's data folder holds the Trash that cleans may move items to.
+    if (const char* value = std::getenv("XDG_DATA_HOME")) env.variables.emplace("XDG_DATA_HOME", value);
     return env;
 }
 

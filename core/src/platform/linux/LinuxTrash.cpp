@@ -1,0 +1,235 @@
+// The freedesktop.org Trash on Linux: the home trash ($XDG_DATA_HOME/Trash) for items on its own
+// mount, otherwise the `.Trash-<uid>` folder at the top of the item's volume. Each item gets a
+// `.trashinfo` record (written first, with a name no one else holds) and is then renamed into
+// files/ relative to the descriptor of the folder the removal opened, so the guard's judgement
+// holds for the move exactly as it does for a deletion.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "Fd.h"
+#include "Guard.h"
+#include "platform/Platform.h"
+#include "platform/Trash.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel::platform {
+namespace {
+
+using detail::Fd;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+struct MountKey {
+    dev_t device = 0;
+    std::optional<std::uint64_t> id;
+    bool operator==(const MountKey&) const = default;
+};
+
+std::optional<MountKey> mountOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return MountKey{st.st_dev, mountID(fd)};
+}
+
+// A Trash folder: files/ and info/, both held open.
+struct Can {
+    Fd files;
+    Fd info;
+    std::optional<MountKey> mount;
+};
+
+// Opens folder `name` of `at`, creating it (0700) when missing. Only a real folder of this user's
+// is taken: anyone else's, or a link, could lead the items somewhere the user never chose.
+Fd openOwnFolder(int at, const std::string& name, const std::string& shown, std::string& problem) {
+    if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        problem = shown + " could not be made: " + std::strerror(errno);
+        return Fd();
+    }
+    Fd fd(::openat(at, name.c_str(), kFolderFlags));
+    if (!fd) {
+        problem = (errno == ELOOP || errno == ENOTDIR) ? shown + " is a link or not a folder"
+                                                       : shown + ": " + std::strerror(errno);
+        return Fd();
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        problem = shown + " belongs to another user";
+        return Fd();
+    }
+    return fd;
+}
+
+Can openCan(Fd trash, const std::string& shown, std::string& problem) {
+    Can can;
+    if (!trash) return can;
+    can.files = openOwnFolder(trash.get(), "files", shown + "/files", problem);
+    if (can.files) can.info = openOwnFolder(trash.get(), "info", shown + "/info", problem);
+    if (can.info) can.mount = mountOf(can.files.get());
+    return can;
+}
+
+// The user's data folder, made (0700) where missing.
+Fd openDataHome(const CleanerEnvironment& env, fs::path& where, std::string& problem) {
+    const auto it = env.variables.find("XDG_DATA_HOME");
+    where = it != env.variables.end() && !it->second.empty() && it->second[0] == '/' ? fs::path(it->second)
+                                                                                     : env.home / ".local/share";
+    if (!where.is_absolute()) {
+        problem = "there is no home folder for the Trash";
+        return Fd();
+    }
+    std::string path;
+    for (const auto& part : guard::standardize(where)) {
+        path += "/" + part;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) break;
+    }
+    Fd fd(::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) problem = where.string() + ": " + std::strerror(errno);
+    return fd;
+}
+
+// Opens a resolved folder path one component at a time without following any link.
+Fd openResolved(const std::string& path) {
+    Fd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const auto& part : guard::standardize(path)) {
+        if (!fd) break;
+        fd = Fd(::openat(fd.get(), part.c_str(), kFolderFlags));
+    }
+    return fd;
+}
+
+// The highest folder at or above the resolved folder `parent` that lies on `mount`.
+std::string topOfVolume(const std::string& parent, const MountKey& mount) {
+    std::string top = parent;
+    while (top != "/") {
+        const auto slash = top.rfind('/');
+        const std::string up = slash == 0 ? "/" : top.substr(0, slash);
+        const Fd fd = openResolved(up);
+        if (!fd || mountOf(fd.get()) != mount) break;
+        top = up;
+    }
+    return top;
+}
+
+// RFC 2396 escaping of a path: unreserved characters and "/" stay, every other byte is %XX.
+std::string percentEncoded(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            std::strchr("/-_.!~*'()", c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string localTimeNow() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Renames without ever replacing an entry already in files/ (one left without its record).
+int renameNoReplace(int fromFd, const std::string& from, int toFd, const std::string& to) {
+    if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot promise it: look first (the record reserves the name among
+    // trashers that follow the specification).
+    struct stat st {};
+    if (::fstatat(toFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
+}
+
+// The name the item takes in the Trash: its own, shortened so that the record's name fits, and
+// from the second try on with ".2", ".3", ... appended.
+std::string candidateName(const std::string& name, int attempt) {
+    const std::string suffix = attempt == 1 ? "" : "." + std::to_string(attempt);
+    const std::size_t room = NAME_MAX - std::strlen(".trashinfo") - suffix.size();
+    return (name.size() > room ? name.substr(0, room) : name) + suffix;
+}
+
+}  // namespace
+
+Trashed moveToTrash(int parentFd, const std::string& name, const std::string& place, const CleanerEnvironment& env) {
+    const auto failed = [&](const std::string& why) {
+        return Trashed{place + ": not moved to the Trash, " + why, {}};
+    };
+    struct stat st {};
+    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {place + ": " + std::strerror(errno), {}};
+    const auto itemMount = mountOf(parentFd);
+    if (!itemMount) return {place + ": " + std::strerror(errno), {}};
+
+    // The home trash takes what lies on its own mount; anything else goes to the Trash folder at
+    // the top of the item's volume. A home trash that cannot be used is a failure, never a reason
+    // to go elsewhere.
+    std::string problem;
+    fs::path dataHome;
+    const Fd data = openDataHome(env, dataHome, problem);
+    fs::path canPath = dataHome / "Trash";
+    Can can;
+    if (data && mountOf(data.get()) == *itemMount) {
+        can = openCan(openOwnFolder(data.get(), "Trash", canPath.string(), problem), canPath.string(), problem);
+    } else {
+        const std::size_t slash = place.rfind('/');
+        const std::string top = topOfVolume(slash == 0 ? "/" : place.substr(0, slash), *itemMount);
+        const Fd topFd = openResolved(top);
+        if (!topFd || mountOf(topFd.get()) != *itemMount) return failed("the top of its volume could not be opened");
+        const std::string folder = ".Trash-" + std::to_string(::geteuid());
+        canPath = fs::path(top) / folder;
+        problem.clear();
+        can = openCan(openOwnFolder(topFd.get(), folder, canPath.string(), problem), canPath.string(), problem);
+    }
+    if (!can.mount) return failed(problem);
+
+    const std::string record = "[Trash Info]\nPath=" + percentEncoded(place) + "\nDeletionDate=" + localTimeNow() + "\n";
+    for (int attempt = 1; attempt < 10000; ++attempt) {
+        const std::string taken = candidateName(name, attempt);
+        const std::string info = taken + ".trashinfo";
+        const Fd infoFd(::openat(can.info.get(), info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!infoFd) {
+            if (errno == EEXIST) continue;
+            return failed((canPath / "info" / info).string() + ": " + std::strerror(errno));
+        }
+        if (!writeAll(infoFd.get(), record)) {
+            const int error = errno ? errno : EIO;
+            ::unlinkat(can.info.get(), info.c_str(), 0);
+            return failed((canPath / "info" / info).string() + ": " + std::strerror(error));
+        }
+        const int error = renameNoReplace(parentFd, name, can.files.get(), taken);
+        if (error == 0) return {std::nullopt, canPath / "files" / taken};
+        ::unlinkat(can.info.get(), info.c_str(), 0);
+        if (error == EEXIST || error == ENOTEMPTY) continue;
+        if (error == ENOENT) return {place + ": " + std::strerror(error), {}};
+        return failed(std::strerror(error));
+    }
+    return failed("no free name in " + (canPath / "files").string());
+}
+
+}  // namespace ostrel::platform

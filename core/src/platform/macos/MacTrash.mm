@@ -1,0 +1,37 @@
+// The system Trash on macOS, through the file manager, after the guard. The file manager works on
+// paths, so the entry the removal holds open must still be the one the path names, or nothing
+// moves. Written to work with or without automatic reference counting.
+#import <Foundation/Foundation.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Trash.h"
+
+namespace ostrel::platform {
+
+Trashed moveToTrash(int parentFd, const std::string& name, const std::string& place, const CleanerEnvironment&) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstatat(parentFd, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) return {place + ": " + std::strerror(errno), {}};
+    if (::lstat(place.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+        return {place + ": not moved to the Trash, it changed after it was checked", {}};
+    @autoreleasepool {
+        NSURL* url = [NSURL fileURLWithFileSystemRepresentation:place.c_str()
+                                                    isDirectory:S_ISDIR(held.st_mode)
+                                                  relativeToURL:nil];
+        NSURL* resulting = nil;
+        NSError* error = nil;
+        if (![[NSFileManager defaultManager] trashItemAtURL:url resultingItemURL:&resulting error:&error]) {
+            const char* why = error ? error.localizedDescription.UTF8String : nullptr;
+            return {place + ": not moved to the Trash, " + std::string(why ? why : "the file manager refused"), {}};
+        }
+        return {std::nullopt, resulting ? std::filesystem::path(resulting.fileSystemRepresentation)
+                                        : std::filesystem::path()};
+    }
+}
+
+}  // namespace ostrel::platform

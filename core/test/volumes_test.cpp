@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "TempTree.h"
+#include "ostrel/Cleaner.h"
 #include "ostrel/Volumes.h"
 
 #if defined(__linux__)
@@ -51,3 +52,69 @@ TEST(Volumes, AMountedFolderIsItsOwnVolume) {
     EXPECT_NE(outside->mount, root / "bound");
 }
 #endif
+
+#if defined(__linux__)
+TEST(Volumes, ACleanReportsTheFreeSpaceOfTheVolumeItRemovedFrom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    TempTree tree{dir("tmp")};
+    if (::mount("quillmere-test", (tree / "tmp").c_str(), "tmpfs", 0, "size=16m,mode=0700") != 0) GTEST_SKIP() << "no tmpfs";
+    tree.add({file("tmp/big/a", 4 * 1024 * 1024), file("tmp/small", 64 * 1024)});
+    CleanRule rule;
+    rule.id = "r";
+    const std::vector<RuleScan> scans{RuleScan{
+        rule, {{tree / "tmp/big", 1, std::nullopt, std::nullopt}, {tree / "tmp/small", 1, std::nullopt, std::nullopt}},
+        std::nullopt}};
+    CleanerSettings dryRun;
+    dryRun.dryRun = true;
+    const auto dry = Cleaner{tree.environment(), dryRun}.clean(scans);
+    const auto report = Cleaner{tree.environment(), {}}.clean(scans);
+    ::umount2((tree / "tmp").c_str(), MNT_DETACH);
+
+    EXPECT_TRUE(report.failures.empty());
+    ASSERT_EQ(report.volumes.size(), 1u);
+    const VolumeChange& v = report.volumes[0];
+    EXPECT_EQ(v.mount, fs::canonical(tree.root()) / "tmp");
+    EXPECT_EQ(v.freeAfter, 16 * 1024 * 1024) << "the volume is empty again";
+    EXPECT_EQ(v.freeBefore, v.freeAfter - report.freedBytes);
+    EXPECT_GE(report.freedBytes, 4 * 1024 * 1024 + 64 * 1024);
+    EXPECT_EQ(diskChange(report.volumes), report.freedBytes);
+    EXPECT_FALSE(diskChangeNote(report));
+    EXPECT_TRUE(dry.volumes.empty());
+}
+#endif
+
+TEST(Volumes, TheNoteSaysWhyTheDiskChangedOtherwiseThanFreed) {
+    struct Row {
+        std::int64_t freed;
+        std::vector<VolumeChange> volumes;
+        bool failures;
+        const char* note;  ///< a part of the note; empty: no note
+    };
+    const Row rows[] = {
+        {1000, {{"/a", 0, 950}}, false, ""},
+        {1000, {{"/a", 0, 600}, {"/b", 10, 460}}, false, ""},
+        {1000, {{"/a", 0, 899}}, false, "hard links or files still held open elsewhere"},
+        {1000, {{"/a", 500, 400}}, false, "snapshots"},
+        {1000, {{"/a", 0, 1101}}, false, "other programs freed space meanwhile"},
+        {1000, {{"/a", 0, 5000}}, true, "could not be removed whole"},
+        {0, {{"/a", 0, 0}}, false, ""},
+        {1000, {}, false, ""},
+    };
+    for (const auto& row : rows) {
+        CleanReport report;
+        report.freedBytes = row.freed;
+        report.volumes = row.volumes;
+        if (row.failures) report.failures.push_back({"/a/x", "stuck"});
+        const auto note = diskChangeNote(report);
+        SCOPED_TRACE(std::to_string(row.freed) + " freed, disk changed by " + std::to_string(diskChange(row.volumes)));
+        if (!*row.note) {
+            EXPECT_FALSE(note) << *note;
+            continue;
+        }
+        ASSERT_TRUE(note);
+        EXPECT_NE(note->find(row.note), std::string::npos) << *note;
+        EXPECT_EQ(note->find('\n'), std::string::npos);
+        report.wasDryRun = true;
+        EXPECT_FALSE(diskChangeNote(report));
+    }
+}

@@ -1,0 +1,211 @@
+// Items moved to the Trash instead of deleted: the freedesktop.org layout on Linux (a record in
+// info/ with the original path and the date, the item in files/), the Trash of another volume,
+// and a volume Trash folder that someone else prepared, which is refused.
+#include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "TempTree.h"
+#include "ostrel/Cleaner.h"
+
+using namespace ostrel;
+using namespace ostrel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool present(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+CleanItem item(const fs::path& url, std::int64_t bytes = 100) { return CleanItem{url, bytes, std::nullopt, std::nullopt}; }
+
+RuleScan scanOf(std::vector<CleanItem> items) {
+    CleanRule rule;
+    rule.id = "r";
+    return RuleScan{rule, std::move(items), std::nullopt};
+}
+
+Cleaner trashing(const CleanerEnvironment& env, bool dryRun = false) {
+    CleanerSettings settings;
+    settings.useTrash = true;
+    settings.dryRun = dryRun;
+    return Cleaner{env, settings};
+}
+
+std::string decoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The record of a trashed item, as a reader of the Trash parses it.
+struct Record {
+    std::string header;
+    std::string path;
+    std::string date;
+};
+
+Record recordOf(const fs::path& trashedAs) {
+    const fs::path info = trashedAs.parent_path().parent_path() / "info" / (trashedAs.filename().string() + ".trashinfo");
+    std::istringstream lines(readFile(info));
+    Record r;
+    std::getline(lines, r.header);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Path=")) r.path = decoded(line.substr(5));
+        if (line.starts_with("DeletionDate=")) r.date = line.substr(13);
+    }
+    return r;
+}
+
+std::string localTime(std::chrono::system_clock::time_point when) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return text;
+}
+
+// A tmpfs of this user's mounted on `folder` for the life of the value; `mounted` false when the
+// system does not allow it.
+struct Mount {
+    explicit Mount(const fs::path& folder, const char* options = "size=16m,mode=0700") : folder(folder) {
+        mounted = ::geteuid() == 0 && ::mount("quillmere-test", folder.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~Mount() {
+        if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+    }
+    fs::path folder;
+    bool mounted = false;
+};
+
+}  // namespace
+
+TEST(Trash, AnItemGoesToTheHomeTrashWithItsRecordAndComesBackByMovingIt) {
+    const std::string odd = "odd name %25\nline";
+    TempTree tree{file("tmp/" + odd + "/inside/a", 5000), file("tmp/second/a", 10)};
+    const auto env = tree.environment();
+    const fs::path item1 = tree / ("tmp/" + odd);
+    const fs::path home = fs::canonical(tree / "home");
+    const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+
+    const auto report = trashing(env).clean({scanOf({item(item1, 5000)})});
+    const auto after = std::chrono::system_clock::now();
+    ASSERT_TRUE(report.failures.empty()) << report.failures[0].message;
+    EXPECT_EQ(report.freedBytes, 0) << "a trashed item frees nothing yet";
+    EXPECT_TRUE(report.removed.empty());
+    EXPECT_TRUE(report.volumes.empty());
+    ASSERT_EQ(report.trashed.size(), 1u);
+    EXPECT_EQ(report.trashed[0].url, item1);
+    EXPECT_EQ(report.trashed[0].bytes, 5000);
+    EXPECT_EQ(report.trashedBytes, 5000);
+    EXPECT_EQ(report.trashed[0].trashedAs, home / ".local/share/Trash/files" / odd);
+    EXPECT_FALSE(present(item1));
+
+    const Record record = recordOf(report.trashed[0].trashedAs);
+    EXPECT_EQ(record.header, "[Trash Info]");
+    EXPECT_EQ(record.path, fs::canonical(tree / "tmp").string() + "/" + odd);
+    EXPECT_GE(record.date, localTime(before));
+    EXPECT_LE(record.date, localTime(after));
+
+    // Putting it back is one rename to the recorded path.
+    ASSERT_EQ(::rename(report.trashed[0].trashedAs.c_str(), record.path.c_str()), 0);
+    EXPECT_EQ(readFile(item1 / "inside/a").size(), 5000u);
+
+    // The same name again takes a free one; a name held in files/ without a record is never replaced.
+    const fs::path trash = home / ".local/share/Trash";
+    fs::create_directories(trash / "files/second");
+    const auto again = trashing(env).clean({scanOf({item(item1), item(tree / "tmp/second")})});
+    ASSERT_EQ(again.trashed.size(), 2u);
+    EXPECT_EQ(again.trashed[0].trashedAs, trash / "files" / (odd + ".2"));
+    EXPECT_EQ(again.trashed[1].trashedAs, trash / "files/second.2");
+    EXPECT_TRUE(fs::is_empty(trash / "files/second"));
+    EXPECT_FALSE(present(trash / "info/second.trashinfo")) << "the record of a name not taken is removed";
+    EXPECT_EQ(recordOf(again.trashed[0].trashedAs).path, record.path);
+
+    // A moved data folder moves the Trash with it; a dry run moves nothing.
+    auto moved = env;
+    moved.variables["XDG_DATA_HOME"] = (tree / "data").string();
+    tree.add({file("tmp/later/x", 10)});
+    const auto dry = trashing(moved, true).clean({scanOf({item(tree / "tmp/later", 42)})});
+    EXPECT_EQ(dry.trashed, (std::vector<TrashedItem>{{tree / "tmp/later", 42, {}}}));
+    EXPECT_TRUE(present(tree / "tmp/later/x"));
+    const auto real = trashing(moved).clean({scanOf({item(tree / "tmp/later")})});
+    ASSERT_EQ(real.trashed.size(), 1u);
+    EXPECT_EQ(real.trashed[0].trashedAs, fs::canonical(tree / "data") / "Trash/files/later");
+}
+
+TEST(Trash, AnotherVolumeUsesItsOwnTrashFolderAndRefusesOneSomeoneElsePrepared) {
+    TempTree tree{dir("tmp"), dir("elsewhere")};
+    const Mount volume(tree / "tmp");
+    if (!volume.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const auto env = tree.environment();
+    const fs::path top = fs::canonical(tree / "tmp");
+    const std::string folder = ".Trash-" + std::to_string(::geteuid());
+    tree.add({file("tmp/item/a", 1000)});
+
+    const auto report = trashing(env).clean({scanOf({item(tree / "tmp/item")})});
+    ASSERT_TRUE(report.failures.empty()) << report.failures[0].message;
+    ASSERT_EQ(report.trashed.size(), 1u);
+    EXPECT_EQ(report.trashed[0].trashedAs, top / folder / "files/item");
+    EXPECT_EQ(recordOf(report.trashed[0].trashedAs).path, (top / "item").string());
+    struct stat st {};
+    ASSERT_EQ(::lstat((top / folder).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(fs::exists(fs::canonical(tree / "home") / ".local/share/Trash/files/item"));
+
+    struct Row {
+        const char* name;
+        std::function<void()> prepare;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"a link", [&] { fs::create_directory_symlink(tree / "elsewhere", top / folder); }, "is a link or not a folder"},
+        {"another user's", [&] { fs::create_directory(top / folder); (void)!::chown((top / folder).c_str(), 4321, 4321); },
+         "belongs to another user"},
+        {"files/ a link", [&] {
+             fs::create_directory(top / folder);
+             fs::create_directory_symlink(tree / "elsewhere", top / folder / "files");
+         }, "is a link or not a folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(top / folder);
+        row.prepare();
+        tree.add({file("tmp/item/a", 1000)});
+        const auto refused = trashing(env).clean({scanOf({item(tree / "tmp/item")})});
+        ASSERT_EQ(refused.failures.size(), 1u);
+        EXPECT_EQ(refused.failures[0].message.rfind((top / "item").string() + ": not moved to the Trash, ", 0), 0u)
+            << refused.failures[0].message;
+        EXPECT_NE(refused.failures[0].message.find(row.why), std::string::npos) << refused.failures[0].message;
+        EXPECT_TRUE(refused.trashed.empty());
+        EXPECT_TRUE(present(tree / "tmp/item/a")) << "a refused Trash never turns into a deletion";
+        EXPECT_TRUE(fs::is_empty(tree / "elsewhere"));
+    }
+}
+#endif  // Linux: the freedesktop.org Trash

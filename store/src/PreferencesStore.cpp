@@ -289,6 +289,41 @@ bool isQtFile(const QString& iniFile) {
 
 }  // namespace
 
+namespace {
+
+// The settings stored under the key: the defaults when none are, empty with `why` set when the
+// value is not JSON bytes or does not decode.
+std::optional<ostrel::CleanerSettings> decodeStored(const QVariant& value, std::string& why) {
+    if (!value.isValid()) return ostrel::CleanerSettings{};
+    if (value.typeId() != QMetaType::QByteArray) {
+        why = "\"settings\" is not stored as JSON bytes";
+        return std::nullopt;
+    }
+    const QByteArray bytes = value.toByteArray();
+    try {
+        return ostrel::CleanerSettings::fromJson(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const ostrel::SettingsDecodeError& error) {
+        why = error.what();
+        return std::nullopt;
+    }
+}
+
+// Writes the settings with the operation's QSettings; the reason when they could not be written.
+std::optional<std::string> writeSettings(Operation& op, const fs::path& file, const ostrel::CleanerSettings& settings) {
+    const std::string json = settings.toJson();
+    op.settings->setValue(kSettingsKey, QByteArray(json.data(), static_cast<qsizetype>(json.size())));
+    op.settings->sync();
+    if (op.settings->status() != QSettings::NoError) {
+        op.unsaved(false);
+        return unwritableReason(file);
+    }
+    op.written();
+    return std::nullopt;
+}
+
+}  // namespace
+
 SettingsLoad PreferencesStore::loadSettings() const {
     const fs::path file = utf8(fileName());
     const auto problem = [&](const std::string& why) {
@@ -296,17 +331,10 @@ SettingsLoad PreferencesStore::loadSettings() const {
     };
     Operation op(file, isQtFile(iniFile_), false, [this] { return open(); });
     if (op.reason) return problem(*op.reason);
-    const QVariant value = op.settings->value(kSettingsKey);
-    if (!value.isValid()) return {};
-    if (value.typeId() != QMetaType::QByteArray) return problem("\"settings\" is not stored as JSON bytes");
-    const QByteArray bytes = value.toByteArray();
-    try {
-        return {ostrel::CleanerSettings::fromJson(
-                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
-                std::nullopt};
-    } catch (const ostrel::SettingsDecodeError& error) {
-        return problem(error.what());
-    }
+    std::string why;
+    auto settings = decodeStored(op.settings->value(kSettingsKey), why);
+    if (!settings) return problem(why);
+    return {std::move(*settings), std::nullopt};
 }
 
 std::optional<std::string> PreferencesStore::saveSettings(const ostrel::CleanerSettings& settings) {
@@ -317,15 +345,23 @@ std::optional<std::string> PreferencesStore::saveSettings(const ostrel::CleanerS
     // A store that cannot be read is not rewritten from the part of it Qt understood.
     Operation op(file, isQtFile(iniFile_), true, [this] { return open(); });
     if (op.reason) return problem(*op.reason);
-    const std::string json = settings.toJson();
-    op.settings->setValue(kSettingsKey, QByteArray(json.data(), static_cast<qsizetype>(json.size())));
-    op.settings->sync();
-    if (op.settings->status() != QSettings::NoError) {
-        op.unsaved(false);
-        return problem(unwritableReason(file));
-    }
-    op.written();
+    if (auto why = writeSettings(op, file, settings)) return problem(*why);
     return std::nullopt;
+}
+
+SettingsLoad PreferencesStore::updateSettings(const std::function<void(ostrel::CleanerSettings&)>& change) {
+    const fs::path file = utf8(fileName());
+    Operation op(file, isQtFile(iniFile_), true, [this] { return open(); });
+    if (op.reason)
+        return {{}, "stored settings in " + file.string() + " could not be read (" + *op.reason + "); nothing was changed"};
+    std::string why;
+    auto settings = decodeStored(op.settings->value(kSettingsKey), why);
+    if (!settings)
+        return {{}, "stored settings in " + file.string() + " could not be read (" + why + "); they were left as they are"};
+    change(*settings);
+    if (auto unwritten = writeSettings(op, file, *settings))
+        return {{}, "the settings could not be written to " + file.string() + " (" + *unwritten + ")"};
+    return {std::move(*settings), std::nullopt};
 }
 
 TotalResult PreferencesStore::readLifetimeSaved() {

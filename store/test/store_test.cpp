@@ -276,6 +276,52 @@ TEST_F(Store, SettingsThatCannotBeReadGiveTheDefaultsAndSayWhy) {
     }
 }
 
+TEST_F(Store, SettingsChangedByManyProcessesAtOnceKeepEveryChange) {
+    auto first = ostrel::CleanerSettings{};
+    first.useTrash = true;
+    ASSERT_FALSE(PreferencesStore(ini()).saveSettings(first));
+
+    constexpr int kChildren = 6;
+    constexpr int kChanges = 10;
+    std::vector<pid_t> children;
+    for (int child = 0; child < kChildren; ++child) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            PreferencesStore store(ini());
+            bool ok = true;
+            for (int i = 0; i < kChanges; ++i) {
+                const auto result = store.updateSettings([&](ostrel::CleanerSettings& s) {
+                    s.excludedPaths.push_back("~/keep/" + std::to_string(child) + "-" + std::to_string(i));
+                });
+                ok = ok && !result.problem;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child's change reported a problem";
+    }
+    const auto load = PreferencesStore(ini()).loadSettings();
+    ASSERT_FALSE(load.problem) << *load.problem;
+    EXPECT_TRUE(load.settings.useTrash);
+    EXPECT_EQ(load.settings.excludedPaths.size(), static_cast<std::size_t>(kChildren * kChanges));
+
+    // Settings that cannot be read are never replaced by a change.
+    QSettings(ini(), QSettings::IniFormat).setValue("settings", QByteArray(R"({"excludedPaths": "~/x"})"));
+    const std::string before = readFile(file());
+    bool called = false;
+    const auto refused = PreferencesStore(ini()).updateSettings([&](ostrel::CleanerSettings&) { called = true; });
+    ASSERT_TRUE(refused.problem);
+    EXPECT_NE(refused.problem->find(R"(settings: "excludedPaths" is not an array)"), std::string::npos) << *refused.problem;
+    EXPECT_NE(refused.problem->find("left as they are"), std::string::npos) << *refused.problem;
+    EXPECT_FALSE(called);
+    EXPECT_EQ(readFile(file()), before);
+}
+
 TEST_F(Store, OneCleanLockHolderAtATime) {
     const fs::path lockFile = PreferencesStore(ini()).cleanLockFile();
     EXPECT_EQ(lockFile, tree / "config/quillmere-clean.lock");

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,11 @@ public:
     SettingsLoad loadSettings() const;
     /// Stores the settings' JSON bytes; the error sentence when they could not be written.
     std::optional<std::string> saveSettings(const ostrel::CleanerSettings& settings);
+    /// Reads the stored settings (the defaults when none are stored), lets `change` edit them and
+    /// stores the result, all under the store's exclusive lock, so that no other change made
+    /// meanwhile is lost. Settings that cannot be read are left exactly as they are and nothing is
+    /// written. Returns the settings now stored, or the defaults and the `problem`.
+    SettingsLoad updateSettings(const std::function<void(ostrel::CleanerSettings&)>& change);
 
     /// The stored total as it is on disk now: 0 when none is stored. A value that is not a whole
     /// number within 64 bits (text such as "abc", a fraction, a list) is a `problem`.

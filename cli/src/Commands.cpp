@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "DemoTree.h"
+#include "Exclude.h"
 #include "Output.h"
 #include "Interrupts.h"
 #include "Terminal.h"
@@ -29,6 +30,9 @@ struct Session {
             settingsProblem = std::move(load.problem);
         }
         if (options.dryRun) settings.dryRun = true;
+        // "~" of a place excluded for this run means the home of the run (the demo tree's too).
+        for (const auto& path : options.exclude) settings.excludedPaths.push_back(excludedForm(path, {}));
+        if (options.trash) settings.useTrash = true;
     }
 
     const ostrel::CleanerEnvironment& environment(const Options& options) {
@@ -65,14 +69,6 @@ struct Session {
 // Scan and rules show what the defaults would do and say that they do.
 void warnOfDefaults(const Session& session) {
     if (session.settingsProblem) warn(*session.settingsProblem + "; using the defaults");
-}
-
-void append(ostrel::CleanReport& report, ostrel::CleanReport&& part) {
-    report.freedBytes = ostrel::saturatingAdd(report.freedBytes, part.freedBytes);
-    std::move(part.removed.begin(), part.removed.end(), std::back_inserter(report.removed));
-    std::move(part.failures.begin(), part.failures.end(), std::back_inserter(report.failures));
-    std::move(part.skipped.begin(), part.skipped.end(), std::back_inserter(report.skipped));
-    report.interrupted = report.interrupted || part.interrupted;
 }
 
 // The clean lock, or the exit status of a run that does not get it.
@@ -154,7 +150,7 @@ int runClean(const Options& options) {
         return !s.blockedReason && !s.items.empty();
     });
     if (!dryRun && !options.yes && anythingToRemove) {
-        std::cerr << cleanPreviewText(taken, session.style);
+        std::cerr << cleanPreviewText(taken, session.style, session.settings.useTrash);
         if (!confirm("Remove these items? [y/N] ")) {
             std::cerr << "Nothing was removed.\n";
             return usageOrRefusal;
@@ -173,7 +169,7 @@ int runClean(const Options& options) {
     // at most one rule's bytes from the total.
     for (const auto& scan : taken) {
         ostrel::CleanReport part = cleaner.clean({scan}, stopper.stop());
-        if (!options.json && (!part.removed.empty() || !part.failures.empty()))
+        if (!options.json && (!part.removed.empty() || !part.trashed.empty() || !part.failures.empty()))
             std::cerr << cleanProgressLine(scan, part, session.style);
         if (!dryRun && part.freedBytes != 0) {
             if (!booked || !booked->problem)
@@ -181,7 +177,7 @@ int runClean(const Options& options) {
             if (booked->problem) unbooked = ostrel::saturatingAdd(unbooked, part.freedBytes);
         }
         const bool interrupted = part.interrupted;
-        append(report, std::move(part));
+        ostrel::appendReport(report, std::move(part));
         if (interrupted) break;
     }
     if (!booked) booked = session.store.readLifetimeSaved();

@@ -1,5 +1,5 @@
 #pragma once
-// The three commands. Each returns the process exit status (see ExitCode).
+// The four commands. Each returns the process exit status (see ExitCode).
 
 #include <cstdint>
 #include <string>
@@ -28,10 +28,17 @@ struct Options {
     bool yes = false;        ///< clean without asking
     bool noWait = false;     ///< stop instead of waiting while another clean runs
     std::vector<std::string> only;  ///< clean just these rule ids
+    std::vector<std::string> exclude;  ///< places excluded for this run only, besides the stored ones
+    bool trash = false;                ///< move items to the Trash whatever the stored setting says
 };
+
+/// What `quillmere exclude` does with its paths.
+enum class ExcludeVerb { add, remove, list };
 
 int runScan(const Options& options);
 int runClean(const Options& options);
 int runRules(const Options& options);
+/// Adds, removes or lists the stored excluded paths.
+int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Options& options);
 
 }  // namespace quillmere

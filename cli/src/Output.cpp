@@ -6,10 +6,12 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <limits>
 
 #include "ostrel/FormatBytes.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
+#include "ostrel/Volumes.h"
 
 using json = nlohmann::ordered_json;
 
@@ -115,12 +117,28 @@ json cleanJson(const ostrel::CleanReport& report, std::optional<std::int64_t> li
         failures.push_back({{"path", failure.url.string()}, {"message", failure.message}});
     json skipped = json::array();
     for (const auto& skip : report.skipped) skipped.push_back({{"id", skip.ruleID}, {"reason", skip.reason}});
+    json trashed = json::array();
+    for (const auto& item : report.trashed)
+        trashed.push_back({{"path", item.url.string()},
+                           {"bytes", item.bytes},
+                           {"trashedAs", item.trashedAs.empty() ? json(nullptr) : json(item.trashedAs.string())}});
+    json excluded = json::array();
+    for (const auto& path : report.excluded) excluded.push_back(path.string());
+    json volumes = json::array();
+    for (const auto& volume : report.volumes)
+        volumes.push_back(
+            {{"mount", volume.mount.string()}, {"freeBefore", volume.freeBefore}, {"freeAfter", volume.freeAfter}});
     return {{"dryRun", report.wasDryRun},
             {"freedBytes", report.freedBytes},
             {"removed", std::move(removed)},
+            {"trashedBytes", report.trashedBytes},
+            {"trashed", std::move(trashed)},
             {"failures", std::move(failures)},
             {"skipped", std::move(skipped)},
+            {"excluded", std::move(excluded)},
             {"interrupted", report.interrupted},
+            {"volumes", std::move(volumes)},
+            {"diskChangeNote", optionalText(ostrel::diskChangeNote(report))},
             {"lifetimeSaved", lifetimeSaved ? json(*lifetimeSaved) : json(nullptr)}};
 }
 
@@ -147,6 +165,11 @@ TextStyle TextStyle::fromLocale() {
 }
 
 std::string TextStyle::bytes(std::int64_t count) const { return ostrel::formatBytes(count, decimalPoint, groupSeparator); }
+
+std::string TextStyle::signedBytes(std::int64_t change) const {
+    if (change < 0) return "-" + bytes(change == std::numeric_limits<std::int64_t>::min() ? change + 1 : -change);
+    return "+" + bytes(change);
+}
 
 std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 
@@ -181,7 +204,7 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
     return out;
 }
 
-std::string cleanPreviewText(const std::vector<ostrel::RuleScan>& scans, const TextStyle& style) {
+std::string cleanPreviewText(const std::vector<ostrel::RuleScan>& scans, const TextStyle& style, bool toTrash) {
     std::size_t titleWidth = 0;
     for (const auto& scan : scans) titleWidth = std::max(titleWidth, scan.rule.title.size());
     std::string out;
@@ -198,12 +221,20 @@ std::string cleanPreviewText(const std::vector<ostrel::RuleScan>& scans, const T
         out += "  " + padRight(scan.rule.title, titleWidth) + "  " + style.bytes(scan.bytes()) + ", " +
                itemCount(scan.items.size()) + "\n";
     }
-    return "This removes " + itemCount(items) + " and frees " + style.bytes(bytes) + ":\n" + out + leftOut;
+    const std::string what = toTrash ? "This moves " + itemCount(items) + " (" + style.bytes(bytes) + ") to the Trash"
+                                     : "This removes " + itemCount(items) + " and frees " + style.bytes(bytes);
+    return what + ":\n" + out + leftOut;
 }
 
 std::string cleanProgressLine(const ostrel::RuleScan& scan, const ostrel::CleanReport& part, const TextStyle& style) {
-    std::string line = (part.wasDryRun ? "Would remove " : "Removed ") + scan.rule.title + ": " +
-                       itemCount(part.removed.size()) + ", " + style.bytes(part.freedBytes);
+    std::string line;
+    if (!part.removed.empty() || part.trashed.empty())
+        line = (part.wasDryRun ? "Would remove " : "Removed ") + scan.rule.title + ": " +
+               itemCount(part.removed.size()) + ", " + style.bytes(part.freedBytes);
+    if (!part.trashed.empty())
+        line += (line.empty() ? (part.wasDryRun ? "Would move " : "Moved ") + scan.rule.title + " to the Trash: "
+                              : std::string("; to the Trash: ")) +
+                itemCount(part.trashed.size()) + ", " + style.bytes(part.trashedBytes);
     if (!part.failures.empty()) line += "; " + std::to_string(part.failures.size()) + " could not be removed";
     return line + "\n";
 }
@@ -211,14 +242,29 @@ std::string cleanProgressLine(const ostrel::RuleScan& scan, const ostrel::CleanR
 std::string cleanText(const ostrel::CleanReport& report, std::optional<std::int64_t> lifetimeSaved,
                       const TextStyle& style) {
     std::string out;
+    const bool trashed = !report.trashed.empty();
+    const std::string toTrash = itemCount(report.trashed.size()) + " (" + style.bytes(report.trashedBytes) + ")";
     if (report.wasDryRun) {
-        out += "Dry run: " + itemCount(report.removed.size()) + " (" + style.bytes(report.freedBytes) +
-               ") would be removed; nothing was changed.\n";
+        out += "Dry run: ";
+        if (!report.removed.empty() || !trashed)
+            out += itemCount(report.removed.size()) + " (" + style.bytes(report.freedBytes) + ") would be removed" +
+                   (trashed ? ", " : "");
+        if (trashed) out += toTrash + " would be moved to the Trash";
+        out += "; nothing was changed.\n";
     } else {
-        out += "Removed " + itemCount(report.removed.size()) + ", freed " + style.bytes(report.freedBytes) + ".\n";
+        if (!report.removed.empty() || !trashed)
+            out += "Removed " + itemCount(report.removed.size()) + ", freed " + style.bytes(report.freedBytes) +
+                   (trashed ? "; moved " : "");
+        else
+            out += "Moved ";
+        if (trashed) out += toTrash + " to the Trash";
+        if (!report.volumes.empty()) out += ". Disk free space: " + style.signedBytes(ostrel::diskChange(report.volumes));
+        out += ".\n";
+        if (const auto note = ostrel::diskChangeNote(report)) out += *note + "\n";
     }
     if (report.interrupted) out += "Interrupted: the remaining items were left untouched.\n";
     for (const auto& skip : report.skipped) out += "Skipped " + titleOf(skip.ruleID) + ": " + skip.reason + "\n";
+    for (const auto& path : report.excluded) out += "Left alone, excluded: " + path.string() + "\n";
     if (!report.failures.empty()) {
         out += std::to_string(report.failures.size()) + " item(s) could not be removed:\n";
         for (const auto& failure : report.failures) out += failureLine(failure);

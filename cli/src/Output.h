@@ -46,6 +46,8 @@ struct TextStyle {
     /// The separators of the current C locale (call setlocale first).
     static TextStyle fromLocale();
     std::string bytes(std::int64_t count) const;
+    /// A change of size with its sign: "+3.29 GB", "-12 MB", "+0 MB".
+    std::string signedBytes(std::int64_t change) const;
 };
 
 /// "1 item", "3 items".
@@ -56,14 +58,17 @@ std::string itemCount(std::size_t count);
 std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
                      const ostrel::CleanerEnvironment& env, const TextStyle& style);
 
-/// What a clean of these scans would remove, rule by rule, and which rules it leaves out.
-std::string cleanPreviewText(const std::vector<ostrel::RuleScan>& scans, const TextStyle& style);
+/// What a clean of these scans would remove (or, `toTrash`, move to the Trash), rule by rule, and
+/// which rules it leaves out.
+std::string cleanPreviewText(const std::vector<ostrel::RuleScan>& scans, const TextStyle& style, bool toTrash = false);
 
 /// One rule's part of a clean as it finishes: "Removed JetBrains Cache: 2 items, 1.2 MB".
 std::string cleanProgressLine(const ostrel::RuleScan& scan, const ostrel::CleanReport& part, const TextStyle& style);
 
-/// Freed size, removed count, whether it was interrupted, rules left out, every failure with its
-/// message and the stored total (left out when it could not be read).
+/// Freed size, removed count, what went to the Trash and the change of the disk's free space on
+/// one line (with the reason on the next when the two figures differ), whether it was
+/// interrupted, rules and excluded items left out, every failure with its message and the stored
+/// total (left out when it could not be read).
 std::string cleanText(const ostrel::CleanReport& report, std::optional<std::int64_t> lifetimeSaved,
                       const TextStyle& style);
 

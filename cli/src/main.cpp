@@ -19,6 +19,14 @@ run (--defaults ignores them); a real clean adds what it freed to the app's life
 the stored settings cannot be read, scan and rules say so and use the defaults, and clean refuses
 to run (--defaults cleans with the defaults).
 
+Excluded paths (quillmere exclude add|remove|list, stored with the settings, or --exclude for one
+run) are never listed, measured or removed, nor is anything inside them or holding them. A path
+given is made absolute; one inside your home is stored as "~/...". Links are resolved each time
+the list is used. --trash (or the stored setting) moves items to your Trash instead of deleting
+them: they free nothing until it is emptied and are not added to the lifetime total. A real
+clean reports the change of each volume's free space ("Disk free space: +3.29 GB") and says why
+when it differs from the freed figure by more than 10 %.
+
 One clean runs at a time: a second one waits for the first to finish (--no-wait stops it
 instead). SIGINT (Ctrl-C) or SIGTERM during a clean lets the item at hand finish, removes nothing
 more, adds what was freed to the total and prints what was done.
@@ -33,7 +41,8 @@ Exit status:
      store could not be read or written, standard output could not be written, or the demo tree
      could not be built
   2  usage error, or a clean refused (no --yes while standard input is not a terminal, stored
-     settings that cannot be read, another clean running with --no-wait) or declined at the prompt
+     settings that cannot be read, another clean running with --no-wait) or declined at the prompt,
+     or an exclude add or remove refused because the stored settings cannot be read
   130, 143  a clean stopped by SIGINT or SIGTERM (128 plus the signal's number))";
 
 std::string validRuleIDs() {
@@ -50,6 +59,14 @@ void addSourceOptions(CLI::App& command, quillmere::Options& options) {
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{100000}))
         ->needs(demo);
     command.add_flag("--defaults", options.defaults, "Ignore the stored settings and use the defaults");
+}
+
+// Exclusions for one run (scan and clean); the stored ones come with the settings.
+void addExcludeOption(CLI::App& command, quillmere::Options& options) {
+    command.add_option("--exclude", options.exclude, "Leave this path and everything in it alone, this run only")
+        ->type_name("PATH")
+        ->allow_extra_args(false)
+        ->take_all();
 }
 
 }  // namespace
@@ -82,12 +99,30 @@ int main(int argc, char** argv) {
             "ID", "RuleID"));
     clean->add_flag("--yes,-y", options.yes, "Clean without asking for confirmation");
     clean->add_flag("--no-wait", options.noWait, "Stop (status 2) instead of waiting while another clean runs");
+    clean->add_flag("--trash", options.trash, "Move the items to the Trash instead of deleting them");
+    addExcludeOption(*scan, options);
+    addExcludeOption(*clean, options);
     clean->footer(kFooter);
 
     auto* rules = app.add_subcommand("rules", "List the rules: id, title, enabled, blocking applications");
     rules->add_flag("--json", options.json, "Print one JSON document on standard output");
     rules->add_flag("--defaults", options.defaults, "Ignore the stored settings and use the defaults");
     rules->footer(kFooter);
+
+    auto* exclude = app.add_subcommand("exclude", "Add, remove or list the paths no clean ever touches");
+    exclude->require_subcommand(1);
+    exclude->footer(kFooter);
+    std::vector<std::string> excludePaths;
+    std::vector<std::pair<CLI::App*, quillmere::ExcludeVerb>> excludeVerbs;
+    for (const auto& [name, verb, help] :
+         {std::tuple{"add", quillmere::ExcludeVerb::add, "Exclude these paths from every scan and clean"},
+          std::tuple{"remove", quillmere::ExcludeVerb::remove, "Stop excluding these paths"},
+          std::tuple{"list", quillmere::ExcludeVerb::list, "List the excluded paths"}}) {
+        auto* sub = exclude->add_subcommand(name, help);
+        sub->add_flag("--json", options.json, "Print the excluded paths as one JSON array");
+        if (verb != quillmere::ExcludeVerb::list) sub->add_option("paths", excludePaths, "Paths")->type_name("PATH...")->required();
+        excludeVerbs.emplace_back(sub, verb);
+    }
 
     try {
         app.parse(argc, argv);
@@ -99,6 +134,8 @@ int main(int argc, char** argv) {
     try {
         if (scan->parsed()) return quillmere::runScan(options);
         if (clean->parsed()) return quillmere::runClean(options);
+        for (const auto& [sub, verb] : excludeVerbs)
+            if (sub->parsed()) return quillmere::runExclude(verb, excludePaths, options);
         return quillmere::runRules(options);
     } catch (const std::exception& error) {
         std::cerr << "quillmere: " << error.what() << "\n";

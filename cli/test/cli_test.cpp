@@ -427,8 +427,9 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "") << "no progress lines with --json";
     const json report = parse(result);
-    EXPECT_EQ(keysOf(report), (std::set<std::string>{"dryRun", "freedBytes", "removed", "failures", "skipped",
-                                                     "interrupted", "lifetimeSaved"}));
+    EXPECT_EQ(keysOf(report), (std::set<std::string>{"dryRun", "freedBytes", "removed", "trashedBytes", "trashed",
+                                                     "failures", "skipped", "excluded", "interrupted", "volumes",
+                                                     "diskChangeNote", "lifetimeSaved"}));
     EXPECT_EQ(report["dryRun"], false);
     EXPECT_EQ(report["interrupted"], false);
     EXPECT_EQ(report["failures"], json::array());
@@ -437,6 +438,15 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     EXPECT_GE(freed, 2 * 64 * 1024);
     EXPECT_EQ(report["lifetimeSaved"].get<std::int64_t>(), 1000 + freed);
     EXPECT_EQ(storedTotal(), 1000 + freed);
+    EXPECT_EQ(report["trashed"], json::array());
+    EXPECT_EQ(report["excluded"], json::array());
+    // One volume held both items; its figures are read before and after the clean.
+    ASSERT_EQ(report["volumes"].size(), 1u) << report["volumes"];
+    const json& volume = report["volumes"][0];
+    EXPECT_EQ(keysOf(volume), (std::set<std::string>{"mount", "freeBefore", "freeAfter"}));
+    EXPECT_GT(volume["freeBefore"].get<std::int64_t>(), 0);
+    EXPECT_GT(volume["freeAfter"].get<std::int64_t>(), 0);
+    EXPECT_TRUE(report["diskChangeNote"].is_null() || report["diskChangeNote"].is_string());
 
     std::set<std::string> removed;
     for (const auto& path : report["removed"]) removed.insert(path.get<std::string>());
@@ -450,6 +460,7 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     const Result text = run({"clean", "--yes"});
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("Removed 1 item"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(". Disk free space: "), std::string::npos) << text.out;
     EXPECT_NE(text.err.find("Removed JetBrains Cache: 1 item"), std::string::npos) << "one progress line per rule";
 
     const Result again = run({"clean", "--yes"});
@@ -499,6 +510,10 @@ TEST_F(CommandLine, UsageErrorsExitTwoAndHelpDocumentsTheExitCodes) {
              Row{{"scan", "--demo", "--scale", "-1"}, "--scale"},
              Row{{"clean", "--yes", "--only", "jetbrains.cache,nope"}, "valid ids: unity.packages, unity.editor"},
              Row{{"clean", "--yes", "--only"}, "--only"},
+             Row{{"exclude"}, "subcommand"},
+             Row{{"exclude", "add"}, "paths"},
+             Row{{"scan", "--exclude"}, "--exclude"},
+             Row{{"scan", "--trash"}, "--trash"},
          }) {
         const Result result = run(row.args);
         std::string joined;
@@ -513,7 +528,8 @@ TEST_F(CommandLine, UsageErrorsExitTwoAndHelpDocumentsTheExitCodes) {
         const Result help = run(args);
         EXPECT_EQ(help.status, 0);
         for (const char* text : {"Exit status", "2  usage error", "130, 143  a clean stopped by SIGINT or SIGTERM",
-                                 "--no-wait", "removes that folder"})
+                                 "--no-wait", "removes that folder", "quillmere exclude add|remove|list",
+                                 "Disk free space"})
             EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
     }
 
@@ -940,6 +956,86 @@ TEST_F(CommandLine, OnATerminalTheCleanAsksAndOnlyYesProceeds) {
         EXPECT_NE(result.err.find("JetBrains Cache"), std::string::npos) << result.err;
         EXPECT_EQ(fs::exists(tree / item), !row.removed) << '"' << row.answer << '"';
     }
+}
+
+TEST_F(CommandLine, ExcludedPathsAreStoredReadablyAndNeitherScannedNorCleaned) {
+    const std::string kept = addJetBrainsCache("Rider2025.2");
+    const std::string once = addJetBrainsCache("Idea2024.3");
+    const std::string gone = addJetBrainsCache("PyCharm2024.1");
+    const auto jetBrainsItems = [&](const Result& result) {
+        std::set<std::string> paths;
+        const json document = parse(result);
+        for (const auto& rule : document["rules"])
+            if (rule["id"] == "jetbrains.cache")
+                for (const auto& item : rule["items"]) paths.insert(item["path"].get<std::string>());
+        return paths;
+    };
+
+    const Result added = run({"exclude", "add", (tree / kept).string() + "/", "relative/../folder"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "Excluded: ~/Library/Caches/JetBrains/Rider2025.2\nExcluded: " +
+                             (fs::current_path() / "folder").string() + "\n");
+    const Result again = run({"exclude", "add", "~/Library/Caches/JetBrains/Rider2025.2", "--json"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(parse(again), json::array({"~/Library/Caches/JetBrains/Rider2025.2", (fs::current_path() / "folder").string()}));
+    EXPECT_EQ(store().loadSettings().settings.excludedPaths.size(), 2u) << "never stored twice";
+    EXPECT_EQ(run({"exclude", "remove", "folder"}).out, "No longer excluded: " + (fs::current_path() / "folder").string() + "\n");
+    EXPECT_EQ(run({"exclude", "list"}).out, "~/Library/Caches/JetBrains/Rider2025.2\n");
+
+    // The stored exclusion and one for this run only: neither is offered nor removed.
+    const Result scanned = run({"scan", "--json", "--exclude", (tree / once).string()});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_EQ(jetBrainsItems(scanned), (std::set<std::string>{(tree / gone).string()}));
+    const Result cleaned = run({"clean", "--yes", "--json", "--exclude", (tree / once).string()});
+    ASSERT_EQ(cleaned.status, 0) << cleaned.err;
+    EXPECT_EQ(parse(cleaned)["removed"], json::array({(tree / gone).string()}));
+    EXPECT_TRUE(fs::exists(tree / kept));
+    EXPECT_TRUE(fs::exists(tree / once));
+    EXPECT_EQ(jetBrainsItems(run({"scan", "--json"})), (std::set<std::string>{(tree / once).string()}))
+        << "--exclude is not stored";
+
+    // Settings that cannot be read are never changed, as a clean refuses to run on them.
+    storeRawSettings(QByteArray(R"({"excludedPaths": "~/x"})"));
+    const std::string before = readFile(storePath());
+    const Result refused = run({"exclude", "add", (tree / once).string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("could not be read"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("Nothing was changed"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFile(storePath()), before);
+    EXPECT_EQ(run({"exclude", "list"}).status, 1);
+}
+
+TEST_F(CommandLine, TrashMovesItemsAwayWithoutAddingToTheLifetimeTotal) {
+    const std::string item = addJetBrainsCache("Rider2025.2");
+    storeTotal(1000);
+    const Result result = run({"clean", "--yes", "--json", "--trash"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const json report = parse(result);
+    EXPECT_EQ(report["freedBytes"], 0);
+    EXPECT_EQ(report["removed"], json::array());
+    EXPECT_EQ(report["volumes"], json::array()) << "nothing was removed from any volume";
+    ASSERT_EQ(report["trashed"].size(), 1u);
+    const fs::path trashedAs = report["trashed"][0]["trashedAs"].get<std::string>();
+    EXPECT_EQ(report["trashed"][0]["path"], (tree / item).string());
+    EXPECT_EQ(trashedAs, fs::canonical(home()) / ".local/share/Trash/files/Rider2025.2");
+    EXPECT_EQ(report["trashedBytes"], report["trashed"][0]["bytes"]);
+    EXPECT_GE(report["trashedBytes"].get<std::int64_t>(), 64 * 1024);
+    EXPECT_EQ(report["lifetimeSaved"], 1000);
+    EXPECT_EQ(storedTotal(), 1000);
+    EXPECT_FALSE(fs::exists(tree / item));
+    EXPECT_TRUE(fs::exists(trashedAs / "index/cache.bin"));
+
+    // The stored setting does the same; the summary says where the items went.
+    auto settings = ostrel::CleanerSettings{};
+    settings.useTrash = true;
+    ASSERT_FALSE(store().saveSettings(settings));
+    addJetBrainsCache("Rider2025.2");
+    const Result text = run({"clean", "--yes"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Moved 1 item ("), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(") to the Trash."), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("Moved JetBrains Cache to the Trash: 1 item"), std::string::npos) << text.err;
+    EXPECT_TRUE(fs::exists(fs::canonical(home()) / ".local/share/Trash/files/Rider2025.2.2"));
 }
 
 TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {

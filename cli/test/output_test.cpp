@@ -38,4 +38,38 @@ TEST(Output, TotalsOfHugeScansSaturate) {
               std::string::npos);
 }
 
+TEST(Output, TheSummaryLineShowsTheDiskChangeAndWhatWentToTheTrash) {
+    const quillmere::TextStyle style;
+    struct Row {
+        ostrel::CleanReport report;
+        const char* text;
+    };
+    ostrel::CleanReport removed;
+    removed.removed = {"/home/ann/a", "/home/ann/b"};
+    removed.freedBytes = 3'300'000'000;
+    removed.volumes = {{"/", 1'000'000'000, 4'290'000'000}};
+    ostrel::CleanReport both = removed;
+    both.trashed = {{"/home/ann/c", 120'000'000, "/home/ann/.local/share/Trash/files/c"}};
+    both.trashedBytes = 120'000'000;
+    ostrel::CleanReport trashedOnly;
+    trashedOnly.trashed = both.trashed;
+    trashedOnly.trashedBytes = both.trashedBytes;
+    ostrel::CleanReport shrank = removed;
+    shrank.volumes = {{"/", 4'000'000'000, 3'000'000'000}};
+    ostrel::CleanReport dry = both;
+    dry.wasDryRun = true;
+    dry.volumes.clear();
+    const Row rows[] = {
+        {removed, "Removed 2 items, freed 3.3 GB. Disk free space: +3.29 GB.\nSaved so far"},
+        {both, "Removed 2 items, freed 3.3 GB; moved 1 item (120 MB) to the Trash. Disk free space: +3.29 GB.\n"},
+        {trashedOnly, "Moved 1 item (120 MB) to the Trash.\nSaved so far"},
+        {shrank, "Disk free space: -1 GB.\nThe disk gained less than was freed: hard links"},
+        {dry, "Dry run: 2 items (3.3 GB) would be removed, 1 item (120 MB) would be moved to the Trash; nothing"},
+    };
+    for (const auto& row : rows) {
+        const std::string text = quillmere::cleanText(row.report, 1, style);
+        EXPECT_NE(text.find(row.text), std::string::npos) << text;
+    }
+}
+
 }  // namespace

@@ -57,6 +57,7 @@ AppModel::AppModel(Setup setup, QObject* parent)
       demoMode_(setup.demoMode),
       demoProblem_(std::move(setup.demoProblem)),
       env_(std::move(setup.env)),
+      pendingEnv_(std::move(setup.pendingEnv)),
       store_(setup.store),
       pickFolders_(std::move(setup.pickFolders)),
       rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)) {
@@ -269,19 +270,38 @@ QFuture<std::vector<ostrel::RuleScan>> AppModel::startScan(const ostrel::Cleaner
     return QtConcurrent::run([pending] { return pending->get(); });
 }
 
+void AppModel::afterEnvironment(std::function<void()> then) {
+    if (!pendingEnv_.isValid()) {
+        then();
+        return;
+    }
+    whenFinished(this, pendingEnv_, [this, then = std::move(then)](PreparedEnvironment prepared) {
+        if (pendingEnv_.isValid()) {
+            env_ = std::move(prepared.env);
+            demoProblem_ = std::move(prepared.demoProblem);
+            pendingEnv_ = {};
+            emit statusChanged();
+            emit progressChanged();
+        }
+        then();
+    });
+}
+
 void AppModel::scan() {
     setPhase(Scanning);
     refreshLifetimeSaved();
-    const ostrel::Cleaner cleaner{env_, settings_};
     const quint64 ticket = ++latestWork_;
-    whenFinished(this, startScan(cleaner), [this, ticket](std::vector<ostrel::RuleScan> result) {
-        // Settings applied since this scan started belong to the later one, which shows them.
-        if (ticket != latestWork_) return;
-        setScans(std::move(result));
-        setLastScan(QDateTime::currentDateTime());
-        setLastReport(std::nullopt);
-        setPhase(Idle);
-        emit scanFinished();
+    afterEnvironment([this, ticket, settings = settings_] {
+        const ostrel::Cleaner cleaner{env_, settings};
+        whenFinished(this, startScan(cleaner), [this, ticket](std::vector<ostrel::RuleScan> result) {
+            // Settings applied since this scan started belong to the later one, which shows them.
+            if (ticket != latestWork_) return;
+            setScans(std::move(result));
+            setLastScan(QDateTime::currentDateTime());
+            setLastReport(std::nullopt);
+            setPhase(Idle);
+            emit scanFinished();
+        });
     });
 }
 

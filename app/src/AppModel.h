@@ -24,6 +24,13 @@ namespace tarnwick {
 
 using quillmere::store::PreferencesStore;
 
+/// An environment made after the model (the demo tree, written off the UI thread), and in demo
+/// mode why it could not be made.
+struct PreparedEnvironment {
+    ostrel::CleanerEnvironment env;
+    std::optional<std::string> demoProblem;
+};
+
 /// Shows the folder picker and returns the chosen folders; an empty list when cancelled.
 using FolderPicker = std::function<QStringList()>;
 
@@ -73,6 +80,9 @@ public:
         std::vector<ostrel::CleanRule> rules{};  ///< the catalogue to scan; empty means Rules::all()
         /// In demo mode, why the demo tree could not be made (`env` then holds nothing to scan).
         std::optional<std::string> demoProblem{};
+        /// When valid, the environment still being made: it replaces `env` and `demoProblem` once
+        /// ready, and scans asked for before then start after it, without blocking the UI thread.
+        QFuture<PreparedEnvironment> pendingEnv{};
     };
 
     /// Loads the settings and the lifetime total from the store and writes nothing back.
@@ -185,6 +195,8 @@ signals:
 
 private:
     QFuture<std::vector<ostrel::RuleScan>> startScan(const ostrel::Cleaner& cleaner) const;
+    /// Runs `then` on the UI thread once the environment is ready: at once, or after taking it.
+    void afterEnvironment(std::function<void()> then);
     void setPhase(Phase phase);
     void setScans(std::vector<ostrel::RuleScan> scans);
     void setLastScan(const QDateTime& time);
@@ -212,6 +224,7 @@ private:
     bool demoMode_ = false;
     std::optional<std::string> demoProblem_;
     ostrel::CleanerEnvironment env_;
+    QFuture<PreparedEnvironment> pendingEnv_;
     PreferencesStore* store_;
     FolderPicker pickFolders_;
     std::vector<ostrel::CleanRule> rules_;

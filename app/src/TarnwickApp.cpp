@@ -7,6 +7,8 @@
 #include <QQuickWindow>
 #include <QPointer>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <memory>
 #include <QtQml/qqmlextensionplugin.h>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "AppModel.h"
 #include "Engine.h"
 #include "FolderPicker.h"
+#include "LaunchTiming.h"
 #include "quillmere/PreferencesStore.h"
 #include "quillmere/Version.h"
 #include "QuitOnSignal.h"
@@ -27,6 +30,8 @@ Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
+    const bool timing = tarnwick::hasTimingFlag(arguments);
+    if (timing) tarnwick::markMilestone("main entered");
 
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(quillmere::store::kOrganizationDomain));
@@ -39,19 +44,34 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     quillmere::store::PreferencesStore store;
-    auto startup = tarnwick::chooseEnvironment(arguments);
-    // An interrupted demo run quits like a closed window, so its tree goes as well.
-    if (startup.demoTree) tarnwick::quitOnSignal();
+    // The demo tree is written on a pool thread while the window opens; the first scan waits for
+    // it there, and the window shows the scan as running meanwhile.
+    const bool demoMode = tarnwick::hasDemoFlag(arguments);
+    std::unique_ptr<tarnwick::DemoTree> demoTree;
+    QFuture<tarnwick::PreparedEnvironment> pendingEnv;
+    ostrel::CleanerEnvironment env = demoMode ? tarnwick::emptyEnvironment() : ostrel::CleanerEnvironment::live();
+    if (demoMode) {
+        // An interrupted demo run quits like a closed window, so its tree goes as well.
+        tarnwick::quitOnSignal();
+        pendingEnv = QtConcurrent::run([&demoTree, &arguments, timing] {
+            auto startup = tarnwick::chooseEnvironment(arguments);
+            demoTree = std::move(startup.demoTree);
+            if (timing) tarnwick::markMilestone("demo tree made");
+            return tarnwick::PreparedEnvironment{std::move(startup.env), std::move(startup.demoProblem)};
+        });
+    }
     int status = 1;
     {
         QPointer<QQuickWindow> window;
-        tarnwick::AppModel model({.env = std::move(startup.env),
-                                  .demoMode = startup.demoMode,
+        tarnwick::AppModel model({.env = std::move(env),
+                                  .demoMode = demoMode,
                                   .store = &store,
                                   .pickFolders = [&window] { return tarnwick::pickFolders(window.data()); },
-                                  .demoProblem = std::move(startup.demoProblem)});
+                                  .pendingEnv = pendingEnv});
         QQmlApplicationEngine engine;
         window = tarnwick::loadAppWindow(engine, &model);
+        if (timing) tarnwick::markMilestone("window loaded");
+        if (window && timing) tarnwick::watchLaunch(window, &model);
         if (window) {
 #ifdef Q_OS_MACOS
             tarnwick::macHideTitleBar(window);
@@ -59,8 +79,9 @@ int main(int argc, char** argv) {
             status = app.exec();
         }
     }
-    // A scan or clean still running works inside the demo tree; it ends before the tree goes.
+    // A scan or clean still running, or the demo tree still being written, works inside that tree;
+    // it ends before the tree goes. The pool's threads are done with `demoTree` after this.
     QThreadPool::globalInstance()->waitForDone();
-    startup.demoTree.reset();
+    demoTree.reset();
     return status;
 }

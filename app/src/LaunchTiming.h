@@ -1,0 +1,29 @@
+#pragma once
+// Launch milestones for `--timing`: how long after the process started the window first showed,
+// the first scan started, and its result first reached the screen. Printed to stderr.
+
+#include <string>
+#include <vector>
+
+class QQuickWindow;
+
+namespace tarnwick {
+
+class AppModel;
+
+/// True when an argument is exactly "--timing".
+bool hasTimingFlag(const std::vector<std::string>& arguments);
+
+/// Milliseconds since the process started, on a monotonic clock. On Linux the start is the
+/// kernel's record of it, so loading the libraries counts; elsewhere it is the first call.
+double millisecondsSinceStart();
+
+/// Prints "timing: <ms> ms <what>" to stderr at once. Safe from any thread.
+void markMilestone(const char* what);
+
+/// Marks, once each: the first frame of `window` on screen ("window shown"), the first scan the
+/// model starts ("first scan started"), and the first frame drawn after that scan's result was
+/// stored ("first scan on screen"). Call on the UI thread before the event loop runs.
+void watchLaunch(QQuickWindow* window, AppModel* model);
+
+}  // namespace tarnwick

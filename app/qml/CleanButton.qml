@@ -4,7 +4,7 @@ import Qt5Compat.GraphicalEffects as GE
 import Tarnwick as T
 
 // The capsule that cleans the selection.
-AbstractButton {
+T.PlainButton {
     id: button
 
     required property T.AppModel model
@@ -14,8 +14,8 @@ AbstractButton {
     opacity: enabled ? 1 : 0.45
     topPadding: 15
     bottomPadding: 15
-    focusPolicy: Qt.TabFocus
-    Accessible.role: Accessible.Button
+    dark: model.isDark
+    ringInset: -4
     Accessible.name: "Clean Now"
     Accessible.description: "Removes the selected items"
 
@@ -50,8 +50,8 @@ AbstractButton {
             visible: false
             gradient: Gradient {
                 orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: Qt.rgba(0.30, 0.40, 1.0, 1) }
-                GradientStop { position: 1; color: Qt.rgba(0.42, 0.35, 0.95, 1) }
+                GradientStop { position: 0; color: T.Palette.cleanStart }
+                GradientStop { position: 1; color: T.Palette.cleanEnd }
             }
         }
         GE.DropShadow {
@@ -65,8 +65,6 @@ AbstractButton {
             transparentBorder: true
         }
     }
-
-    T.FocusRing { control: button; dark: button.model.isDark; inset: -4 }
 
     onClicked: model.cleanSelected()
 }

@@ -55,4 +55,7 @@ ScrollView {
             headerOffset: Math.max(0, (page.contentItem ? page.contentItem.contentY : 0) - y)
         }
     }
+
+    // Tabbing through the rows below the fold scrolls them into view, clear of the pinned header.
+    T.RevealFocus { flickable: page.contentItem; topInset: 40 }
 }

@@ -7,6 +7,7 @@ Rectangle {
     property real inset: -3
     property bool dark: true
 
+    objectName: "focusRing"
     parent: control
     anchors.fill: parent
     anchors.margins: inset

@@ -27,18 +27,18 @@ Item {
             color: T.Palette.secondary(header.dark)
         }
 
-        AbstractButton {
+        T.PlainButton {
             id: appearance
             objectName: "appearanceSwitch"
             padding: 2
-            focusPolicy: Qt.TabFocus
+            dark: header.dark
             Accessible.name: header.dark ? "Use light appearance" : "Use dark appearance"
+            Accessible.description: "Switches the window between the dark and the light scheme"
             contentItem: Icon {
                 name: header.dark ? "sun.max" : "moon"
                 size: 15
                 color: T.Palette.secondary(header.dark)
             }
-            T.FocusRing { control: appearance; dark: header.dark }
             onClicked: header.model.isDark = !header.model.isDark
         }
     }

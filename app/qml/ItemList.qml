@@ -43,13 +43,12 @@ ColumnLayout {
 
         Item { Layout.fillWidth: true }
 
-        AbstractButton {
+        T.PlainButton {
             id: rescan
             objectName: "rescanButton"
             enabled: !list.model.busy
             opacity: enabled ? 1 : 0.4
-            focusPolicy: Qt.TabFocus
-            Accessible.role: Accessible.Button
+            dark: list.dark
             Accessible.name: "Rescan"
             Accessible.description: "Scan for cleanable items again (Ctrl+R)"
             contentItem: Text {
@@ -57,7 +56,6 @@ ColumnLayout {
                 font.pixelSize: T.TextStyle.caption
                 color: T.Palette.blueText(list.dark)
             }
-            T.FocusRing { control: rescan; dark: list.dark }
             onClicked: list.model.scan()
         }
     }
@@ -83,6 +81,7 @@ ColumnLayout {
                 required property bool ruleEnabled
                 required property bool isLast
                 required property string spoken
+                required property bool available
 
                 Layout.fillWidth: true
                 spacing: 0
@@ -99,6 +98,7 @@ ColumnLayout {
                     tooltip: entry.tooltip
                     ruleEnabled: entry.ruleEnabled
                     spoken: entry.spoken
+                    available: entry.available
                 }
 
                 Rectangle {

@@ -5,22 +5,20 @@ import Tarnwick as T
 
 // A navigation entry: no chrome, a highlight behind the entry of the current page, the whole
 // padded area clickable.
-AbstractButton {
+T.PlainButton {
     id: entry
 
     property string title
     property string iconName
     property bool selected
-    property bool dark
 
     leftPadding: 12
     rightPadding: 12
     topPadding: 9
     bottomPadding: 9
-    hoverEnabled: true
-    focusPolicy: Qt.TabFocus
-    Accessible.role: Accessible.Button
+    ringInset: 0
     Accessible.name: title
+    Accessible.description: selected ? "Shown now" : "Shows the " + title + " page"
 
     contentItem: RowLayout {
         spacing: 10
@@ -42,10 +40,8 @@ AbstractButton {
         Item { Layout.fillWidth: true }
     }
 
-    T.FocusRing { control: entry; dark: entry.dark; inset: 0 }
-
     background: Rectangle {
         radius: 10
-        color: T.Palette.primaryAt(entry.dark, entry.selected ? 0.1 : 0)
+        color: T.Palette.primaryAt(entry.dark, entry.selected ? 0.1 : entry.pressed ? 0.08 : entry.hovered ? 0.05 : 0)
     }
 }

@@ -30,6 +30,13 @@ QtObject {
     // The primary colour at a given opacity, for fills and tracks.
     function primaryAt(dark, alpha) { return dark ? Qt.rgba(1, 1, 1, alpha) : Qt.rgba(0, 0, 0, alpha) }
 
+    // The fill of a button or stepper at rest (0), under the pointer (1) and pressed (2).
+    function controlFill(dark, level) { return primaryAt(dark, [0.07, 0.12, 0.18][level]) }
+
+    // The capsule of the clean button, from its leading to its trailing edge; its text is white.
+    readonly property color cleanStart: Qt.rgba(0.30, 0.40, 1.0, 1)
+    readonly property color cleanEnd: Qt.rgba(0.42, 0.35, 0.95, 1)
+
     // Separator lines, before the opacity each divider is drawn at.
     function separator(dark) { return dark ? Qt.rgba(1, 1, 1, 0.45) : Qt.rgba(0, 0, 0, 0.4) }
 }

@@ -4,6 +4,7 @@ import QtQuick.Layouts
 import Tarnwick as T
 
 // One scanned rule: its switch, icon, title, detail line and size, with the first paths on hover.
+// A rule whose tools this platform lacks is dimmed, has no switch and says so in its detail line.
 Item {
     id: row
 
@@ -17,6 +18,7 @@ Item {
     required property string tooltip
     required property bool ruleEnabled
     required property string spoken
+    property bool available: true
     readonly property bool dark: appModel.isDark
 
     implicitHeight: content.implicitHeight + 20
@@ -27,6 +29,10 @@ Item {
     readonly property ToolTip tooltipPopup: tip
 
     objectName: "row"
+    // An available row is announced through its switch; one without a switch speaks for itself.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: row.spoken
+    Accessible.ignored: row.available
 
     HoverHandler { id: hover }
     Text {
@@ -62,9 +68,16 @@ Item {
         anchors.bottomMargin: 10
         spacing: 14
 
+        // Keeps the icons of all rows in one column where a row has no switch.
+        Item {
+            visible: !row.available
+            Layout.preferredWidth: 30
+        }
+
         Switch {
             id: toggle
             objectName: "ruleSwitch"
+            visible: row.available
             padding: 0
             implicitWidth: indicator.implicitWidth
             implicitHeight: indicator.implicitHeight
@@ -72,6 +85,13 @@ Item {
             Accessible.role: Accessible.CheckBox
             Accessible.name: row.spoken
             Accessible.description: row.detail
+            // Space toggles as on every switch; Return and Enter as well, like the buttons.
+            Keys.onReturnPressed: toggle.flip()
+            Keys.onEnterPressed: toggle.flip()
+            function flip() {
+                toggle.toggle()
+                toggle.toggled()
+            }
             // The model decides; the switch shows whatever the settings say afterwards.
             onToggled: {
                 row.appModel.toggle(row.ruleID)
@@ -106,6 +126,7 @@ Item {
             Layout.preferredHeight: 40
             radius: 10
             color: T.Palette.primaryAt(row.dark, 0.07)
+            opacity: row.available ? 1 : 0.5
             Icon {
                 anchors.centerIn: parent
                 name: row.symbol
@@ -123,7 +144,8 @@ Item {
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
-                color: T.Palette.primary(row.dark)
+                // Dimmed to the de-emphasised colour, which still reads at 4.5:1.
+                color: row.available ? T.Palette.primary(row.dark) : T.Palette.secondary(row.dark)
             }
             Text {
                 objectName: "detailLine"
@@ -137,6 +159,7 @@ Item {
 
         Text {
             objectName: "sizeText"
+            visible: row.available
             text: row.sizeText
             font.pixelSize: T.TextStyle.callout
             // DejaVu's digits share one width already; tabular figures on other fonts.

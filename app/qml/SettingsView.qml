@@ -34,36 +34,42 @@ ScrollView {
             dark: page.dark
 
             DaysRow {
+                Layout.fillWidth: true
                 label: "Xcode DerivedData older than"
                 value: page.model.settings.derivedDataDays
                 dark: page.dark
                 onStepped: (days) => page.model.settings.derivedDataDays = days
             }
             DaysRow {
+                Layout.fillWidth: true
                 label: "iOS Device Support older than"
                 value: page.model.settings.deviceSupportDays
                 dark: page.dark
                 onStepped: (days) => page.model.settings.deviceSupportDays = days
             }
             DaysRow {
+                Layout.fillWidth: true
                 label: "Device install cache older than"
                 value: page.model.settings.coreDeviceDays
                 dark: page.dark
                 onStepped: (days) => page.model.settings.coreDeviceDays = days
             }
             DaysRow {
+                Layout.fillWidth: true
                 label: "Unity projects unused for"
                 value: page.model.settings.unityProjectDays
                 dark: page.dark
                 onStepped: (days) => page.model.settings.unityProjectDays = days
             }
             DaysRow {
+                Layout.fillWidth: true
                 label: "Montage leftovers older than"
                 value: page.model.settings.montageDays
                 dark: page.dark
                 onStepped: (days) => page.model.settings.montageDays = days
             }
             DaysRow {
+                Layout.fillWidth: true
                 label: "Log files older than"
                 value: page.model.settings.logDays
                 dark: page.dark
@@ -96,24 +102,32 @@ ScrollView {
                         font.pixelSize: T.TextStyle.callout
                         color: T.Palette.primary(page.dark)
                     }
-                    AbstractButton {
+                    T.PlainButton {
                         objectName: "removeFolder"
-                        padding: 2
-                        focusPolicy: Qt.TabFocus
+                        padding: 4
+                        dark: page.dark
                         Accessible.name: "Remove " + folderRow.modelData
+                        Accessible.description: "Stops searching this folder for Unity projects"
                         contentItem: Icon {
                             name: "minus.circle"
                             size: 15
                             color: T.Palette.secondary(page.dark)
+                        }
+                        background: Rectangle {
+                            radius: height / 2
+                            color: T.Palette.controlFill(page.dark, parent.pressed ? 2 : 1)
+                            visible: parent.hovered || parent.pressed
                         }
                         onClicked: page.model.removeProjectRoot(folderRow.modelData)
                     }
                 }
             }
 
-            Button {
+            T.PushButton {
                 objectName: "addFolder"
                 text: "Add Folder\u2026"
+                dark: page.dark
+                Accessible.description: "Choose folders to search for Unity projects"
                 onClicked: page.model.addProjectRoot()
             }
 
@@ -136,10 +150,22 @@ ScrollView {
             }
         }
 
-        Button {
+        T.PushButton {
             objectName: "applyRescan"
-            text: "Apply && Rescan"
+            text: "Apply & Rescan"
+            dark: page.dark
+            Accessible.description: "Scans again with these settings"
             onClicked: page.model.applyAndRescan()
         }
+
+        Text {
+            objectName: "appVersion"
+            visible: Qt.application.version.length > 0
+            text: "Quillmere " + Qt.application.version
+            font.pixelSize: T.TextStyle.caption2
+            color: T.Palette.secondary(page.dark)
+        }
     }
+
+    T.RevealFocus { flickable: page.contentItem }
 }

@@ -92,7 +92,7 @@ void AppModel::takeTotal(const quillmere::store::TotalResult& result) {
 void AppModel::setLocale(const QLocale& locale) {
     locale_ = locale;
     scanList_.setLocale(locale);
-    scanList_.reset(scans_, settings_);
+    scanList_.reset(scans_, settings_, env_);
     emit lastScanChanged();
     emit lastReportChanged();
     emit lifetimeSavedChanged();
@@ -151,23 +151,28 @@ void AppModel::saveSettings() {
     if (wasUnread != settingsUnread()) emit progressChanged();
 }
 
+bool AppModel::selectable(const ostrel::RuleScan& scan) const {
+    return settings_.isEnabled(scan.rule) && !scan.blockedReason && ostrel::Rules::available(scan.rule, env_);
+}
+
 std::vector<ostrel::RuleScan> AppModel::selectedScans() const {
     std::vector<ostrel::RuleScan> selected;
     for (const auto& scan : scans_)
-        if (settings_.isEnabled(scan.rule) && !scan.blockedReason) selected.push_back(scan);
+        if (selectable(scan)) selected.push_back(scan);
     return selected;
 }
 
 qint64 AppModel::selectedBytes() const {
     qint64 sum = 0;
     for (const auto& scan : scans_)
-        if (settings_.isEnabled(scan.rule) && !scan.blockedReason) sum = saturatingAdd(sum, scan.bytes());
+        if (selectable(scan)) sum = saturatingAdd(sum, scan.bytes());
     return sum;
 }
 
 qint64 AppModel::totalBytes() const {
     qint64 sum = 0;
-    for (const auto& scan : scans_) sum = saturatingAdd(sum, scan.bytes());
+    for (const auto& scan : scans_)
+        if (ostrel::Rules::available(scan.rule, env_)) sum = saturatingAdd(sum, scan.bytes());
     return sum;
 }
 
@@ -231,7 +236,7 @@ void AppModel::setPhase(Phase phase) {
 
 void AppModel::setScans(std::vector<ostrel::RuleScan> scans) {
     scans_ = std::move(scans);
-    scanList_.reset(scans_, settings_);
+    scanList_.reset(scans_, settings_, env_);
     emit selectionChanged();
     emit progressChanged();
 }

@@ -119,9 +119,12 @@ public:
     bool demoMode() const { return demoMode_; }
     const ostrel::CleanerEnvironment& env() const { return env_; }
 
-    /// Enabled and not blocked, in scan order; empty scans included.
+    /// Enabled, not blocked and available on the environment's platform, in scan order; empty scans
+    /// included.
     std::vector<ostrel::RuleScan> selectedScans() const;
     qint64 selectedBytes() const;
+    /// Every scan's bytes, disabled and blocked ones included; rules not available on the platform
+    /// count for nothing.
     qint64 totalBytes() const;
     QString selectedBytesText() const;
     /// The ring's fraction: 1 when done, else selected over total (0 when nothing was found).
@@ -206,6 +209,8 @@ private:
     void takeTotal(const quillmere::store::TotalResult& result);
     void bookReport(ostrel::CleanReport report);
     void saveSettings();
+    /// Counts towards the selection: enabled, not blocked, available on the platform.
+    bool selectable(const ostrel::RuleScan& scan) const;
 
     Phase phase_ = Idle;
     std::vector<ostrel::RuleScan> scans_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "ostrel/FormatBytes.h"
+#include "ostrel/Rules.h"
 
 namespace tarnwick {
 
@@ -19,7 +20,8 @@ int ScanListModel::rowCount(const QModelIndex& parent) const { return parent.isV
 QHash<int, QByteArray> ScanListModel::roleNames() const {
     return {{RuleIDRole, "ruleID"},       {TitleRole, "title"},     {SymbolRole, "symbol"},
             {DetailRole, "detail"},       {BlockedRole, "blocked"}, {SizeTextRole, "sizeText"},
-            {TooltipRole, "tooltip"},     {RuleEnabledRole, "ruleEnabled"}, {IsLastRole, "isLast"}, {SpokenRole, "spoken"}};
+            {TooltipRole, "tooltip"},     {RuleEnabledRole, "ruleEnabled"}, {IsLastRole, "isLast"}, {SpokenRole, "spoken"},
+            {AvailableRole, "available"}};
 }
 
 QVariant ScanListModel::data(const QModelIndex& index, int role) const {
@@ -30,7 +32,7 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
     case RuleIDRole: return QString::fromStdString(scan.rule.id);
     case TitleRole: return QString::fromStdString(scan.rule.title);
     case SymbolRole: return QString::fromStdString(scan.rule.symbol);
-    case DetailRole: return detailLine(scan);
+    case DetailRole: return available_[row] ? detailLine(scan) : unavailableText(platform_);
     case BlockedRole: return scan.blockedReason.has_value();
     case SizeTextRole: return sizeText(scan);
     case TooltipRole: return tooltip(scan);
@@ -38,16 +40,23 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
     // Rows are identified by rule id, so the last row is the one sharing the last scan's id.
     case IsLastRole: return scan.id() == scans_.back().id();
     case SpokenRole: return spoken(row);
+    case AvailableRole: return static_cast<bool>(available_[row]);
     default: return {};
     }
 }
 
-void ScanListModel::reset(std::vector<ostrel::RuleScan> scans, const ostrel::CleanerSettings& settings) {
+void ScanListModel::reset(std::vector<ostrel::RuleScan> scans, const ostrel::CleanerSettings& settings,
+                          const ostrel::CleanerEnvironment& env) {
     const int before = count();
     beginResetModel();
     scans_ = std::move(scans);
+    platform_ = env.platform;
     enabled_.clear();
-    for (const auto& scan : scans_) enabled_.push_back(settings.isEnabled(scan.rule));
+    available_.clear();
+    for (const auto& scan : scans_) {
+        enabled_.push_back(settings.isEnabled(scan.rule));
+        available_.push_back(ostrel::Rules::available(scan.rule, env));
+    }
     endResetModel();
     if (count() != before) emit countChanged();
 }
@@ -69,6 +78,11 @@ QString ScanListModel::sizeText(const ostrel::RuleScan& scan) const {
 
 QString ScanListModel::spoken(std::size_t row) const {
     const ostrel::RuleScan& scan = scans_[row];
+    if (!available_[row]) {
+        QString why = unavailableText(platform_);
+        why[0] = why[0].toLower();
+        return QString::fromStdString(scan.rule.title) + QStringLiteral(", ") + why;
+    }
     QStringList parts{QString::fromStdString(scan.rule.title), sizeText(scan)};
     const std::size_t n = scan.items.size();
     if (scan.blockedReason)
@@ -85,6 +99,11 @@ QString ScanListModel::detailLine(const ostrel::RuleScan& scan) {
     const std::size_t n = scan.items.size();
     if (n == 0) return subtitle;
     return subtitle + kDot + QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
+QString ScanListModel::unavailableText(ostrel::OperatingSystem platform) {
+    return QStringLiteral("Not available on ") +
+           (platform == ostrel::OperatingSystem::Linux ? QStringLiteral("Linux") : QStringLiteral("macOS"));
 }
 
 QString ScanListModel::tooltip(const ostrel::RuleScan& scan) {

@@ -30,6 +30,7 @@ public:
         RuleEnabledRole,
         IsLastRole,
         SpokenRole,
+        AvailableRole,
     };
 
     explicit ScanListModel(QObject* parent = nullptr);
@@ -39,13 +40,18 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return static_cast<int>(scans_.size()); }
 
-    void reset(std::vector<ostrel::RuleScan> scans, const ostrel::CleanerSettings& settings);
+    /// Rules whose tools the environment's platform lacks (Rules::available) become rows without a
+    /// switch that say so.
+    void reset(std::vector<ostrel::RuleScan> scans, const ostrel::CleanerSettings& settings,
+               const ostrel::CleanerEnvironment& env);
     /// Re-reads every row's switch state; the rows themselves stay.
     void settingsChanged(const ostrel::CleanerSettings& settings);
     void setLocale(const QLocale& locale) { locale_ = locale; }
 
     /// The reason and " · skipped until closed" when blocked, else the subtitle with the item count.
     static QString detailLine(const ostrel::RuleScan& scan);
+    /// "Not available on " and the platform's name.
+    static QString unavailableText(ostrel::OperatingSystem platform);
     /// What a screen reader says for the row: title, size, detail count or reason, switch state.
     QString spoken(std::size_t row) const;
     /// The paths of the first eight items, one per line.
@@ -59,6 +65,8 @@ private:
 
     std::vector<ostrel::RuleScan> scans_;
     std::vector<bool> enabled_;
+    std::vector<bool> available_;
+    ostrel::OperatingSystem platform_ = ostrel::OperatingSystem::macOS;
     QLocale locale_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QPromise>
 #include <QThreadPool>
 #include <filesystem>
 
@@ -10,6 +11,8 @@
 #include "quillmere/CleanLock.h"
 #include "quillmere/PreferencesStore.h"
 #include "ScanListModel.h"
+#include "Startup.h"
+#include "ostrel/Rules.h"
 #include "TestTree.h"
 
 using tarnwick::AppModel;
@@ -269,6 +272,86 @@ private slots:
         QCOMPARE(model.progress(), 0.0);
         QVERIFY(!model.canClean());
         QCOMPARE(model.selectedBytesText(), QStringLiteral("0 MB"));
+    }
+
+    // A rule whose tools the platform lacks has a row that says so, and is never selected or
+    // counted, whatever its switch and its items; on macOS the same rule counts as any other.
+    void rulesUnavailableOnThePlatformCountForNothing_data() {
+        QTest::addColumn<bool>("linux");
+        QTest::newRow("Linux") << true;
+        QTest::newRow("macOS") << false;
+    }
+
+    void rulesUnavailableOnThePlatformCountForNothing() {
+        QFETCH(bool, linux);
+        TestTree tree;
+        tree.cache("on/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        auto setup = setupFor(tree, store,
+                              {itemRule(ostrel::Rules::xcodeDerivedData().id, {{tree.home() / "Library" / "dd", 5'000'000, std::nullopt, std::nullopt}}),
+                               folderRule("on", "on")});
+        setup.env.platform = linux ? ostrel::OperatingSystem::Linux : ostrel::OperatingSystem::macOS;
+        AppModel model(std::move(setup));
+        QVERIFY(scanAndWait(model));
+
+        const qint64 xcode = scanOf(model, ostrel::Rules::xcodeDerivedData().id)->bytes();
+        const qint64 on = scanOf(model, "on")->bytes();
+        QCOMPARE(xcode, 5'000'000);
+        QCOMPARE(model.selectedBytes(), linux ? on : on + xcode);
+        QCOMPARE(model.totalBytes(), linux ? on : on + xcode);
+        QCOMPARE(model.selectedScans().size(), linux ? std::size_t(1) : std::size_t(2));
+        auto* rows = model.scanList();
+        QCOMPARE(rows->data(rows->index(0), tarnwick::ScanListModel::AvailableRole).toBool(), !linux);
+        QCOMPARE(rows->data(rows->index(1), tarnwick::ScanListModel::AvailableRole).toBool(), true);
+        QCOMPARE(rows->data(rows->index(0), tarnwick::ScanListModel::DetailRole).toString(),
+                 linux ? QStringLiteral("Not available on Linux") : QStringLiteral("Named items \u00b7 1 item"));
+        if (linux)
+            QCOMPARE(rows->data(rows->index(0), tarnwick::ScanListModel::SpokenRole).toString(),
+                     QStringLiteral("Rule ") + QString::fromStdString(ostrel::Rules::xcodeDerivedData().id) +
+                         QStringLiteral(", not available on Linux"));
+    }
+
+    // The demo tree is written while the window opens: a scan asked for meanwhile shows as running
+    // and walks the environment once it is ready; a tree that could not be made shows why.
+    void scansWaitForAnEnvironmentStillBeingMade_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("made") << false;
+        QTest::newRow("not made") << true;
+    }
+
+    void scansWaitForAnEnvironmentStillBeingMade() {
+        QFETCH(bool, fails);
+        TestTree tree;
+        tree.cache("on/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        QPromise<tarnwick::PreparedEnvironment> making;
+        making.start();
+        auto setup = setupFor(tree, store, {folderRule("on", "on")});
+        setup.env = tarnwick::emptyEnvironment();
+        setup.demoMode = true;
+        setup.pendingEnv = making.future();
+        AppModel model(std::move(setup));
+        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        model.scan();
+        model.scan();
+        QCOMPARE(model.phase(), AppModel::Scanning);
+        QCOMPARE(model.statusText(), QStringLiteral("Scanning\u2026"));
+        QVERIFY(!scanned.wait(100));
+
+        if (fails)
+            making.addResult(tarnwick::PreparedEnvironment{tarnwick::emptyEnvironment(), std::string("disk full")});
+        else
+            making.addResult(tarnwick::PreparedEnvironment{tree.environment(), std::nullopt});
+        making.finish();
+        QVERIFY(emittedEventually(scanned, 1, kWaitMs));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(scanned.count(), 1);  // the later of the two scans asked for stores its result
+        QCOMPARE(model.phase(), AppModel::Idle);
+        QCOMPARE(scanOf(model, "on")->items.size(), fails ? std::size_t(0) : std::size_t(1));
+        QCOMPARE(model.statusText(), fails ? QStringLiteral("Demo data could not be made: disk full")
+                                           : QStringLiteral("Ready (demo data)"));
+        QCOMPARE(model.canClean(), !fails);
     }
 
     void detailLinesAndTooltips_data() {

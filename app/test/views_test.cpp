@@ -18,6 +18,7 @@
 #include "Engine.h"
 #include "Startup.h"
 #include "TestTree.h"
+#include "ostrel/Rules.h"
 #include "quillmere/PreferencesStore.h"
 
 Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
@@ -368,6 +369,148 @@ private slots:
               QStringLiteral("Clean Now"), QStringLiteral("Rescan"), QStringLiteral("Dashboard"), QStringLiteral("Settings")})
             QVERIFY2(names.contains(expected), qPrintable(expected + QStringLiteral(" not among: ") + names.join(QStringLiteral(" | "))));
         QAccessible::setActive(false);
+    }
+
+    // Tab from the window's start walks every control of the page once, in reading order, each
+    // showing its focus ring, and comes back round to the first.
+    void tabReachesEveryControlInOrder_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList shell{QStringLiteral("Dashboard"), QStringLiteral("Settings"), QStringLiteral("Use light appearance")};
+        QTest::newRow("dashboard") << 0
+                                   << shell + QStringList{QStringLiteral("Clean Now"), QStringLiteral("Rescan"),
+                                                          QStringLiteral("Rule caches, "), QStringLiteral("Rule held, "),
+                                                          QStringLiteral("Rule blocked, "), QStringLiteral("Rule rt, ")};
+        QTest::newRow("settings") << 1
+                                  << shell + QStringList{QStringLiteral("Xcode DerivedData older than"),
+                                                         QStringLiteral("iOS Device Support older than"),
+                                                         QStringLiteral("Device install cache older than"),
+                                                         QStringLiteral("Unity projects unused for"),
+                                                         QStringLiteral("Montage leftovers older than"),
+                                                         QStringLiteral("Log files older than"),
+                                                         QStringLiteral("Remove ~/X"), QStringLiteral("Remove ~/Desktop"),
+                                                         QStringLiteral("Add Folder\u2026"), QStringLiteral("Apply & Rescan")};
+    }
+
+    void tabReachesEveryControlInOrder() {
+        QFETCH(int, page);
+        QFETCH(QStringList, expected);
+        QAccessible::setActive(true);
+        Fixture f;
+        auto settings = f.model->settings();
+        settings.projectRoots = {"~/X", "~/Desktop"};
+        f.model->setSettings(settings);
+        QVERIFY(f.open());
+        f.setPage(page);
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        f.render();
+
+        QStringList walked;
+        for (int step = 0; step <= expected.size(); ++step) {
+            QTest::keyClick(f.window, Qt::Key_Tab);
+            QQuickItem* focused = f.window->activeFocusItem();
+            QVERIFY(focused);
+            QAccessibleInterface* node = QAccessible::queryAccessibleInterface(focused);
+            QVERIFY2(node, qPrintable(QStringLiteral("no accessible interface on %1 after %2")
+                                          .arg(QString::fromLatin1(focused->metaObject()->className()), walked.join(QStringLiteral(" | ")))));
+            const QString name = node->text(QAccessible::Name);
+            walked << name;
+            QVERIFY2(!node->text(QAccessible::Description).isEmpty(), qPrintable(name + QStringLiteral(" has no description")));
+            QList<QQuickItem*> rings;
+            collect(focused, QStringLiteral("focusRing"), rings);
+            QVERIFY2(!rings.isEmpty() && rings.first()->isVisible(), qPrintable(name + QStringLiteral(" shows no focus ring")));
+        }
+        QCOMPARE(walked.size(), expected.size() + 1);
+        for (int i = 0; i < expected.size(); ++i)
+            QVERIFY2(walked.at(i).startsWith(expected.at(i)),
+                     qPrintable(QStringLiteral("step %1: %2 (walked: %3)").arg(i).arg(walked.at(i), walked.join(QStringLiteral(" | ")))));
+        QCOMPARE(walked.last(), expected.first());
+        QAccessible::setActive(false);
+    }
+
+    // Space and Return press a focused button and flip a focused switch; Up and Down step a
+    // stepper, which a screen reader reads as a value within its range.
+    void keysPressButtonsFlipSwitchesAndStepSteppers() {
+        QAccessible::setActive(true);
+        Fixture f;
+        QVERIFY(f.open());
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        f.render();
+        const auto focus = [&f](QQuickItem* item) {
+            item->forceActiveFocus(Qt::TabFocusReason);
+            QCOMPARE(f.window->activeFocusItem(), item);
+        };
+
+        const std::string first = f.model->scans().front().rule.id;
+        focus(f.items("ruleSwitch").first());
+        QTest::keyClick(f.window, Qt::Key_Space);
+        QVERIFY(f.model->settings().disabledRules.contains(first));
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QVERIFY(!f.model->settings().disabledRules.contains(first));
+        QCOMPARE(f.items("ruleSwitch").first()->property("checked").toBool(), true);
+
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+            focus(f.item("rescanButton"));
+            QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
+            QTest::keyClick(f.window, key);
+            QCOMPARE(f.model->phase(), AppModel::Scanning);
+            QVERIFY(emittedEventually(scanned, 1, kWaitMs));
+        }
+
+        f.setPage(1);
+        f.render();
+        QQuickItem* stepper = f.items("stepper").first();
+        focus(stepper);
+        const int days = f.model->settings().derivedDataDays;
+        QTest::keyClick(f.window, Qt::Key_Up);
+        QCOMPARE(f.model->settings().derivedDataDays, days + 1);
+        QTest::keyClick(f.window, Qt::Key_Down);
+        QTest::keyClick(f.window, Qt::Key_Down);
+        QCOMPARE(f.model->settings().derivedDataDays, days - 1);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(stepper);
+        QVERIFY(node);
+        QCOMPARE(node->role(), QAccessible::SpinBox);
+        QVERIFY(node->valueInterface());
+        QCOMPARE(node->valueInterface()->currentValue().toInt(), days - 1);
+        QCOMPARE(node->valueInterface()->minimumValue().toInt(), 1);
+        QCOMPARE(node->valueInterface()->maximumValue().toInt(), 365);
+
+        focus(f.item("addFolder"));
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QCOMPARE(f.model->settings().projectRoots.back(), std::string("~/Games"));
+        focus(f.item("applyRescan"));
+        QSignalSpy applied(f.model.get(), &AppModel::scanFinished);
+        QTest::keyClick(f.window, Qt::Key_Space);
+        QVERIFY(emittedEventually(applied, 1, kWaitMs));
+        QAccessible::setActive(false);
+    }
+
+    // On Linux the Xcode rules have no tools to clean: the row says so, dimmed, without a switch
+    // that Tab could reach.
+    void anUnavailableRuleShowsWithoutASwitch() {
+        TestTree tree;
+        tree.cache("caches/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        auto env = tree.environment();
+        env.platform = ostrel::OperatingSystem::Linux;
+        AppModel model({.env = env, .store = &store,
+                        .rules = {itemRule(ostrel::Rules::xcodeDerivedData().id, {{tree.home() / "dd", 5'000'000, std::nullopt, std::nullopt}}),
+                                  folderRule("caches", "caches")}});
+        QQmlApplicationEngine engine;
+        QSignalSpy first(&model, &AppModel::scanFinished);
+        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QVERIFY(window);
+        QVERIFY(emittedEventually(first, 1, kWaitMs));
+        QVERIFY(!window->grabWindow().isNull());
+        const QList<QQuickItem*> switches = itemsNamed(window, "ruleSwitch");
+        QCOMPARE(switches.size(), 2);
+        QVERIFY(!switches.at(0)->isVisible());
+        QVERIFY(switches.at(1)->isVisible());
+        QCOMPARE(itemsNamed(window, "detailLine").at(0)->property("text").toString(), QStringLiteral("Not available on Linux"));
+        QVERIFY(!itemsNamed(window, "sizeText").at(0)->isVisible());
+        QCOMPARE(model.selectedBytes(), model.scans().at(1).bytes());
     }
 
     void shortcutsScanAndSwitchPages() {

@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+import Tarnwick as T
+
+// A button without system chrome. Tab reaches it, a ring shows while keyboard focus is on it, and
+// Space, Return and Enter press it.
+AbstractButton {
+    id: button
+
+    property bool dark: true
+    // Where the focus ring sits relative to the button's edges.
+    property real ringInset: -3
+
+    focusPolicy: Qt.TabFocus
+    hoverEnabled: true
+    Accessible.role: Accessible.Button
+
+    // Space is the controls' own key; Return and Enter press as well, as on a dialog's buttons.
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+
+    T.FocusRing { control: button; dark: button.dark; inset: button.ringInset }
+}

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the application and saves PNGs of its main states into screenshots/ under a virtual X
-# server (the xcb platform renders the shadows that the offscreen one leaves out):
-#   the launch with its first scan running (dark and light), the dashboard after it, the list
-#   scrolled with its header kept, a row's tip, keyboard focus on the clean button and on a switch,
-#   a rescan, the light scheme, after a clean, the settings page, and the start-up problems.
+# server (the xcb platform renders the shadows that the offscreen one leaves out), each in the dark
+# and the light scheme: the launch with its first scan running, the dashboard after it, the list
+# scrolled with its header kept, a row's tip, keyboard focus on the clean button and on switches,
+# after a dry run, after a clean, the settings page and keyboard focus on one of its steppers; then
+# a rescan and the start-up problems in one scheme.
 # Usage: scripts/screenshots.sh [build folder] [demo scale]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -36,6 +36,19 @@ bool save(QQuickWindow* window, const QDir& out, const QString& name) {
     return ok;
 }
 
+// The window in the dark scheme and then in the light one, under `name` and `name`-light; it is
+// left dark.
+bool saveBoth(QQuickWindow* window, tarnwick::AppModel& model, const QDir& out, const QString& name) {
+    model.setIsDark(true);
+    QTest::qWait(150);
+    bool ok = save(window, out, name);
+    model.setIsDark(false);
+    QTest::qWait(150);
+    ok = save(window, out, name + QStringLiteral("-light")) && ok;
+    model.setIsDark(true);
+    return ok;
+}
+
 bool waitFor(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(60000); }
 
 }  // namespace
@@ -78,19 +91,16 @@ int main(int argc, char** argv) {
     bool ok = QTest::qWaitForWindowExposed(window);
     // The scan every launch starts, while it runs: the ring's track and the spinner must show.
     QTest::qWait(300);
-    ok = save(window, out, QStringLiteral("0-launch-first-scan")) && ok;
-    model.setIsDark(false);
-    ok = save(window, out, QStringLiteral("0b-launch-first-scan-light")) && ok;
-    model.setIsDark(true);
+    ok = saveBoth(window, model, out, QStringLiteral("0-launch-first-scan")) && ok;
     firstScanGate->open();
     ok = waitFor(firstScan) && ok;
     QTest::qWait(1200);  // the ring's animation
-    ok = save(window, out, QStringLiteral("1-dashboard-demo")) && ok;
+    ok = saveBoth(window, model, out, QStringLiteral("1-dashboard-demo")) && ok;
     if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("dashboardPage"))) {
         auto* flickable = page->property("contentItem").value<QQuickItem*>();
         flickable->setProperty("contentY", flickable->property("contentHeight").toReal() - flickable->height());
         QTest::qWait(300);
-        ok = save(window, out, QStringLiteral("1b-dashboard-list-end")) && ok;
+        ok = saveBoth(window, model, out, QStringLiteral("1b-dashboard-list-end")) && ok;
         flickable->setProperty("contentY", 0);
         QTest::qWait(300);
         QList<QQuickItem*> rows;
@@ -105,24 +115,29 @@ int main(int argc, char** argv) {
             auto* tip = rows.first()->property("tooltipPopup").value<QObject*>();
             tip->setProperty("visible", true);
             QTest::qWait(1200);  // the tip's delay and its fade
-            ok = save(window, out, QStringLiteral("1c-dashboard-tooltip")) && ok;
+            ok = saveBoth(window, model, out, QStringLiteral("1c-dashboard-tooltip")) && ok;
             tip->setProperty("visible", false);
         }
     }
 
-    // Keyboard focus on the first switch, then on the clean button.
+    // Keyboard focus, in Tab order: the two navigation entries, the appearance switch, the clean
+    // button, "Rescan", then the rows' switches.
     window->requestActivate();
     ok = QTest::qWaitForWindowActive(window) && ok;
-    QTest::keyClick(window, Qt::Key_Tab);
-    QTest::keyClick(window, Qt::Key_Tab);
-    QTest::keyClick(window, Qt::Key_Tab);
-    QTest::keyClick(window, Qt::Key_Tab);
-    QTest::qWait(200);
-    ok = save(window, out, QStringLiteral("1d-focus-after-four-tabs")) && ok;
-    QTest::keyClick(window, Qt::Key_Tab);
-    QTest::keyClick(window, Qt::Key_Tab);
-    QTest::qWait(200);
-    ok = save(window, out, QStringLiteral("1e-focus-after-six-tabs")) && ok;
+    const auto tabs = [window](int count) {
+        for (int i = 0; i < count; ++i) QTest::keyClick(window, Qt::Key_Tab);
+        QTest::qWait(200);
+    };
+    tabs(4);
+    ok = saveBoth(window, model, out, QStringLiteral("1d-focus-clean-button")) && ok;
+    tabs(2);
+    ok = saveBoth(window, model, out, QStringLiteral("1e-focus-first-switch")) && ok;
+    // Further down the list: the page scrolls the focused switch into view below the pinned header.
+    tabs(9);
+    ok = saveBoth(window, model, out, QStringLiteral("1f-focus-switch-below-the-fold")) && ok;
+    if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("dashboardPage")))
+        page->property("contentItem").value<QQuickItem*>()->setProperty("contentY", 0);
+    window->contentItem()->forceActiveFocus();
 
     QSignalSpy rescan(&model, &tarnwick::AppModel::scanFinished);
     // Grabbed before the event loop runs again, so the result cannot have been applied yet.
@@ -144,7 +159,7 @@ int main(int argc, char** argv) {
     model.cleanSelected();
     ok = waitFor(dryRun) && ok;
     QTest::qWait(1200);
-    ok = save(window, out, QStringLiteral("3b-dashboard-after-dry-run")) && ok;
+    ok = saveBoth(window, model, out, QStringLiteral("3b-dashboard-after-dry-run")) && ok;
     settings.dryRun = false;
     model.setSettings(settings);
 
@@ -152,14 +167,15 @@ int main(int argc, char** argv) {
     model.cleanSelected();
     ok = waitFor(cleaned) && ok;
     QTest::qWait(1200);
-    ok = save(window, out, QStringLiteral("4-dashboard-after-clean")) && ok;
+    ok = saveBoth(window, model, out, QStringLiteral("4-dashboard-after-clean")) && ok;
 
     root->setProperty("page", 1);
     QTest::qWait(300);
-    ok = save(window, out, QStringLiteral("5-settings")) && ok;
-    model.setIsDark(false);
-    QTest::qWait(300);
-    ok = save(window, out, QStringLiteral("6-settings-light")) && ok;
+    ok = saveBoth(window, model, out, QStringLiteral("5-settings")) && ok;
+    // Keyboard focus on the first stepper, after the navigation entries and the appearance switch.
+    window->contentItem()->forceActiveFocus();
+    tabs(4);
+    ok = saveBoth(window, model, out, QStringLiteral("5b-settings-focus-stepper")) && ok;
     window->hide();
 
     // A demo run that could not make its tree, over stored settings that cannot be read.

@@ -227,12 +227,13 @@ private slots:
         f.render();
     }
 
-    // Every text colour of the palette against both ends of the background gradient of its scheme.
-    // The status word and the captions are below the large-text size, so all need 4.5:1.
+    // Every text colour of the palette against both ends of the background gradient of its scheme;
+    // button labels (the primary colour) also on the fill of a pressed button; and the clean
+    // button's white text on both ends of its capsule. The status word and the captions are below the large-text size, so all need 4.5:1.
     void textColoursReachTheirContrast_data() {
         QTest::addColumn<QString>("function");
         QTest::addColumn<bool>("dark");
-        for (const char* function : {"primary", "secondary", "greenText", "blueText", "orangeText"})
+        for (const char* function : {"primary", "secondary", "greenText", "blueText", "orangeText", "white"})
             for (const bool dark : {true, false})
                 QTest::addRow("%s %s", function, dark ? "dark" : "light") << QString::fromLatin1(function) << dark;
     }
@@ -248,13 +249,28 @@ private slots:
         QVERIFY2(holder, qPrintable(component.errorString()));
         auto* palette = holder->property("palette").value<QObject*>();
         QVERIFY(palette);
-        const QColor text = paletteColour(palette, function.toLatin1().constData(), dark);
+        const bool onCapsule = function == QLatin1String("white");
+        const QColor text = onCapsule ? QColor(Qt::white) : paletteColour(palette, function.toLatin1().constData(), dark);
         QVERIFY(text.isValid());
-        for (const char* end : {"bgStart", "bgEnd"}) {
-            const QColor background = paletteColour(palette, end, dark);
+        QList<std::pair<QString, QColor>> backgrounds;
+        if (onCapsule) {
+            for (const char* end : {"cleanStart", "cleanEnd"})
+                backgrounds.append({QLatin1String(end), palette->property(end).value<QColor>()});
+        } else {
+            QVariant pressed;
+            QMetaObject::invokeMethod(palette, "controlFill", Q_RETURN_ARG(QVariant, pressed), Q_ARG(QVariant, dark), Q_ARG(QVariant, 2));
+            for (const char* end : {"bgStart", "bgEnd"}) {
+                const QColor page = paletteColour(palette, end, dark);
+                backgrounds.append({QLatin1String(end), page});
+                if (function == QLatin1String("primary"))
+                    backgrounds.append({QLatin1String(end) + QStringLiteral(" under a pressed button"), composite(pressed.value<QColor>(), page)});
+            }
+        }
+        for (const auto& [name, background] : backgrounds) {
+            QVERIFY(background.isValid());
             const double ratio = contrast(text, background);
-            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(function, QLatin1String(end)).arg(ratio, 0, 'f', 2)));
-            qInfo("%s %s on %s: %.2f:1", qPrintable(function), dark ? "dark" : "light", end, ratio);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(function, name).arg(ratio, 0, 'f', 2)));
+            qInfo("%s %s on %s: %.2f:1", qPrintable(function), dark ? "dark" : "light", qPrintable(name), ratio);
         }
     }
 

@@ -470,8 +470,8 @@ private slots:
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
             focus(f.item("rescanButton"));
             QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
+            // Only the key starts a scan here; it may already be over when keyClick returns.
             QTest::keyClick(f.window, key);
-            QCOMPARE(f.model->phase(), AppModel::Scanning);
             QVERIFY(emittedEventually(scanned, 1, kWaitMs));
         }
 

@@ -24,6 +24,7 @@
 #include "TestTree.h"
 #include "ostrel/DemoFixture.h"
 #include "quillmere/PreferencesStore.h"
+#include "quillmere/Version.h"
 
 Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
 
@@ -55,6 +56,7 @@ bool waitFor(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(60000); }
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(quillmere::kVersion));
     const QStringList args = app.arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: tarnwick_screenshots <output folder> [scale]\n");

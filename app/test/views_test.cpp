@@ -145,6 +145,7 @@ private slots:
     void initTestCase() {
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
         QLocale::setDefault(QLocale::c());
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
     }
 
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
@@ -180,6 +181,7 @@ private slots:
         } else {
             QCOMPARE(f.items("stepper").size(), 6);
             QCOMPARE(f.items("removeFolder").size(), 2);
+            QCOMPARE(f.text("appVersion"), QStringLiteral("Quillmere 1.2.3"));
         }
 
         // scanning

@@ -1,0 +1,72 @@
+#pragma once
+// The history of cleans: one JSON line per clean (by the app, the command line or a schedule) in
+// a file of the user's state folder. Several processes append at once, so every append holds an
+// exclusive flock on a file beside it and writes whole lines only; a line that cannot be read
+// back is skipped and reported, never fatal.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::store {
+
+/// One clean as the history keeps it.
+struct HistoryEntry {
+    std::chrono::system_clock::time_point time;
+    std::string origin;  ///< "app", "cli" or "schedule"
+    bool dryRun = false;
+    std::int64_t freedBytes = 0;  ///< what was (or, in a dry run, would have been) freed
+    std::int64_t items = 0;       ///< items removed (or counted)
+    std::int64_t failures = 0;    ///< items that could not be removed
+    /// Free bytes of the home folder's volume before and after the clean; absent when unreadable.
+    std::optional<std::int64_t> freeBefore;
+    std::optional<std::int64_t> freeAfter;
+    bool operator==(const HistoryEntry&) const = default;
+};
+
+/// The entry as one line of JSON without the line feed. Times are UTC with milliseconds.
+std::string historyLine(const HistoryEntry& entry);
+/// The entry of one line, or nothing with `*why` saying what is wrong with it.
+std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string* why);
+
+/// What a read of the history found.
+struct HistoryRead {
+    std::vector<HistoryEntry> entries;  ///< in file order (oldest first)
+    /// One sentence per damaged line (file, line number, reason); those lines were skipped.
+    std::vector<std::string> warnings;
+    /// Set when the file exists but cannot be read; `entries` is then empty.
+    std::optional<std::string> problem;
+};
+
+class History {
+public:
+    /// The user's own history: $XDG_STATE_HOME/quillmere/history.jsonl on Linux (an absolute
+    /// XDG_STATE_HOME, else ~/.local/state), ~/Library/Application Support/Quillmere/history.jsonl
+    /// on macOS.
+    static std::filesystem::path defaultFile();
+
+    explicit History(std::filesystem::path file = defaultFile());
+
+    const std::filesystem::path& file() const { return file_; }
+
+    /// Appends one line under the lock, creating the file (0600) and its folders as needed. A line
+    /// left unfinished by an earlier writer is closed first, so that the new one stays whole; a
+    /// write that fails part-way is taken back. Returns the error sentence (naming the file) when
+    /// nothing could be appended.
+    std::optional<std::string> append(const HistoryEntry& entry) const;
+
+    /// Every readable entry. A missing file is an empty history.
+    HistoryRead read() const;
+
+    /// The last `count` readable entries, newest first.
+    std::vector<HistoryEntry> latest(std::size_t count) const;
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace quillmere::store

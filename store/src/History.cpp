@@ -1,0 +1,244 @@
+#include "quillmere/History.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "LockFile.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace quillmere::store {
+namespace {
+
+fs::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return "/";
+}
+
+// Appends hold this beside the history rather than on it, so that the file itself can be
+// replaced or removed by hand without confusing a waiting writer.
+fs::path lockFileOf(const fs::path& file) { return file.string() + ".lock"; }
+
+std::string timeText(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto millis = floor<milliseconds>(time);
+    const auto secs = floor<seconds>(millis);
+    const std::time_t whole = static_cast<std::time_t>(secs.time_since_epoch().count());
+    std::tm utc{};
+    ::gmtime_r(&whole, &utc);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>((millis - secs).count()));
+    return text;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseTime(const std::string& text) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0, used = 0;
+    if (text.size() != 24 ||
+        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &year, &month, &day, &hour, &minute, &second,
+                    &millis, &used) != 7 ||
+        used != 24)
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    std::tm utc{};
+    utc.tm_year = year - 1900;
+    utc.tm_mon = month - 1;
+    utc.tm_mday = day;
+    utc.tm_hour = hour;
+    utc.tm_min = minute;
+    utc.tm_sec = second;
+    const std::time_t whole = ::timegm(&utc);
+    return std::chrono::system_clock::from_time_t(whole) + std::chrono::milliseconds(millis);
+}
+
+// A whole number within 64 bits; nlohmann keeps signed and unsigned apart and converts silently.
+std::optional<std::int64_t> wholeNumber(const json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+        return static_cast<std::int64_t>(value.get<std::uint64_t>());
+    return std::nullopt;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Whether the file's last byte is a line feed (true for an empty file too).
+bool endsWithLineFeed(int fd, off_t size) {
+    if (size == 0) return true;
+    char last = 0;
+    return ::pread(fd, &last, 1, size - 1) == 1 && last == '\n';
+}
+
+}  // namespace
+
+std::string historyLine(const HistoryEntry& entry) {
+    const auto optional = [](const std::optional<std::int64_t>& n) { return n ? json(*n) : json(nullptr); };
+    const json line = {{"time", timeText(entry.time)},
+                       {"origin", entry.origin},
+                       {"dryRun", entry.dryRun},
+                       {"freedBytes", entry.freedBytes},
+                       {"items", entry.items},
+                       {"failures", entry.failures},
+                       {"freeBefore", optional(entry.freeBefore)},
+                       {"freeAfter", optional(entry.freeAfter)}};
+    return line.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string* why) {
+    const auto fail = [&](const std::string& reason) -> std::optional<HistoryEntry> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    const json value = json::parse(line.begin(), line.end(), nullptr, false);
+    if (value.is_discarded()) return fail("it is not JSON");
+    if (!value.is_object()) return fail("it is not a JSON object");
+    HistoryEntry entry;
+    const auto time = value.find("time");
+    if (time == value.end() || !time->is_string()) return fail("\"time\" is missing");
+    const auto parsed = parseTime(time->get<std::string>());
+    if (!parsed) return fail("\"time\" is not a UTC time");
+    entry.time = *parsed;
+    const auto origin = value.find("origin");
+    if (origin == value.end() || !origin->is_string()) return fail("\"origin\" is missing");
+    entry.origin = origin->get<std::string>();
+    const auto dryRun = value.find("dryRun");
+    if (dryRun == value.end() || !dryRun->is_boolean()) return fail("\"dryRun\" is not true or false");
+    entry.dryRun = dryRun->get<bool>();
+    for (auto [key, field] : {std::pair{"freedBytes", &entry.freedBytes}, std::pair{"items", &entry.items},
+                              std::pair{"failures", &entry.failures}}) {
+        const auto it = value.find(key);
+        const auto n = it == value.end() ? std::nullopt : wholeNumber(*it);
+        if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
+        *field = *n;
+    }
+    for (auto [key, field] : {std::pair{"freeBefore", &entry.freeBefore}, std::pair{"freeAfter", &entry.freeAfter}}) {
+        const auto it = value.find(key);
+        if (it == value.end() || it->is_null()) continue;
+        const auto n = wholeNumber(*it);
+        if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
+        *field = *n;
+    }
+    return entry;
+}
+
+fs::path History::defaultFile() {
+#if defined(__APPLE__)
+    return homeFolder() / "Library/Application Support/Quillmere/history.jsonl";
+#else
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const fs::path base = state && *state == '/' ? fs::path(state) : homeFolder() / ".local/state";
+    return base / "quillmere/history.jsonl";
+#endif
+}
+
+History::History(fs::path file) : file_(std::move(file)) {}
+
+std::optional<std::string> History::append(const HistoryEntry& entry) const {
+    const auto problem = [&](const std::string& why) {
+        return "the clean could not be added to the history in " + file_.string() + " (" + why + ")";
+    };
+    std::string lockError;
+    const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, &lockError);
+    if (lock < 0) return problem(lockError);
+    struct Unlock {
+        int fd;
+        ~Unlock() { detail::unlockFile(fd); }
+    } unlock{lock};
+
+    int fd = -1;
+    do fd = ::open(file_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return problem(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int cause = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        return problem(cause == EINVAL ? "it is not a regular file" : std::strerror(cause));
+    }
+    std::string text = historyLine(entry) + "\n";
+    if (!endsWithLineFeed(fd, st.st_size)) text.insert(0, "\n");
+    if (!writeAll(fd, text)) {
+        const int cause = errno;
+        // A half-written line would damage the next one appended after it.
+        if (::ftruncate(fd, st.st_size) != 0) { /* the reader skips the damaged line */ }
+        ::close(fd);
+        return problem(std::strerror(cause));
+    }
+    if (::close(fd) != 0) return problem(std::strerror(errno));
+    return std::nullopt;
+}
+
+HistoryRead History::read() const {
+    HistoryRead result;
+    // A reader takes the lock too when it can, so that it never sees a line being written; a
+    // history it may only read is read without it.
+    std::error_code missing;
+    if (!fs::exists(file_, missing)) {
+        if (missing) result.problem = "the history in " + file_.string() + " could not be read (" + missing.message() + ")";
+        return result;
+    }
+    const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, nullptr);
+    std::string text;
+    std::optional<std::string> why;
+    if (std::FILE* in = std::fopen(file_.c_str(), "rbe")) {
+        char buffer[65536];
+        std::size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+        if (std::ferror(in)) why = std::strerror(errno);
+        std::fclose(in);
+    } else {
+        why = std::strerror(errno);
+    }
+    detail::unlockFile(lock);
+    if (why) {
+        result.problem = "the history in " + file_.string() + " could not be read (" + *why + ")";
+        return result;
+    }
+    std::size_t start = 0;
+    for (std::size_t number = 1; start < text.size(); ++number) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        std::string why;
+        if (auto entry = parseHistoryLine(line, &why))
+            result.entries.push_back(std::move(*entry));
+        else
+            result.warnings.push_back("line " + std::to_string(number) + " of the history in " + file_.string() +
+                                      " was skipped (" + why + ")");
+    }
+    return result;
+}
+
+std::vector<HistoryEntry> History::latest(std::size_t count) const {
+    auto entries = read().entries;
+    std::reverse(entries.begin(), entries.end());
+    if (entries.size() > count) entries.resize(count);
+    return entries;
+}
+
+}  // namespace quillmere::store

@@ -1,5 +1,6 @@
-// The store on real files in temporary folders: totals added by several processes at once,
-// stored values that cannot be read, files that cannot be written, and the clean lock.
+// The store on real files in temporary folders: totals and history lines added by several
+// processes at once, stored values that cannot be read, files that cannot be written, and the
+// clean lock.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,11 +13,13 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
+#include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 #include "quillmere/Version.h"
 
@@ -24,6 +27,8 @@ namespace fs = std::filesystem;
 using ostrel::test::dir;
 using ostrel::test::TempTree;
 using quillmere::store::CleanLock;
+using quillmere::store::History;
+using quillmere::store::HistoryEntry;
 using quillmere::store::PreferencesStore;
 
 namespace {
@@ -364,3 +369,91 @@ TEST(StoreName, IsTheApplicationIdentifierOfTheBuild) {
 }
 
 }  // namespace
+
+namespace {
+
+HistoryEntry historyEntry(std::int64_t freed, const std::string& origin = "cli") {
+    HistoryEntry entry;
+    entry.time = std::chrono::system_clock::time_point(std::chrono::milliseconds(1781000000123 + freed));
+    entry.origin = origin;
+    entry.freedBytes = freed;
+    entry.items = 2;
+    entry.failures = 1;
+    entry.freeBefore = 10'000;
+    entry.freeAfter = 10'000 + freed;
+    return entry;
+}
+
+}  // namespace
+
+TEST_F(Store, HistoryLinesAppendedByManyProcessesAtOnceAreAllThereAndWhole) {
+    const History history(tree / "state/quillmere/history.jsonl");
+    constexpr int kChildren = 8;
+    constexpr int kAppends = 40;
+    std::vector<pid_t> children;
+    for (int child = 0; child < kChildren; ++child) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            bool ok = true;
+            for (int i = 0; i < kAppends; ++i) ok = !history.append(historyEntry(child * 1000 + i)) && ok;
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child's append reported a problem";
+    }
+    const auto read = history.read();
+    EXPECT_FALSE(read.problem);
+    EXPECT_EQ(read.warnings, std::vector<std::string>{});
+    std::set<std::int64_t> freed;
+    for (const auto& entry : read.entries) freed.insert(entry.freedBytes);
+    EXPECT_EQ(read.entries.size(), std::size_t{kChildren * kAppends});
+    EXPECT_EQ(freed.size(), std::size_t{kChildren * kAppends}) << "every append is there once";
+    EXPECT_EQ(read.entries.front(), historyEntry(read.entries.front().freedBytes)) << "all fields read back";
+    struct stat st {};
+    ASSERT_EQ(::stat(history.file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Store, ADamagedHistoryLineIsSkippedWithAWarningAndAppendsStayWhole) {
+    const History history(tree / "state/history.jsonl");
+    ASSERT_FALSE(history.append(historyEntry(1)));
+    const std::string good = readFile(history.file());
+    // A line of another program, one with a wrong kind of number, and one a crash cut short.
+    writeFile(history.file(), good + "not json\n" +
+                                  R"({"time":"2026-01-01T00:00:00.000Z","origin":"cli","dryRun":false,)"
+                                  R"("freedBytes":true,"items":0,"failures":0})" "\n" + good.substr(0, 30));
+    ASSERT_FALSE(history.append(historyEntry(2, "schedule")));
+
+    const auto read = history.read();
+    EXPECT_FALSE(read.problem);
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[0], historyEntry(1));
+    EXPECT_EQ(read.entries[1], historyEntry(2, "schedule")) << "the new line is not glued to the cut one";
+    ASSERT_EQ(read.warnings.size(), 3u);
+    EXPECT_NE(read.warnings[0].find("line 2 of the history in " + history.file().string()), std::string::npos)
+        << read.warnings[0];
+    EXPECT_NE(read.warnings[1].find("\"freedBytes\" is not a whole number"), std::string::npos) << read.warnings[1];
+    EXPECT_NE(read.warnings[2].find("line 4"), std::string::npos) << read.warnings[2];
+    EXPECT_EQ(history.latest(1), std::vector<HistoryEntry>{historyEntry(2, "schedule")});
+}
+
+TEST_F(Store, AHistoryThatCannotBeWrittenOrReadSaysWhy) {
+    // A folder where the file belongs: neither root nor anyone else can append to it.
+    const History history(tree / "state/history.jsonl");
+    fs::create_directories(history.file());
+    const auto problem = history.append(historyEntry(1));
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find(history.file().string()), std::string::npos) << *problem;
+    const auto read = history.read();
+    ASSERT_TRUE(read.problem);
+    EXPECT_TRUE(read.entries.empty());
+
+    const History missing(tree / "nowhere/history.jsonl");
+    EXPECT_FALSE(missing.read().problem) << "no history yet is an empty one";
+    EXPECT_FALSE(fs::exists(tree / "nowhere")) << "reading creates nothing";
+}

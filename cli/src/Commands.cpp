@@ -1,18 +1,23 @@
 #include "Commands.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <optional>
 
 #include "DemoTree.h"
 #include "Exclude.h"
+#include "FreeSpace.h"
 #include "Output.h"
 #include "Interrupts.h"
 #include "Terminal.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
+#include "ostrel/Volumes.h"
 #include "quillmere/CleanLock.h"
+#include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 
 namespace quillmere {
@@ -131,19 +136,44 @@ int runClean(const Options& options) {
     const Lock lock = takeCleanLock(session, options);
     if (!lock.lock) return lock.status;
 
-    const auto scans = session.scan(options);
-    const auto& env = session.environment(options);
-    // The rules this clean takes: the named ones, or else the enabled ones, never one whose tools
-    // this platform lacks. Blocked scans go along so that the report lists them as skipped.
+    // Free space is judged on the volume of the home folder the rules clean, after the lock, so
+    // that a clean that waited sees what the one before it freed.
+    const std::filesystem::path home = session.environment(options).home;
+    const auto before = ostrel::volumeSpace(home);
+    const auto threshold = [](const std::string& text) {
+        return text.empty() ? std::nullopt : parseFreeSpaceThreshold(text, nullptr);
+    };
+    const auto ifFreeBelow = threshold(options.ifFreeBelow);
+    const auto untilFree = threshold(options.untilFree);
+    if ((ifFreeBelow || untilFree) && !before) {
+        warn("the free space of the volume that holds " + home.string() +
+             " could not be read; refusing a clean that depends on it. Nothing was removed.");
+        return usageOrRefusal;
+    }
+    std::optional<std::string> skippedBecause;
+    if (ifFreeBelow && before->availableBytes >= ifFreeBelow->on(*before))
+        skippedBecause = "free space " + session.style.bytes(before->availableBytes) + " is " +
+                         (before->availableBytes > ifFreeBelow->on(*before) ? "above " : "not below ") +
+                         ifFreeBelow->describe(*before, session.style);
+    else if (untilFree && before->availableBytes >= untilFree->on(*before))
+        skippedBecause = "free space " + session.style.bytes(before->availableBytes) + " already reaches " +
+                         untilFree->describe(*before, session.style);
+
     std::vector<ostrel::RuleScan> taken;
-    for (const auto& scan : scans) {
-        const bool named = std::find(options.only.begin(), options.only.end(), scan.id()) != options.only.end();
-        const bool wanted = options.only.empty() ? session.settings.isEnabled(scan.rule) : named;
-        if (!ostrel::Rules::available(scan.rule, env)) {
-            if (named) warn(scan.rule.title + ": " + unavailableText(env) + "; nothing to clean");
-            continue;
+    if (!skippedBecause) {
+        const auto scans = session.scan(options);
+        const auto& env = session.environment(options);
+        // The rules this clean takes: the named ones, or else the enabled ones, never one whose
+        // tools this platform lacks. Blocked scans go along so that the report lists them as skipped.
+        for (const auto& scan : scans) {
+            const bool named = std::find(options.only.begin(), options.only.end(), scan.id()) != options.only.end();
+            const bool wanted = options.only.empty() ? session.settings.isEnabled(scan.rule) : named;
+            if (!ostrel::Rules::available(scan.rule, env)) {
+                if (named) warn(scan.rule.title + ": " + unavailableText(env) + "; nothing to clean");
+                continue;
+            }
+            if (wanted && !scan.items.empty()) taken.push_back(scan);
         }
-        if (wanted && !scan.items.empty()) taken.push_back(scan);
     }
 
     const bool anythingToRemove = std::any_of(taken.begin(), taken.end(), [](const ostrel::RuleScan& s) {
@@ -151,10 +181,31 @@ int runClean(const Options& options) {
     });
     if (!dryRun && !options.yes && anythingToRemove) {
         std::cerr << cleanPreviewText(taken, session.style, session.settings.useTrash);
+        if (untilFree)
+            std::cerr << "(largest first, stopping once " + untilFree->describe(*before, session.style) + " are free)\n";
         if (!confirm("Remove these items? [y/N] ")) {
             std::cerr << "Nothing was removed.\n";
             return usageOrRefusal;
         }
+    }
+
+    // The steps of the clean: whole rules, or with --until-free single items largest first, so
+    // that free space can be looked at between them. Blocked scans stay whole: they only report.
+    std::vector<ostrel::RuleScan> steps;
+    if (!untilFree) {
+        steps = taken;
+    } else {
+        for (const auto& scan : taken) {
+            if (scan.blockedReason) {
+                steps.push_back(scan);
+                continue;
+            }
+            for (const auto& item : scan.items) steps.push_back(ostrel::RuleScan{scan.rule, {item}, std::nullopt});
+        }
+        std::stable_sort(steps.begin(), steps.end(), [](const ostrel::RuleScan& a, const ostrel::RuleScan& b) {
+            if (a.blockedReason || b.blockedReason) return a.blockedReason && !b.blockedReason;
+            return a.items.front().bytes > b.items.front().bytes;
+        });
     }
 
     // From here on a signal only stops the clean after the item at hand: whatever was removed is
@@ -165,12 +216,28 @@ int runClean(const Options& options) {
     report.wasDryRun = dryRun;
     std::optional<store::TotalResult> booked;
     std::int64_t unbooked = 0;
-    // Rule by rule, each booked as soon as it is done, so that an end no signal announces loses
-    // at most one rule's bytes from the total.
-    for (const auto& scan : taken) {
-        ostrel::CleanReport part = cleaner.clean({scan}, stopper.stop());
+    std::optional<std::string> stoppedBecause;
+    // Step by step, each booked as soon as it is done, so that an end no signal announces loses
+    // at most one step's bytes from the total.
+    for (const auto& step : steps) {
+        if (untilFree && !step.blockedReason) {
+            // A dry run frees nothing, so it counts what it would have freed instead.
+            const auto now = dryRun ? before : ostrel::volumeSpace(home);
+            if (!now) {
+                stoppedBecause = "the free space of the volume that holds " + home.string() + " could not be read";
+                break;
+            }
+            const std::int64_t free =
+                dryRun ? ostrel::saturatingAdd(before->availableBytes, report.freedBytes) : now->availableBytes;
+            if (free >= untilFree->on(*before)) {
+                stoppedBecause = "free space " + session.style.bytes(free) + " reached " +
+                                 untilFree->describe(*before, session.style);
+                break;
+            }
+        }
+        ostrel::CleanReport part = cleaner.clean({step}, stopper.stop());
         if (!options.json && (!part.removed.empty() || !part.trashed.empty() || !part.failures.empty()))
-            std::cerr << cleanProgressLine(scan, part, session.style);
+            std::cerr << cleanProgressLine(step, part, session.style);
         if (!dryRun && part.freedBytes != 0) {
             if (!booked || !booked->problem)
                 booked = session.store.addToLifetimeSaved(part.freedBytes);
@@ -187,10 +254,75 @@ int runClean(const Options& options) {
             warn("the " + session.style.bytes(unbooked) + " freed now were not added to the lifetime total");
     }
 
-    const bool written = options.json ? writeOut(dumpJson(cleanJson(report, booked->total)))
-                                      : writeOut(cleanText(report, booked->total, session.style));
+    // Every clean that ran, dry or real, is recorded; a skipped one scanned nothing and is not.
+    std::optional<std::string> historyProblem;
+    if (!skippedBecause) {
+        const auto after = ostrel::volumeSpace(home);
+        store::HistoryEntry entry;
+        entry.time = std::chrono::system_clock::now();
+        entry.origin = options.origin;
+        entry.dryRun = dryRun;
+        entry.freedBytes = report.freedBytes;
+        entry.items = static_cast<std::int64_t>(report.removed.size());
+        entry.failures = static_cast<std::int64_t>(report.failures.size());
+        if (before) entry.freeBefore = before->availableBytes;
+        if (after) entry.freeAfter = after->availableBytes;
+        historyProblem = store::History().append(entry);
+        if (historyProblem) warn(*historyProblem);
+    }
+
+    const CleanOutcome outcome{booked->total, skippedBecause, stoppedBecause};
+    const bool written = options.json ? writeOut(dumpJson(cleanJson(report, outcome)))
+                                      : writeOut(cleanText(report, outcome, session.style));
     if (const int sig = stopper.taken()) return interruptedBase + sig;
-    return written && !booked->problem && report.failures.empty() ? success : itemsFailed;
+    return written && !booked->problem && !historyProblem && report.failures.empty() ? success : itemsFailed;
+}
+
+std::optional<std::chrono::system_clock::time_point> parseSince(const std::string& text) {
+    std::string why;
+    if (const auto entry = store::parseHistoryLine(
+            R"({"time":")" + text + R"(","origin":"","dryRun":false,"freedBytes":0,"items":0,"failures":0})", &why))
+        return entry->time;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, used = 0;
+    const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used);
+    if (fields != 3) return std::nullopt;
+    if (static_cast<std::size_t>(used) != text.size()) {
+        int more = 0;
+        if (std::sscanf(text.c_str() + used, "T%2d:%2d%n", &hour, &minute, &more) != 2 ||
+            static_cast<std::size_t>(used + more) != text.size())
+            return std::nullopt;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) return std::nullopt;
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    const std::time_t whole = std::mktime(&local);
+    if (whole == static_cast<std::time_t>(-1)) return std::nullopt;
+    return std::chrono::system_clock::from_time_t(whole);
+}
+
+int runHistory(const Options& options) {
+    const store::History history;
+    auto read = history.read();
+    for (const auto& warning : read.warnings) warn(warning);
+    if (read.problem) {
+        warn(*read.problem);
+        return itemsFailed;
+    }
+    if (!options.since.empty()) {
+        const auto since = parseSince(options.since);
+        std::erase_if(read.entries, [&](const store::HistoryEntry& entry) { return entry.time < *since; });
+    }
+    if (options.json) return writeOut(dumpJson(historyJson(read.entries))) ? success : itemsFailed;
+    const std::string text = read.entries.empty()
+                                 ? "No cleans recorded" + std::string(options.since.empty() ? "" : " since " + options.since) +
+                                       " (" + history.file().string() + ").\n"
+                                 : historyText(read.entries, TextStyle::fromLocale());
+    return writeOut(text) ? success : itemsFailed;
 }
 
 int runRules(const Options& options) {

@@ -1,9 +1,13 @@
 #pragma once
-// The four commands. Each returns the process exit status (see ExitCode).
+// The commands. Each returns the process exit status (see ExitCode).
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "ScheduleFiles.h"
 
 namespace quillmere {
 
@@ -30,7 +34,17 @@ struct Options {
     std::vector<std::string> only;  ///< clean just these rule ids
     std::vector<std::string> exclude;  ///< places excluded for this run only, besides the stored ones
     bool trash = false;                ///< move items to the Trash whatever the stored setting says
+    std::string ifFreeBelow;  ///< clean only while the home volume has less free; checked text
+    std::string untilFree;    ///< remove largest first until the home volume has this much free
+    std::string origin = "cli";  ///< who asked for the clean, as the history records it
+    std::string since;           ///< history from this date on (checked text)
+    Frequency frequency = Frequency::daily;
+    std::string at;  ///< time of day of a schedule, "HH:MM" (checked text)
 };
+
+/// The start of `history --since`: "YYYY-MM-DD" (local midnight), "YYYY-MM-DDTHH:MM" (local) or a
+/// UTC time as the history writes it ("2026-12-16T15:04:05.123Z"). Nothing for anything else.
+std::optional<std::chrono::system_clock::time_point> parseSince(const std::string& text);
 
 /// What `quillmere exclude` does with its paths.
 enum class ExcludeVerb { add, remove, list };
@@ -40,5 +54,9 @@ int runClean(const Options& options);
 int runRules(const Options& options);
 /// Adds, removes or lists the stored excluded paths.
 int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Options& options);
+int runHistory(const Options& options);
+int runScheduleInstall(const Options& options);
+int runScheduleStatus(const Options& options);
+int runScheduleRemove(const Options& options);
 
 }  // namespace quillmere

@@ -109,7 +109,7 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
             {"rules", std::move(rules)}};
 }
 
-json cleanJson(const ostrel::CleanReport& report, std::optional<std::int64_t> lifetimeSaved) {
+json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
     json removed = json::array();
     for (const auto& path : report.removed) removed.push_back(path.string());
     json failures = json::array();
@@ -139,7 +139,9 @@ json cleanJson(const ostrel::CleanReport& report, std::optional<std::int64_t> li
             {"interrupted", report.interrupted},
             {"volumes", std::move(volumes)},
             {"diskChangeNote", optionalText(ostrel::diskChangeNote(report))},
-            {"lifetimeSaved", lifetimeSaved ? json(*lifetimeSaved) : json(nullptr)}};
+            {"skippedBecause", optionalText(outcome.skippedBecause)},
+            {"stoppedBecause", optionalText(outcome.stoppedBecause)},
+            {"lifetimeSaved", outcome.lifetimeSaved ? json(*outcome.lifetimeSaved) : json(nullptr)}};
 }
 
 json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings,
@@ -239,12 +241,14 @@ std::string cleanProgressLine(const ostrel::RuleScan& scan, const ostrel::CleanR
     return line + "\n";
 }
 
-std::string cleanText(const ostrel::CleanReport& report, std::optional<std::int64_t> lifetimeSaved,
-                      const TextStyle& style) {
+std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& outcome, const TextStyle& style) {
     std::string out;
+    const auto& lifetimeSaved = outcome.lifetimeSaved;
     const bool trashed = !report.trashed.empty();
     const std::string toTrash = itemCount(report.trashed.size()) + " (" + style.bytes(report.trashedBytes) + ")";
-    if (report.wasDryRun) {
+    if (outcome.skippedBecause) {
+        out += "Nothing to clean: " + *outcome.skippedBecause + ".\n";
+    } else if (report.wasDryRun) {
         out += "Dry run: ";
         if (!report.removed.empty() || !trashed)
             out += itemCount(report.removed.size()) + " (" + style.bytes(report.freedBytes) + ") would be removed" +
@@ -263,6 +267,7 @@ std::string cleanText(const ostrel::CleanReport& report, std::optional<std::int6
         if (const auto note = ostrel::diskChangeNote(report)) out += *note + "\n";
     }
     if (report.interrupted) out += "Interrupted: the remaining items were left untouched.\n";
+    if (outcome.stoppedBecause) out += "Stopped: " + *outcome.stoppedBecause + "; the remaining items were left.\n";
     for (const auto& skip : report.skipped) out += "Skipped " + titleOf(skip.ruleID) + ": " + skip.reason + "\n";
     for (const auto& path : report.excluded) out += "Left alone, excluded: " + path.string() + "\n";
     if (!report.failures.empty()) {
@@ -270,6 +275,31 @@ std::string cleanText(const ostrel::CleanReport& report, std::optional<std::int6
         for (const auto& failure : report.failures) out += failureLine(failure);
     }
     if (lifetimeSaved) out += "Saved so far: " + style.bytes(*lifetimeSaved) + "\n";
+    return out;
+}
+
+json historyJson(const std::vector<store::HistoryEntry>& entries) {
+    json out = json::array();
+    for (const auto& entry : entries) out.push_back(json::parse(store::historyLine(entry)));
+    return out;
+}
+
+std::string historyText(const std::vector<store::HistoryEntry>& entries, const TextStyle& style) {
+    std::string out;
+    for (const auto& entry : entries) {
+        const std::time_t whole = std::chrono::system_clock::to_time_t(entry.time);
+        std::tm local{};
+        ::localtime_r(&whole, &local);
+        char when[32];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+        std::string line = std::string(when) + "  " + padRight(entry.origin, 8) + "  ";
+        line += (entry.dryRun ? "dry run, would free " : "freed ") + style.bytes(entry.freedBytes) + ", " +
+                itemCount(static_cast<std::size_t>(std::max<std::int64_t>(entry.items, 0)));
+        if (entry.failures > 0) line += ", " + std::to_string(entry.failures) + " could not be removed";
+        if (entry.freeBefore && entry.freeAfter)
+            line += "; free " + style.bytes(*entry.freeBefore) + " -> " + style.bytes(*entry.freeAfter);
+        out += line + "\n";
+    }
     return out;
 }
 

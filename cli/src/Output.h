@@ -9,6 +9,7 @@
 
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
+#include "quillmere/History.h"
 
 namespace quillmere {
 
@@ -33,8 +34,17 @@ std::string unavailableText(const ostrel::CleanerEnvironment& env);
 /// Each rule says whether it is `available` on the environment's platform.
 nlohmann::ordered_json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
                                 const ostrel::CleanerEnvironment& env, ostrel::TimePoint scannedAt);
-/// `lifetimeSaved` is the stored total after the clean; null when it could not be read.
-nlohmann::ordered_json cleanJson(const ostrel::CleanReport& report, std::optional<std::int64_t> lifetimeSaved);
+/// What a clean adds to its report.
+struct CleanOutcome {
+    /// The stored total after the clean; absent when it could not be read.
+    std::optional<std::int64_t> lifetimeSaved;
+    /// Why nothing was scanned: "free space 84.2 GB is above 20 GB".
+    std::optional<std::string> skippedBecause;
+    /// Why a clean until some free space stopped before its last item.
+    std::optional<std::string> stoppedBecause;
+};
+
+nlohmann::ordered_json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome);
 nlohmann::ordered_json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings,
                                  const ostrel::CleanerEnvironment& env);
 
@@ -66,11 +76,17 @@ std::string cleanPreviewText(const std::vector<ostrel::RuleScan>& scans, const T
 std::string cleanProgressLine(const ostrel::RuleScan& scan, const ostrel::CleanReport& part, const TextStyle& style);
 
 /// Freed size, removed count, what went to the Trash and the change of the disk's free space on
-/// one line (with the reason on the next when the two figures differ), whether it was
-/// interrupted, rules and excluded items left out, every failure with its message and the stored
-/// total (left out when it could not be read).
-std::string cleanText(const ostrel::CleanReport& report, std::optional<std::int64_t> lifetimeSaved,
-                      const TextStyle& style);
+/// one line (with the reason on the next when the two figures differ), whether it was interrupted
+/// or stopped early, rules and excluded items left out, every failure with its message and the
+/// stored total (left out when it could not be read); for a skipped clean only why it was skipped
+/// and the total.
+std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& outcome, const TextStyle& style);
+
+/// The history entries as stored, oldest first.
+nlohmann::ordered_json historyJson(const std::vector<store::HistoryEntry>& entries);
+/// One line per clean in local time: "2026-12-16 15:04  schedule  freed 1.2 GB, 3 items; free
+/// 10 GB -> 11.2 GB".
+std::string historyText(const std::vector<store::HistoryEntry>& entries, const TextStyle& style);
 
 /// One line per rule: on/off mark ("[-]" and unavailableText when not available here), id,
 /// title and the applications that block it.

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "Commands.h"
+#include "FreeSpace.h"
 #include "Interrupts.h"
 #include "ostrel/Rules.h"
 #include "quillmere/Version.h"
@@ -18,6 +19,14 @@ Settings: the app's stored settings decide which rules are enabled and whether a
 run (--defaults ignores them); a real clean adds what it freed to the app's lifetime total. When
 the stored settings cannot be read, scan and rules say so and use the defaults, and clean refuses
 to run (--defaults cleans with the defaults).
+
+Unattended cleans: --if-free-below SIZE cleans only while the home folder's volume has less
+free space than SIZE, and otherwise scans nothing and succeeds; --until-free SIZE removes items
+largest first and stops once the volume has SIZE free. SIZE is a number with B, KB, MB, GB, TB
+(powers of 1000, as the figures shown), KiB, MiB, GiB, TiB (powers of 1024), or a share of the
+volume such as 15%. `schedule install` runs `clean --yes` with the options given through the
+system's scheduler (a systemd user timer, or a launchd agent on macOS). Every clean that runs, dry
+or real, adds a line to the history that `quillmere history` prints.
 
 Excluded paths (quillmere exclude add|remove|list, stored with the settings, or --exclude for one
 run) are never listed, measured or removed, nor is anything inside them or holding them. A path
@@ -36,13 +45,14 @@ the temporary folder, works on it instead of your account, and removes that fold
 command ends.
 
 Exit status:
-  0  success
-  1  some items could not be removed (each is listed with its message), the lifetime total or the
-     store could not be read or written, standard output could not be written, or the demo tree
-     could not be built
+  0  success, also a clean skipped because enough space is free
+  1  some items could not be removed (each is listed with its message), the lifetime total, the
+     history or the store could not be read or written, standard output could not be written, the
+     demo tree could not be built, or a schedule could not be written, loaded or removed
   2  usage error, or a clean refused (no --yes while standard input is not a terminal, stored
-     settings that cannot be read, another clean running with --no-wait) or declined at the prompt,
-     or an exclude add or remove refused because the stored settings cannot be read
+     settings that cannot be read, another clean running with --no-wait, free space that cannot
+     be read for --if-free-below or --until-free) or declined at the prompt, or an exclude add or
+     remove refused because the stored settings cannot be read
   130, 143  a clean stopped by SIGINT or SIGTERM (128 plus the signal's number))";
 
 std::string validRuleIDs() {
@@ -69,6 +79,38 @@ void addExcludeOption(CLI::App& command, quillmere::Options& options) {
         ->take_all();
 }
 
+CLI::Validator freeSpaceSize() {
+    return CLI::Validator(
+        [](std::string& text) {
+            std::string why;
+            return quillmere::parseFreeSpaceThreshold(text, &why) ? std::string{} : why;
+        },
+        "SIZE", "FreeSpaceSize");
+}
+
+// The options of a clean that a schedule can carry too.
+void addCleanOptions(CLI::App& command, quillmere::Options& options) {
+    command.add_flag("--dry-run", options.dryRun, "Only count what would be removed; remove nothing");
+    command.add_option("--only", options.only, "Clean just these rules, enabled or not (see `quillmere rules`)")
+        ->delimiter(',')
+        ->type_name("ID[,ID...]")
+        ->check(CLI::Validator(
+            [](std::string& id) {
+                return ostrel::Rules::byID(id) ? std::string{}
+                                               : "unknown rule id \"" + id + "\"; valid ids: " + validRuleIDs();
+            },
+            "ID", "RuleID"));
+    command.add_option("--if-free-below", options.ifFreeBelow,
+                       "Clean only while the home volume has less free space than SIZE (20GB, 15%)")
+        ->type_name("SIZE")
+        ->check(freeSpaceSize());
+    command.add_option("--until-free", options.untilFree,
+                       "Remove items largest first until the home volume has SIZE free")
+        ->type_name("SIZE")
+        ->check(freeSpaceSize());
+    command.add_flag("--no-wait", options.noWait, "Stop (status 2) instead of waiting while another clean runs");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,21 +129,13 @@ int main(int argc, char** argv) {
 
     auto* clean = app.add_subcommand("clean", "Scan, then remove the items of the enabled (or named) rules");
     addSourceOptions(*clean, options);
-    clean->add_flag("--dry-run", options.dryRun, "Only count what would be removed; remove nothing");
-    clean->add_option("--only", options.only, "Clean just these rules, enabled or not (see `quillmere rules`)")
-        ->delimiter(',')
-        ->type_name("ID[,ID...]")
-        ->check(CLI::Validator(
-            [](std::string& id) {
-                return ostrel::Rules::byID(id) ? std::string{}
-                                               : "unknown rule id \"" + id + "\"; valid ids: " + validRuleIDs();
-            },
-            "ID", "RuleID"));
+    addCleanOptions(*clean, options);
     clean->add_flag("--yes,-y", options.yes, "Clean without asking for confirmation");
-    clean->add_flag("--no-wait", options.noWait, "Stop (status 2) instead of waiting while another clean runs");
     clean->add_flag("--trash", options.trash, "Move the items to the Trash instead of deleting them");
     addExcludeOption(*scan, options);
     addExcludeOption(*clean, options);
+    // Set by a schedule so that the history tells its cleans apart; not for people.
+    clean->add_option("--origin", options.origin)->check(CLI::IsMember({"cli", "schedule"}))->group("");
     clean->footer(kFooter);
 
     auto* rules = app.add_subcommand("rules", "List the rules: id, title, enabled, blocking applications");
@@ -124,6 +158,41 @@ int main(int argc, char** argv) {
         excludeVerbs.emplace_back(sub, verb);
     }
 
+    auto* history = app.add_subcommand("history", "List the cleans recorded so far, oldest first");
+    history->add_flag("--json", options.json, "Print one JSON document on standard output");
+    history->add_option("--since", options.since, "Only cleans from this date or time on (local time)")
+        ->type_name("YYYY-MM-DD[THH:MM]")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return quillmere::parseSince(text) ? std::string{}
+                                                   : "\"" + text + "\" is not a date: use YYYY-MM-DD or YYYY-MM-DDTHH:MM";
+            },
+            "DATE", "Date"));
+    history->footer(kFooter);
+
+    auto* schedule = app.add_subcommand("schedule", "Clean on a schedule with the system's scheduler");
+    schedule->require_subcommand(1);
+    auto* install = schedule->add_subcommand(
+        "install", "Write and load a schedule that runs `quillmere clean --yes` with the options given");
+    auto* every = install->add_option_group("frequency", "How often the clean runs (one of them)");
+    every->add_flag_callback("--hourly", [&] { options.frequency = quillmere::Frequency::hourly; }, "Every hour");
+    every->add_flag_callback("--daily", [&] { options.frequency = quillmere::Frequency::daily; }, "Every day");
+    every->add_flag_callback("--weekly", [&] { options.frequency = quillmere::Frequency::weekly; }, "Every Sunday");
+    every->require_option(1);
+    install->add_option("--at", options.at, "Time of day, local (default 03:00; --hourly uses the minutes)")
+        ->type_name("HH:MM")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return quillmere::parseTimeOfDay(text) ? std::string{}
+                                                       : "\"" + text + "\" is not a time of day: use HH:MM, 00:00 to 23:59";
+            },
+            "HH:MM", "TimeOfDay"));
+    addCleanOptions(*install, options);
+    install->add_flag("--json", options.json, "The scheduled clean prints one JSON document to its log");
+    install->footer(kFooter);
+    auto* status = schedule->add_subcommand("status", "Show the installed schedule, its next and last run");
+    auto* remove = schedule->add_subcommand("remove", "Unload and delete the schedule");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -136,6 +205,10 @@ int main(int argc, char** argv) {
         if (clean->parsed()) return quillmere::runClean(options);
         for (const auto& [sub, verb] : excludeVerbs)
             if (sub->parsed()) return quillmere::runExclude(verb, excludePaths, options);
+        if (history->parsed()) return quillmere::runHistory(options);
+        if (install->parsed()) return quillmere::runScheduleInstall(options);
+        if (status->parsed()) return quillmere::runScheduleStatus(options);
+        if (remove->parsed()) return quillmere::runScheduleRemove(options);
         return quillmere::runRules(options);
     } catch (const std::exception& error) {
         std::cerr << "quillmere: " << error.what() << "\n";

@@ -19,7 +19,11 @@ void appendReport(CleanReport& report, CleanReport part) {
     report.trashedBytes = saturatingAdd(report.trashedBytes, part.trashedBytes);
     move(report.removed, part.removed);
     move(report.failures, part.failures);
-    move(report.skipped, part.skipped);
+    // A clean done in parts meets the same blocked rule once per part; it is listed once.
+    for (auto& skip : part.skipped)
+        if (std::none_of(report.skipped.begin(), report.skipped.end(),
+                         [&](const SkippedScan& s) { return s.ruleID == skip.ruleID; }))
+            report.skipped.push_back(std::move(skip));
     move(report.trashed, part.trashed);
     move(report.excluded, part.excluded);
     for (auto& volume : part.volumes) {

@@ -112,7 +112,8 @@ struct CleanReport {
     std::vector<VolumeChange> volumes;
 };
 
-/// Adds the report of a later clean to `report`: lists appended, figures summed, interrupted when
+/// Adds the report of a later clean to `report`: lists appended (a rule skipped in both listed
+/// once), figures summed, interrupted when
 /// either was. A volume in both keeps the first reading before and the last one after, so the
 /// pair spans both cleans. `wasDryRun` stays as it is.
 void appendReport(CleanReport& report, CleanReport part);

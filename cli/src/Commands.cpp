@@ -292,6 +292,8 @@ std::optional<std::chrono::system_clock::time_point> parseSince(const std::strin
             static_cast<std::size_t>(used + more) != text.size())
             return std::nullopt;
     }
+    // The clock counts nanoseconds in 64 bits: it reaches from 1677 to 2262.
+    if (year < 1970 || year > 2200) return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) return std::nullopt;
     std::tm local{};
     local.tm_year = year - 1900;

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #if defined(__linux__)
 #include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #endif
@@ -34,6 +36,7 @@
 
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
+#include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 #include "quillmere/Version.h"
 
@@ -429,7 +432,10 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     const json report = parse(result);
     EXPECT_EQ(keysOf(report), (std::set<std::string>{"dryRun", "freedBytes", "removed", "trashedBytes", "trashed",
                                                      "failures", "skipped", "excluded", "interrupted", "volumes",
-                                                     "diskChangeNote", "lifetimeSaved"}));
+                                                     "diskChangeNote", "skippedBecause", "stoppedBecause",
+                                                     "lifetimeSaved"}));
+    EXPECT_TRUE(report["skippedBecause"].is_null());
+    EXPECT_TRUE(report["stoppedBecause"].is_null());
     EXPECT_EQ(report["dryRun"], false);
     EXPECT_EQ(report["interrupted"], false);
     EXPECT_EQ(report["failures"], json::array());
@@ -514,6 +520,16 @@ TEST_F(CommandLine, UsageErrorsExitTwoAndHelpDocumentsTheExitCodes) {
              Row{{"exclude", "add"}, "paths"},
              Row{{"scan", "--exclude"}, "--exclude"},
              Row{{"scan", "--trash"}, "--trash"},
+             Row{{"clean", "--yes", "--if-free-below", "20XB"}, "\"20XB\" is not a free-space size: use a number"},
+             Row{{"clean", "--yes", "--until-free", "0"}, "\"0\" must be more than 0"},
+             Row{{"clean", "--yes", "--if-free-below", "101%"}, "\"101%\" is more than 100%"},
+             Row{{"clean", "--yes", "--origin", "app"}, "app not in {cli,schedule}"},
+             Row{{"history", "--since", "yesterday"}, "\"yesterday\" is not a date"},
+             Row{{"schedule"}, "subcommand"},
+             Row{{"schedule", "install"}, "--hourly,--daily,--weekly"},
+             Row{{"schedule", "install", "--daily", "--at", "24:00"}, "\"24:00\" is not a time of day"},
+             Row{{"schedule", "install", "--weekly", "--until-free", "lots"}, "\"lots\" is not a free-space size"},
+             Row{{"schedule", "install", "--weekly", "--yes"}, "--yes"},
          }) {
         const Result result = run(row.args);
         std::string joined;
@@ -529,7 +545,8 @@ TEST_F(CommandLine, UsageErrorsExitTwoAndHelpDocumentsTheExitCodes) {
         EXPECT_EQ(help.status, 0);
         for (const char* text : {"Exit status", "2  usage error", "130, 143  a clean stopped by SIGINT or SIGTERM",
                                  "--no-wait", "removes that folder", "quillmere exclude add|remove|list",
-                                 "Disk free space"})
+                                 "Disk free space", "--if-free-below SIZE cleans only", "`quillmere history`",
+                                 "enough space is free"})
             EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
     }
 
@@ -1060,5 +1077,195 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
     EXPECT_FALSE(report["removed"].empty());
     EXPECT_TRUE(fs::is_empty(tmp())) << "the demo tree is removed when the clean ends";
 }
+
+// A tmpfs of a known size mounted on a folder for as long as the value lives (root only).
+class SmallVolume {
+public:
+    explicit SmallVolume(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder);
+#if defined(__linux__)
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64m,mode=0755") == 0;
+#endif
+    }
+    ~SmallVolume() {
+#if defined(__linux__)
+        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+#endif
+    }
+    SmallVolume(const SmallVolume&) = delete;
+    SmallVolume& operator=(const SmallVolume&) = delete;
+    bool mounted() const { return mounted_; }
+    std::int64_t available() const {
+        struct statvfs space {};
+        ::statvfs(folder_.c_str(), &space);
+        return static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+    }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+std::vector<std::string> strings(const json& array) {
+    std::vector<std::string> out;
+    for (const auto& value : array) out.push_back(value.get<std::string>());
+    return out;
+}
+
+TEST_F(CommandLine, IfFreeBelowCleansOnlyWhenTheHomeVolumeHasLessFree) {
+    const SmallVolume volume(tree / "vol");
+    if (!volume.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    tree.add({dir("vol/home")});
+    const std::string item = addJetBrainsCache("Rider2025.2", 4 << 20, "vol/home");
+    Launch launch;
+    launch.home = tree / "vol/home";
+    const fs::path history = tree / "vol/home/.local/state/quillmere/history.jsonl";
+
+    // 64 MB with about 4 MB used: above 1 MB and above half, below 1 GB and below 99%.
+    for (const char* above : {"1MB", "50%"}) {
+        const Result skipped = run({"clean", "--yes", "--json", "--if-free-below", above}, launch);
+        ASSERT_EQ(skipped.status, 0) << above << ": " << skipped.err;
+        const json report = parse(skipped);
+        ASSERT_TRUE(report["skippedBecause"].is_string()) << report;
+        EXPECT_EQ(report["skippedBecause"].get<std::string>().rfind("free space ", 0), 0u) << report;
+        EXPECT_NE(report["skippedBecause"].get<std::string>().find(" is above "), std::string::npos) << report;
+        EXPECT_EQ(report["removed"], json::array());
+        EXPECT_TRUE(fs::exists(tree / item)) << above;
+    }
+    const Result text = run({"clean", "--yes", "--if-free-below", "1.5MiB"}, launch);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Nothing to clean: free space "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(" is above 1.6 MB."), std::string::npos) << text.out;
+    EXPECT_FALSE(fs::exists(history)) << "a skipped clean scanned nothing and is not a clean";
+
+    for (const char* below : {"99%", "1GB"}) {
+        const Result cleaned = run({"clean", "--yes", "--json", "--if-free-below", below}, launch);
+        ASSERT_EQ(cleaned.status, 0) << below << ": " << cleaned.err;
+        const json report = parse(cleaned);
+        EXPECT_TRUE(report["skippedBecause"].is_null()) << report;
+        if (std::string(below) == "99%") {
+            EXPECT_EQ(strings(report["removed"]), std::vector<std::string>{(tree / item).string()});
+        }
+        EXPECT_FALSE(fs::exists(tree / item)) << below;
+    }
+    const auto recorded = quillmere::store::History(history).read();
+    ASSERT_EQ(recorded.entries.size(), 2u);
+    const auto& first = recorded.entries[0];
+    EXPECT_EQ(first.items, 1);
+    ASSERT_TRUE(first.freeBefore && first.freeAfter);
+    EXPECT_GE(*first.freeAfter - *first.freeBefore, (4 << 20) - 64 * 1024) << "the disk change of the home volume";
+}
+
+TEST_F(CommandLine, UntilFreeRemovesLargestFirstAndStopsOnceEnoughIsFree) {
+    const SmallVolume volume(tree / "vol");
+    if (!volume.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    tree.add({dir("vol/home")});
+    const std::string small = addJetBrainsCache("Small", 2 << 20, "vol/home");
+    const std::string big = addJetBrainsCache("Big", 8 << 20, "vol/home");
+    const std::string middle = addJetBrainsCache("Middle", 4 << 20, "vol/home");
+    Launch launch;
+    launch.home = tree / "vol/home";
+
+    // 6 MB short: the largest item alone is enough, as a dry run counts and as a clean frees.
+    const std::string target = std::to_string(volume.available() + (6 << 20));
+    const Result dry = run({"clean", "--dry-run", "--json", "--until-free", target}, launch);
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(strings(parse(dry)["removed"]), std::vector<std::string>{(tree / big).string()});
+    EXPECT_TRUE(fs::exists(tree / big));
+
+    const Result first = run({"clean", "--yes", "--json", "--until-free", target}, launch);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const json report = parse(first);
+    EXPECT_EQ(strings(report["removed"]), std::vector<std::string>{(tree / big).string()});
+    ASSERT_TRUE(report["stoppedBecause"].is_string()) << report;
+    EXPECT_NE(report["stoppedBecause"].get<std::string>().find(" reached "), std::string::npos) << report;
+    EXPECT_TRUE(fs::exists(tree / middle) && fs::exists(tree / small));
+
+    // 5 MB short: the middle item is not enough, the small one after it is.
+    const Result second = run({"clean", "--yes", "--until-free", std::to_string(volume.available() + (5 << 20))}, launch);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_FALSE(fs::exists(tree / middle) || fs::exists(tree / small));
+    EXPECT_LT(second.err.find("Removed JetBrains Cache: 1 item, 4.2 MB"), second.err.find("Removed JetBrains Cache: 1 item, 2.1 MB"))
+        << "largest first:\n" << second.err;
+
+    // Already free enough: nothing is scanned.
+    const Result enough = run({"clean", "--yes", "--json", "--until-free", "1MB"}, launch);
+    ASSERT_EQ(enough.status, 0) << enough.err;
+    EXPECT_NE(parse(enough)["skippedBecause"].get<std::string>().find(" already reaches 1 MB"), std::string::npos);
+}
+
+TEST_F(CommandLine, HistoryListsEveryCleanWithItsOriginAndSkipsADamagedLine) {
+    const std::string item = addJetBrainsCache("Rider2025.2");
+    ASSERT_EQ(run({"clean", "--dry-run"}).status, 0);
+    ASSERT_EQ(run({"clean", "--yes", "--origin", "schedule"}).status, 0);
+    ASSERT_FALSE(fs::exists(tree / item));
+
+    const fs::path file = home() / ".local/state/quillmere/history.jsonl";
+    std::ofstream(file, std::ios::app) << "{\"time\": \"yesterday\"}\n";
+    const Result listed = run({"history", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.err.find("line 3 of the history in " + file.string() + " was skipped"), std::string::npos)
+        << listed.err;
+    const json entries = parse(listed);
+    ASSERT_EQ(entries.size(), 2u) << entries;
+    EXPECT_EQ(keysOf(entries[0]), (std::set<std::string>{"time", "origin", "dryRun", "freedBytes", "items", "failures",
+                                                         "freeBefore", "freeAfter"}));
+    EXPECT_EQ(entries[0]["origin"], "cli");
+    EXPECT_EQ(entries[0]["dryRun"], true);
+    EXPECT_EQ(entries[1]["origin"], "schedule");
+    EXPECT_EQ(entries[1]["dryRun"], false);
+    EXPECT_EQ(entries[1]["items"], 1);
+
+    const Result text = run({"history"});
+    ASSERT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("  cli       dry run, would free "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  schedule  freed "), std::string::npos) << text.out;
+    EXPECT_EQ(run({"history", "--json", "--since", "2199-01-01"}).out, "[]\n");
+    EXPECT_EQ(parse(run({"history", "--json", "--since", "2000-01-01T00:00"})).size(), 2u);
+}
+
+TEST_F(CommandLine, AHistoryThatCannotBeWrittenIsReportedAndTheCleanStands) {
+    const std::string item = addJetBrainsCache("Rider2025.2");
+    fs::create_directories(home() / ".local/state/quillmere/history.jsonl");
+    const Result result = run({"clean", "--yes", "--json"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("could not be added to the history"), std::string::npos) << result.err;
+    const json report = parse(result);
+    EXPECT_EQ(strings(report["removed"]), std::vector<std::string>{(tree / item).string()});
+    EXPECT_EQ(storedTotal(), report["freedBytes"].get<std::int64_t>()) << "the total is booked all the same";
+}
+
+#if defined(__linux__)
+// Without a user service manager (the child has no XDG_RUNTIME_DIR and no session bus, so it
+// never reaches one even where the account has one), the files are written and the command says
+// how to enable them.
+TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThem) {
+    const fs::path units = tree / "config/systemd/user";
+    const Result installed =
+        run({"schedule", "install", "--weekly", "--at", "4:30", "--if-free-below", "20GB", "--only", "logs,montage"});
+    ASSERT_EQ(installed.status, 0) << installed.err;
+    EXPECT_NE(installed.out.find("systemctl --user enable --now quillmere-clean.timer"), std::string::npos)
+        << installed.out;
+    const std::string service = readFile(units / "quillmere-clean.service");
+    const std::string timer = readFile(units / "quillmere-clean.timer");
+    EXPECT_NE(service.find("\nExecStart=\"" + fs::canonical(QUILLMERE_BINARY).string() +
+                           "\" \"clean\" \"--yes\" \"--origin\" \"schedule\" \"--if-free-below\" \"20GB\" "
+                           "\"--only\" \"logs,montage\"\n"),
+              std::string::npos)
+        << service;
+    EXPECT_NE(timer.find("\nOnCalendar=Sun *-*-* 04:30:00\nPersistent=true\n"), std::string::npos) << timer;
+
+    const Result status = run({"schedule", "status"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("Calendar: Sun *-*-* 04:30:00\n"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("Not loaded: no user service manager"), std::string::npos) << status.out;
+
+    const Result removed = run({"schedule", "remove"});
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(units / "quillmere-clean.service") || fs::exists(units / "quillmere-clean.timer"));
+    EXPECT_EQ(run({"schedule", "status"}).out, "No schedule is installed.\n");
+    EXPECT_EQ(run({"schedule", "remove"}).out, "No schedule is installed; nothing to remove.\n");
+}
+#endif
 
 }  // namespace

@@ -51,6 +51,8 @@ std::optional<std::chrono::system_clock::time_point> parseTime(const std::string
                     &millis, &used) != 7 ||
         used != 24)
         return std::nullopt;
+    // The clock counts nanoseconds in 64 bits: it reaches from 1677 to 2262.
+    if (year < 1970 || year > 2200) return std::nullopt;
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     std::tm utc{};
     utc.tm_year = year - 1900;

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnwick as T
 
@@ -68,11 +69,17 @@ Item {
         Item { Layout.fillHeight: true }
 
         Text {
+            objectName: "totalRecovered"
             visible: sidebar.model.lifetimeSaved > 0
             Layout.bottomMargin: 4
             text: "Total recovered: " + sidebar.model.lifetimeSavedText
             font.pixelSize: T.TextStyle.caption2
             color: T.Palette.secondary(sidebar.dark)
+
+            HoverHandler { id: totalHover }
+            ToolTip.visible: totalHover.hovered && sidebar.model.recentCleansText !== ""
+            ToolTip.text: sidebar.model.recentCleansText
+            ToolTip.delay: 500
         }
 
         // Status line; a long status (why the demo tree is missing) wraps within the sidebar.

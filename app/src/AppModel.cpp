@@ -8,6 +8,7 @@
 #include "ostrel/FormatBytes.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
+#include "ostrel/Volumes.h"
 #include "quillmere/CleanLock.h"
 
 namespace tarnwick {
@@ -43,7 +44,20 @@ QString sentence(const std::string& text) {
 struct CleanOutcome {
     std::optional<ostrel::CleanReport> report;
     QString refused;
+    /// Free bytes of the home folder's volume around the clean, for the history.
+    std::optional<qint64> freeBefore = std::nullopt;
+    std::optional<qint64> freeAfter = std::nullopt;
 };
+
+std::optional<qint64> freeBytes(const std::filesystem::path& folder) {
+    const auto space = ostrel::volumeSpace(folder);
+    return space ? std::optional<qint64>(space->availableBytes) : std::nullopt;
+}
+
+QString originName(const std::string& origin) {
+    if (origin == "cli") return QStringLiteral("command line");
+    return QString::fromStdString(origin);
+}
 
 QString withoutTrailingSlashes(QString path) {
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
@@ -59,6 +73,7 @@ AppModel::AppModel(Setup setup, QObject* parent)
       env_(std::move(setup.env)),
       pendingEnv_(std::move(setup.pendingEnv)),
       store_(setup.store),
+      history_(setup.history),
       pickFolders_(std::move(setup.pickFolders)),
       rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)) {
     if (store_) {
@@ -71,6 +86,7 @@ AppModel::AppModel(Setup setup, QObject* parent)
         takeTotal(store_->readLifetimeSaved());
         updateErrorMessage();
     }
+    refreshRecentCleans();
     scanList_.setLocale(locale_);
     for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged})
         connect(this, changed, this, &AppModel::statusChanged);
@@ -79,9 +95,30 @@ AppModel::AppModel(Setup setup, QObject* parent)
 }
 
 void AppModel::refreshLifetimeSaved() {
+    refreshRecentCleans();
     if (!store_) return;
     takeTotal(store_->readLifetimeSaved());
     updateErrorMessage();
+}
+
+void AppModel::refreshRecentCleans() {
+    if (!history_) return;
+    QStringList lines;
+    for (const auto& entry : history_->latest(5)) {
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
+        const QString time = locale_.language() == QLocale::C ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                                               : locale_.toString(when, QLocale::ShortFormat);
+        QString line = time + QStringLiteral("  ") + (entry.dryRun ? QStringLiteral("Dry run, ") : QStringLiteral("Freed "));
+        line += formatBytes(entry.freedBytes) + QStringLiteral(", ") + QString::number(entry.items) +
+                (entry.items == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+        if (entry.failures > 0) line += QStringLiteral(", %1 failed").arg(entry.failures);
+        lines << line + QStringLiteral(" (") + originName(entry.origin) + QLatin1Char(')');
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (text == recentCleansText_) return;
+    recentCleansText_ = text;
+    emit recentCleansChanged();
 }
 
 void AppModel::takeTotal(const quillmere::store::TotalResult& result) {
@@ -255,7 +292,7 @@ void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
 
 void AppModel::updateErrorMessage() {
     QStringList lines;
-    for (const QString* line : {&cleanMessage_, &settingsNotice_, &settingsSaveProblem_, &totalProblem_})
+    for (const QString* line : {&cleanMessage_, &settingsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_})
         if (!line->isEmpty()) lines << *line;
     const QString message = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n'));
     if (message == errorMessage_ && message.isNull() == errorMessage_.isNull()) return;
@@ -337,7 +374,9 @@ void AppModel::cleanSelected() {
                 return {std::nullopt, QStringLiteral("Another clean is running; try again when it has finished")};
             if (!lock) return {std::nullopt, QStringLiteral("The clean did not start: ") + QString::fromStdString(error)};
         }
-        return {cleaner.clean(selected), {}};
+        const auto before = freeBytes(cleaner.env.home);
+        auto report = cleaner.clean(selected);
+        return {std::move(report), {}, before, freeBytes(cleaner.env.home)};
     });
     whenFinished(this, std::move(clean), [this, cleaner](CleanOutcome outcome) {
         if (!outcome.report) {
@@ -347,7 +386,7 @@ void AppModel::cleanSelected() {
             emit cleanFinished();
             return;
         }
-        bookReport(std::move(*outcome.report));
+        bookReport(std::move(*outcome.report), outcome.freeBefore, outcome.freeAfter);
         const quint64 ticket = ++latestWork_;
         whenFinished(this, startScan(cleaner), [this, ticket](std::vector<ostrel::RuleScan> result) {
             if (ticket == latestWork_) setScans(std::move(result));
@@ -356,9 +395,24 @@ void AppModel::cleanSelected() {
     });
 }
 
-void AppModel::bookReport(ostrel::CleanReport report) {
+void AppModel::bookReport(ostrel::CleanReport report, std::optional<qint64> freeBefore,
+                          std::optional<qint64> freeAfter) {
     const bool dryRun = report.wasDryRun;
     const qint64 freed = report.freedBytes;
+    if (history_) {
+        quillmere::store::HistoryEntry entry;
+        entry.time = std::chrono::system_clock::now();
+        entry.origin = "app";
+        entry.dryRun = dryRun;
+        entry.freedBytes = freed;
+        entry.items = static_cast<std::int64_t>(report.removed.size());
+        entry.failures = static_cast<std::int64_t>(report.failures.size());
+        entry.freeBefore = freeBefore;
+        entry.freeAfter = freeAfter;
+        const auto problem = history_->append(entry);
+        historyProblem_ = problem ? sentence(*problem) : QString();
+        refreshRecentCleans();
+    }
     cleanMessage_ = QString();
     if (!report.failures.empty())
         cleanMessage_ = QString::number(report.failures.size()) + QStringLiteral(" item(s) could not be removed: ") +

@@ -18,6 +18,7 @@
 #include "ScanListModel.h"
 #include "SettingsValue.h"
 #include "ostrel/Cleaner.h"
+#include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 
 namespace tarnwick {
@@ -50,6 +51,7 @@ class AppModel : public QObject {
     Q_PROPERTY(tarnwick::SettingsValue settings READ settingsValue WRITE setSettingsValue NOTIFY settingsChanged FINAL)
     Q_PROPERTY(qint64 lifetimeSaved READ lifetimeSaved NOTIFY lifetimeSavedChanged FINAL)
     Q_PROPERTY(QString lifetimeSavedText READ lifetimeSavedText NOTIFY lifetimeSavedChanged FINAL)
+    Q_PROPERTY(QString recentCleansText READ recentCleansText NOTIFY recentCleansChanged FINAL)
     Q_PROPERTY(bool demoMode READ demoMode CONSTANT FINAL)
     Q_PROPERTY(qint64 selectedBytes READ selectedBytes NOTIFY selectionChanged FINAL)
     Q_PROPERTY(qint64 totalBytes READ totalBytes NOTIFY selectionChanged FINAL)
@@ -83,6 +85,8 @@ public:
         /// When valid, the environment still being made: it replaces `env` and `demoProblem` once
         /// ready, and scans asked for before then start after it, without blocking the UI thread.
         QFuture<PreparedEnvironment> pendingEnv{};
+        /// Not owned; outlives the model. Each clean adds a line to it; without one none is kept.
+        const quillmere::store::History* history = nullptr;
     };
 
     /// Loads the settings and the lifetime total from the store and writes nothing back.
@@ -116,6 +120,10 @@ public:
     /// Reads the total from the store again; called when the window comes to the front and when a
     /// scan starts. A total that cannot be read keeps the one shown and says why in errorMessage.
     Q_INVOKABLE void refreshLifetimeSaved();
+    /// The last five cleans of the history (this app's, the command line's and scheduled ones),
+    /// newest first, one line each: "2026-12-16 15:04  Freed 1.2 GB, 3 items (schedule)". Empty
+    /// when none is recorded. Read again with the lifetime total and after each clean.
+    QString recentCleansText() const { return recentCleansText_; }
     bool demoMode() const { return demoMode_; }
     const ostrel::CleanerEnvironment& env() const { return env_; }
 
@@ -188,6 +196,7 @@ signals:
     void isDarkChanged();
     void settingsChanged();
     void lifetimeSavedChanged();
+    void recentCleansChanged();
     void selectionChanged();
     void progressChanged();
     void statusChanged();
@@ -207,7 +216,8 @@ private:
     void updateErrorMessage();
     void setLifetimeSaved(qint64 bytes);
     void takeTotal(const quillmere::store::TotalResult& result);
-    void bookReport(ostrel::CleanReport report);
+    void bookReport(ostrel::CleanReport report, std::optional<qint64> freeBefore, std::optional<qint64> freeAfter);
+    void refreshRecentCleans();
     void saveSettings();
     /// Counts towards the selection: enabled, not blocked, available on the platform.
     bool selectable(const ostrel::RuleScan& scan) const;
@@ -222,6 +232,7 @@ private:
     QString settingsNotice_;  ///< stored settings unreadable: defaults in use until a change is saved
     QString settingsSaveProblem_;
     QString totalProblem_;
+    QString historyProblem_;
     QString pickerMessage_;
     bool isDark_ = true;
     ostrel::CleanerSettings settings_;
@@ -231,6 +242,8 @@ private:
     ostrel::CleanerEnvironment env_;
     QFuture<PreparedEnvironment> pendingEnv_;
     PreferencesStore* store_;
+    const quillmere::store::History* history_;
+    QString recentCleansText_;
     FolderPicker pickFolders_;
     std::vector<ostrel::CleanRule> rules_;
     QLocale locale_;

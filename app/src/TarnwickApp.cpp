@@ -17,6 +17,7 @@
 #include "Engine.h"
 #include "FolderPicker.h"
 #include "LaunchTiming.h"
+#include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 #include "quillmere/Version.h"
 #include "QuitOnSignal.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     quillmere::store::PreferencesStore store;
+    const quillmere::store::History history;
     // The demo tree is written on a pool thread while the window opens; the first scan waits for
     // it there, and the window shows the scan as running meanwhile.
     const bool demoMode = tarnwick::hasDemoFlag(arguments);
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
                                   .demoMode = demoMode,
                                   .store = &store,
                                   .pickFolders = [&window] { return tarnwick::pickFolders(window.data()); },
-                                  .pendingEnv = pendingEnv});
+                                  .pendingEnv = pendingEnv,
+                                  .history = &history});
         QQmlApplicationEngine engine;
         window = tarnwick::loadAppWindow(engine, &model);
         if (timing) tarnwick::markMilestone("window loaded");

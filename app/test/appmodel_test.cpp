@@ -9,6 +9,7 @@
 
 #include "AppModel.h"
 #include "quillmere/CleanLock.h"
+#include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 #include "ScanListModel.h"
 #include "Startup.h"
@@ -446,6 +447,50 @@ private slots:
         QVERIFY(scanAndWait(model));
         QVERIFY(!model.lastReport());
         QCOMPARE(model.phase(), AppModel::Idle);
+    }
+
+    // The history is shared with the command line: the app adds its own cleans and lists the last
+    // five of anyone's.
+    void eachCleanIsRecordedAndTheLastFiveAreListed() {
+        TestTree tree;
+        tree.cache("caches/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        const quillmere::store::History history(tree.root() / "state/history.jsonl");
+        const auto now = std::chrono::system_clock::now();
+        for (int i = 1; i <= 6; ++i) {
+            quillmere::store::HistoryEntry earlier;
+            earlier.time = now - std::chrono::hours(10 - i);
+            earlier.origin = i % 2 ? "cli" : "schedule";
+            earlier.freedBytes = i * 1'000'000;
+            QVERIFY(!history.append(earlier));
+        }
+        auto setup = setupFor(tree, store, {folderRule("caches", "caches")});
+        setup.history = &history;
+        AppModel model(std::move(setup));
+        QStringList lines = model.recentCleansText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 5);
+        QVERIFY2(lines[0].endsWith(QStringLiteral("  Freed 6 MB, 0 items (schedule)")), qPrintable(lines[0]));
+        QVERIFY2(lines[4].endsWith(QStringLiteral("  Freed 2 MB, 0 items (schedule)")), qPrintable(lines[4]));
+        QVERIFY2(lines[3].endsWith(QStringLiteral("(command line)")), qPrintable(lines[3]));
+
+        QVERIFY(scanAndWait(model));
+        QSignalSpy changed(&model, &AppModel::recentCleansChanged);
+        QVERIFY(cleanAndWait(model));
+        const auto read = history.read();
+        QCOMPARE(read.entries.size(), std::size_t(7));
+        const auto& mine = read.entries.back();
+        QCOMPARE(mine.origin, std::string("app"));
+        QCOMPARE(mine.dryRun, false);
+        QCOMPARE(mine.freedBytes, model.lastReport()->freedBytes);
+        QCOMPARE(mine.items, 1);
+        QVERIFY(mine.freeBefore && mine.freeAfter);
+        QCOMPARE(changed.count(), 1);
+        lines = model.recentCleansText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 5);
+        QVERIFY2(lines[0].endsWith(QStringLiteral(" items (app)")) || lines[0].endsWith(QStringLiteral(" item (app)")),
+                 qPrintable(lines[0]));
+        QVERIFY2(!model.recentCleansText().contains(QStringLiteral("Freed 2 MB")), "the sixth newest is left out");
+        QVERIFY(model.errorMessage().isNull());
     }
 
     void aDryRunSaysSoAndLeavesTheLifetimeTotalAlone() {

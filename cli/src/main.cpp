@@ -85,7 +85,7 @@ CLI::Validator freeSpaceSize() {
             std::string why;
             return quillmere::parseFreeSpaceThreshold(text, &why) ? std::string{} : why;
         },
-        "SIZE", "FreeSpaceSize");
+        "", "FreeSpaceSize");
 }
 
 // The options of a clean that a schedule can carry too.
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
                 return quillmere::parseSince(text) ? std::string{}
                                                    : "\"" + text + "\" is not a date: use YYYY-MM-DD or YYYY-MM-DDTHH:MM";
             },
-            "DATE", "Date"));
+            "", "Date"));
     history->footer(kFooter);
 
     auto* schedule = app.add_subcommand("schedule", "Clean on a schedule with the system's scheduler");
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
                 return quillmere::parseTimeOfDay(text) ? std::string{}
                                                        : "\"" + text + "\" is not a time of day: use HH:MM, 00:00 to 23:59";
             },
-            "HH:MM", "TimeOfDay"));
+            "", "TimeOfDay"));
     addCleanOptions(*install, options);
     install->add_flag("--json", options.json, "The scheduled clean prints one JSON document to its log");
     install->footer(kFooter);

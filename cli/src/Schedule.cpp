@@ -341,6 +341,13 @@ int runScheduleStatus(const Options&) {
     out += "Runs: " + line(service, "ExecStart") + "\n";
     if (const auto why = noUserManager()) {
         out += "Not loaded: no user service manager runs here (" + *why + ")\n";
+        // The calendar alone still tells when the timer would fire once it is enabled.
+        const auto next = runTool("/usr/bin/systemd-analyze", {"calendar", line(timer, "OnCalendar")});
+        const auto found = next.output.find("Next elapse: ");
+        if (next.status == 0 && found != std::string::npos) {
+            const auto start = found + 13;
+            out += "Next run once enabled: " + next.output.substr(start, next.output.find('\n', start) - start) + "\n";
+        }
     } else {
         const auto shown = runTool(kSystemctl, {"--user", "show", "quillmere-clean.timer", "--property=UnitFileState",
                                                 "--property=ActiveState", "--property=NextElapseUSecRealtime",

@@ -1259,6 +1259,9 @@ TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThe
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_NE(status.out.find("Calendar: Sun *-*-* 04:30:00\n"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("Not loaded: no user service manager"), std::string::npos) << status.out;
+    if (::access("/usr/bin/systemd-analyze", X_OK) == 0) {
+        EXPECT_NE(status.out.find("Next run once enabled: Sun "), std::string::npos) << status.out;
+    }
 
     const Result removed = run({"schedule", "remove"});
     ASSERT_EQ(removed.status, 0) << removed.err;

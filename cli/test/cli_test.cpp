@@ -66,6 +66,7 @@ struct Launch {
     bool withoutOverrideRights = false;  ///< a root child loses the rights that ignore file modes (Linux)
     std::optional<fs::path> home;        ///< another home folder than the tree's
     std::optional<fs::path> output;      ///< a file for standard output instead of a pipe
+    std::optional<fs::path> stateHome;   ///< XDG_STATE_HOME (unset: the history is below home)
 };
 
 // The rules whose tools the running system lacks: Xcode, its device service and its simulators
@@ -273,7 +274,9 @@ protected:
     }
 
     std::unique_ptr<Child> start(std::vector<std::string> args, const Launch& launch = {}) const {
-        return std::make_unique<Child>(std::move(args), environment(launch.home.value_or(home())), launch);
+        auto env = environment(launch.home.value_or(home()));
+        if (launch.stateHome) env.push_back("XDG_STATE_HOME=" + launch.stateHome->string());
+        return std::make_unique<Child>(std::move(args), std::move(env), launch);
     }
     Result run(std::vector<std::string> args, const Launch& launch = {}) const {
         return start(std::move(args), launch)->finish();
@@ -608,7 +611,7 @@ TEST_F(CommandLine, ARuleWithoutToolsHereIsListedAsUnavailableAndNeverCleaned) {
     }
 }
 
-TEST_F(CommandLine, CleansOfSeparateTreesAtOnceAllAddUpInTheTotal) {
+TEST_F(CommandLine, CleansOfSeparateTreesAtOnceAllAddUpInTheTotalAndTheHistory) {
     storeTotal(1000);
     constexpr int kRuns = 12;
     std::vector<std::unique_ptr<Child>> runs;
@@ -617,17 +620,26 @@ TEST_F(CommandLine, CleansOfSeparateTreesAtOnceAllAddUpInTheTotal) {
         addJetBrainsCache("Rider2025.2", 64 * 1024 * (i + 1), homeName);
         Launch launch;
         launch.home = tree / homeName;
+        launch.stateHome = tree / "state";
         runs.push_back(start({"clean", "--yes", "--json"}, launch));
     }
     std::int64_t freed = 0;
+    std::multiset<std::int64_t> eachFreed;
     for (auto& child : runs) {
         const Result result = child->finish();
         ASSERT_EQ(result.status, 0) << result.err;
         const json report = parse(result);
         ASSERT_EQ(report["removed"].size(), 1u);
         freed += report["freedBytes"].get<std::int64_t>();
+        eachFreed.insert(report["freedBytes"].get<std::int64_t>());
     }
     EXPECT_EQ(storedTotal(), 1000 + freed);
+
+    const auto history = quillmere::store::History(tree / "state/quillmere/history.jsonl").read();
+    EXPECT_EQ(history.warnings, std::vector<std::string>{});
+    std::multiset<std::int64_t> recorded;
+    for (const auto& entry : history.entries) recorded.insert(entry.freedBytes);
+    EXPECT_EQ(recorded, eachFreed) << "one line per clean, none lost";
 }
 
 TEST_F(CommandLine, ASecondCleanWaitsForTheFirstOrStopsWithNoWait) {

@@ -101,6 +101,38 @@ Lock takeCleanLock(const Session& session, const Options& options) {
     return {std::move(lock), success};
 }
 
+// Why a clean with these thresholds is not needed now, or nothing when it is.
+std::optional<std::string> needlessBecause(const std::optional<FreeSpaceThreshold>& ifFreeBelow,
+                                           const std::optional<FreeSpaceThreshold>& untilFree,
+                                           const std::optional<ostrel::VolumeSpace>& volume, const TextStyle& style) {
+    if (!volume) return std::nullopt;
+    const std::int64_t free = volume->availableBytes;
+    if (ifFreeBelow && free >= ifFreeBelow->on(*volume))
+        return "free space " + style.bytes(free) + " is " + (free > ifFreeBelow->on(*volume) ? "above " : "not below ") +
+               ifFreeBelow->describe(*volume, style);
+    if (untilFree && free >= untilFree->on(*volume))
+        return "free space " + style.bytes(free) + " already reaches " + untilFree->describe(*volume, style);
+    return std::nullopt;
+}
+
+// The steps of a clean until some space is free: every item on its own, largest first, so that
+// free space can be looked at between them. Blocked scans come first and whole: they only report.
+std::vector<ostrel::RuleScan> largestFirst(const std::vector<ostrel::RuleScan>& taken) {
+    std::vector<ostrel::RuleScan> steps;
+    for (const auto& scan : taken) {
+        if (scan.blockedReason) {
+            steps.push_back(scan);
+            continue;
+        }
+        for (const auto& item : scan.items) steps.push_back(ostrel::RuleScan{scan.rule, {item}, std::nullopt});
+    }
+    std::stable_sort(steps.begin(), steps.end(), [](const ostrel::RuleScan& a, const ostrel::RuleScan& b) {
+        if (a.blockedReason || b.blockedReason) return a.blockedReason && !b.blockedReason;
+        return a.items.front().bytes > b.items.front().bytes;
+    });
+    return steps;
+}
+
 }  // namespace
 
 int runScan(const Options& options) {
@@ -150,14 +182,7 @@ int runClean(const Options& options) {
              " could not be read; refusing a clean that depends on it. Nothing was removed.");
         return usageOrRefusal;
     }
-    std::optional<std::string> skippedBecause;
-    if (ifFreeBelow && before->availableBytes >= ifFreeBelow->on(*before))
-        skippedBecause = "free space " + session.style.bytes(before->availableBytes) + " is " +
-                         (before->availableBytes > ifFreeBelow->on(*before) ? "above " : "not below ") +
-                         ifFreeBelow->describe(*before, session.style);
-    else if (untilFree && before->availableBytes >= untilFree->on(*before))
-        skippedBecause = "free space " + session.style.bytes(before->availableBytes) + " already reaches " +
-                         untilFree->describe(*before, session.style);
+    const auto skippedBecause = needlessBecause(ifFreeBelow, untilFree, before, session.style);
 
     std::vector<ostrel::RuleScan> taken;
     if (!skippedBecause) {
@@ -189,24 +214,7 @@ int runClean(const Options& options) {
         }
     }
 
-    // The steps of the clean: whole rules, or with --until-free single items largest first, so
-    // that free space can be looked at between them. Blocked scans stay whole: they only report.
-    std::vector<ostrel::RuleScan> steps;
-    if (!untilFree) {
-        steps = taken;
-    } else {
-        for (const auto& scan : taken) {
-            if (scan.blockedReason) {
-                steps.push_back(scan);
-                continue;
-            }
-            for (const auto& item : scan.items) steps.push_back(ostrel::RuleScan{scan.rule, {item}, std::nullopt});
-        }
-        std::stable_sort(steps.begin(), steps.end(), [](const ostrel::RuleScan& a, const ostrel::RuleScan& b) {
-            if (a.blockedReason || b.blockedReason) return a.blockedReason && !b.blockedReason;
-            return a.items.front().bytes > b.items.front().bytes;
-        });
-    }
+    const std::vector<ostrel::RuleScan> steps = untilFree ? largestFirst(taken) : taken;
 
     // From here on a signal only stops the clean after the item at hand: whatever was removed is
     // booked and reported before the process ends.

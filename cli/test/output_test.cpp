@@ -67,7 +67,7 @@ TEST(Output, TheSummaryLineShowsTheDiskChangeAndWhatWentToTheTrash) {
         {dry, "Dry run: 2 items (3.3 GB) would be removed, 1 item (120 MB) would be moved to the Trash; nothing"},
     };
     for (const auto& row : rows) {
-        const std::string text = quillmere::cleanText(row.report, 1, style);
+        const std::string text = quillmere::cleanText(row.report, quillmere::CleanOutcome{1, {}, {}}, style);
         EXPECT_NE(text.find(row.text), std::string::npos) << text;
     }
 }

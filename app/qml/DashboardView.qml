@@ -30,6 +30,8 @@ ScrollView {
             model: page.model
         }
 
+        CleanSummary { Layout.fillWidth: true; model: page.model }
+
         CleanButton {
             Layout.fillWidth: true
             model: page.model

@@ -82,6 +82,8 @@ ColumnLayout {
                 required property bool isLast
                 required property string spoken
                 required property bool available
+                required property int itemCount
+                required property bool expanded
 
                 Layout.fillWidth: true
                 spacing: 0
@@ -99,6 +101,17 @@ ColumnLayout {
                     ruleEnabled: entry.ruleEnabled
                     spoken: entry.spoken
                     available: entry.available
+                    itemCount: entry.itemCount
+                    expanded: entry.expanded
+                }
+
+                Loader {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 44
+                    Layout.bottomMargin: active ? 10 : 0
+                    active: entry.expanded
+                    visible: active
+                    sourceComponent: T.ItemsPane { appModel: list.model; ruleID: entry.ruleID }
                 }
 
                 Rectangle {

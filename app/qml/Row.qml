@@ -19,6 +19,8 @@ Item {
     required property bool ruleEnabled
     required property string spoken
     property bool available: true
+    property int itemCount: 0
+    property bool expanded: false
     readonly property bool dark: appModel.isDark
 
     implicitHeight: content.implicitHeight + 20
@@ -165,6 +167,15 @@ Item {
             // DejaVu's digits share one width already; tabular figures on other fonts.
             font.kerning: false
             color: T.Palette.secondary(row.dark)
+        }
+
+        T.Disclosure {
+            appModel: row.appModel
+            ruleID: row.ruleID
+            title: row.title
+            expanded: row.expanded
+            enabled: row.itemCount > 0
+            opacity: enabled ? 1 : 0
         }
     }
 }

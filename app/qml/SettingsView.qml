@@ -150,6 +150,9 @@ ScrollView {
             }
         }
 
+        ExclusionList { Layout.fillWidth: true; model: page.model }
+        TrashSwitch { Layout.fillWidth: true; model: page.model }
+
         T.PushButton {
             objectName: "applyRescan"
             text: "Apply & Rescan"

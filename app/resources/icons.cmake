@@ -23,4 +23,8 @@ set(TARNWICK_ICON_TABLE
     "moon=moon"
     "sparkles=sparkles"
     "minus.circle=circle-minus"
+    "chevron.right=chevron-right"
+    "checkmark=check"
+    "ellipsis=ellipsis"
+    "eye.slash=eye-off"
 )

@@ -1,8 +1,10 @@
 #include "AppModel.h"
 
+#include <QDesktopServices>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "ostrel/FormatBytes.h"
@@ -88,6 +90,12 @@ AppModel::AppModel(Setup setup, QObject* parent)
     }
     refreshRecentCleans();
     scanList_.setLocale(locale_);
+    scanList_.setItemContext(env_.home, env_.now,
+                             setup.openUrl ? std::move(setup.openUrl) : UrlOpener(&QDesktopServices::openUrl));
+    connect(&selection_, &ItemSelection::changed, this, [this] {
+        emit selectionChanged();
+        emit progressChanged();
+    });
     for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged})
         connect(this, changed, this, &AppModel::statusChanged);
     for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged, &AppModel::selectionChanged})
@@ -141,6 +149,14 @@ QString AppModel::formatBytes(qint64 bytes) const {
                                                       locale_.groupSeparator().toStdString()));
 }
 
+QString AppModel::formatChange(qint64 bytes) const {
+    // The magnitude is formatted like every other figure; the sign goes in front.
+    const QString sign = bytes > 0 ? QStringLiteral("+") : bytes < 0 ? QStringLiteral("\u2212") : QString();
+    const qint64 magnitude = bytes == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max()
+                                                                          : (bytes < 0 ? -bytes : bytes);
+    return sign + formatBytes(magnitude);
+}
+
 QString AppModel::lastScanText() const {
     if (!lastScan_) return {};
     // The C locale's short style carries seconds; every real locale's has hours and minutes only.
@@ -164,11 +180,34 @@ void AppModel::setSettings(const ostrel::CleanerSettings& settings) {
     settings_ = settings;
     // Unreadable stored settings stay as they are until the user really changes something.
     if (changed || settingsNotice_.isNull()) saveSettings();
-    if (!changed) return;
+    if (changed) announceSettings();
+}
+
+void AppModel::announceSettings() {
     scanList_.settingsChanged(settings_);
     emit settingsChanged();
     emit selectionChanged();
     emit progressChanged();
+}
+
+// One read-change-write of the stored settings, so that a change the command line stored since
+// this model read them (an exclusion added there) is kept. Stored settings that cannot be read,
+// or no store, take the change like any other: through setSettings.
+void AppModel::changeStoredSettings(const std::function<void(ostrel::CleanerSettings&)>& change) {
+    if (store_ && !settingsUnread()) {
+        auto stored = store_->updateSettings(change);
+        if (!stored.problem) {
+            settingsSaveProblem_ = QString();
+            updateErrorMessage();
+            const bool changed = !(stored.settings == settings_);
+            settings_ = std::move(stored.settings);
+            if (changed) announceSettings();
+            return;
+        }
+    }
+    auto next = settings_;
+    change(next);
+    setSettings(next);
 }
 
 void AppModel::saveSettings() {
@@ -195,14 +234,14 @@ bool AppModel::selectable(const ostrel::RuleScan& scan) const {
 std::vector<ostrel::RuleScan> AppModel::selectedScans() const {
     std::vector<ostrel::RuleScan> selected;
     for (const auto& scan : scans_)
-        if (selectable(scan)) selected.push_back(scan);
+        if (selectable(scan)) selected.push_back(selection_.checkedPart(scan));
     return selected;
 }
 
 qint64 AppModel::selectedBytes() const {
     qint64 sum = 0;
     for (const auto& scan : scans_)
-        if (selectable(scan)) sum = saturatingAdd(sum, scan.bytes());
+        if (selectable(scan)) sum = saturatingAdd(sum, selection_.checkedBytes(scan));
     return sum;
 }
 
@@ -238,7 +277,9 @@ QString AppModel::ringCaption() const {
     switch (phase_) {
     case Scanning: return QStringLiteral("Scanning\u2026");
     case Cleaning: return QStringLiteral("Cleaning\u2026");
-    case Done: return lastWasDryRun() ? QStringLiteral("Would free") : QStringLiteral("Recovered Space");
+    case Done:
+        if (lastWasTrash()) return lastWasDryRun() ? QStringLiteral("Would move to Trash") : QStringLiteral("Moved to Trash");
+        return lastWasDryRun() ? QStringLiteral("Would free") : QStringLiteral("Recovered Space");
     case Idle: break;
     }
     return QStringLiteral("Cleanable Space");
@@ -246,6 +287,7 @@ QString AppModel::ringCaption() const {
 
 QString AppModel::ringFigure() const {
     if (busy()) return {};
+    if (phase_ == Done && lastWasTrash()) return formatBytes(lastReport_->trashedBytes);
     return phase_ == Done ? freedBytesText() : selectedBytesText();
 }
 
@@ -253,10 +295,30 @@ QString AppModel::ringStatus() const {
     switch (phase_) {
     case Scanning:
     case Cleaning: return {};
-    case Done: return lastWasDryRun() ? QStringLiteral("Dry run") : QStringLiteral("Saved");
+    case Done:
+        if (lastWasDryRun()) return QStringLiteral("Dry run");
+        return lastWasTrash() ? QStringLiteral("In Trash") : QStringLiteral("Saved");
     case Idle: break;
     }
     return totalBytes() != 0 ? QStringLiteral("Ready") : QStringLiteral("All clean");
+}
+
+QString AppModel::diskChangeText() const {
+    if (phase_ != Done || !lastReport_ || lastReport_->wasDryRun || lastReport_->volumes.empty()) return {};
+    return QStringLiteral("Disk free space: ") + formatChange(ostrel::diskChange(lastReport_->volumes));
+}
+
+QString AppModel::diskChangeNote() const {
+    if (phase_ != Done || !lastReport_) return {};
+    const auto note = ostrel::diskChangeNote(*lastReport_);
+    return note ? QString::fromStdString(*note) : QString();
+}
+
+QString AppModel::trashText() const {
+    if (phase_ != Done || !lastWasTrash()) return {};
+    const QString moved = formatBytes(lastReport_->trashedBytes);
+    if (lastWasDryRun()) return moved + QStringLiteral(" would be moved to Trash; nothing was moved.");
+    return moved + QStringLiteral(" moved to Trash. It frees its space once the Trash is emptied.");
 }
 
 QString AppModel::ringSummary() const {
@@ -273,6 +335,7 @@ void AppModel::setPhase(Phase phase) {
 
 void AppModel::setScans(std::vector<ostrel::RuleScan> scans) {
     scans_ = std::move(scans);
+    selection_.keepOnly(scans_);
     scanList_.reset(scans_, settings_, env_);
     emit selectionChanged();
     emit progressChanged();
@@ -321,6 +384,7 @@ void AppModel::afterEnvironment(std::function<void()> then) {
         if (pendingEnv_.isValid()) {
             env_ = std::move(prepared.env);
             demoProblem_ = std::move(prepared.demoProblem);
+            scanList_.setItemHome(env_.home, env_.now);
             pendingEnv_ = {};
             emit statusChanged();
             emit progressChanged();
@@ -464,6 +528,43 @@ void AppModel::addProjectRoot() {
         setSettings(next);
     }
     emit pickerMessageChanged();
+}
+
+void AppModel::neverClean(const QString& ruleID, int row) {
+    RuleItemsModel* items = scanList_.items(ruleID);
+    const ostrel::CleanItem* item = items->item(row);
+    if (!item) return;
+    // An entry for the home folder reads "~", as the user would write it, and follows a moved home.
+    const std::string home = env_.home.string();
+    std::string entry = item->url.string();
+    if (!home.empty() && home != "/" && entry == home)
+        entry = "~";
+    else if (!home.empty() && home != "/" && entry.starts_with(home + "/"))
+        entry = "~" + entry.substr(home.size());
+    const auto add = [entry](ostrel::CleanerSettings& settings) {
+        if (std::find(settings.excludedPaths.begin(), settings.excludedPaths.end(), entry) == settings.excludedPaths.end())
+            settings.excludedPaths.push_back(entry);
+    };
+    // The settings are stored as JSON text, which replaces bytes that are not valid UTF-8: such a
+    // name would come back as another path, and the item would be cleaned after all.
+    auto probe = settings_;
+    add(probe);
+    bool keeps = false;
+    try {
+        keeps = ostrel::CleanerSettings::fromJson(probe.toJson()) == probe;
+    } catch (const std::exception&) {
+    }
+    if (!keeps) {
+        items->setNote(QStringLiteral("This item's name is not valid text, so it cannot be kept in the settings."));
+        return;
+    }
+    changeStoredSettings(add);
+    scan();
+}
+
+void AppModel::removeExcludedPath(const QString& entry) {
+    const std::string text = entry.toStdString();
+    changeStoredSettings([&text](ostrel::CleanerSettings& settings) { std::erase(settings.excludedPaths, text); });
 }
 
 void AppModel::removeProjectRoot(const QString& entry) {

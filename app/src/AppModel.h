@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "ItemSelection.h"
 #include "ScanListModel.h"
 #include "SettingsValue.h"
 #include "ostrel/Cleaner.h"
@@ -67,6 +68,9 @@ class AppModel : public QObject {
     Q_PROPERTY(QString ringFigure READ ringFigure NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString ringStatus READ ringStatus NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString ringSummary READ ringSummary NOTIFY ringChanged FINAL)
+    Q_PROPERTY(QString diskChangeText READ diskChangeText NOTIFY ringChanged FINAL)
+    Q_PROPERTY(QString diskChangeNote READ diskChangeNote NOTIFY ringChanged FINAL)
+    Q_PROPERTY(QString trashText READ trashText NOTIFY ringChanged FINAL)
 
 public:
     enum Phase { Idle, Scanning, Cleaning, Done };
@@ -87,6 +91,8 @@ public:
         QFuture<PreparedEnvironment> pendingEnv{};
         /// Not owned; outlives the model. Each clean adds a line to it; without one none is kept.
         const quillmere::store::History* history = nullptr;
+        /// Opens the file manager for "Show in Files"; QDesktopServices::openUrl when empty.
+        UrlOpener openUrl{};
     };
 
     /// Loads the settings and the lifetime total from the store and writes nothing back.
@@ -127,9 +133,11 @@ public:
     bool demoMode() const { return demoMode_; }
     const ostrel::CleanerEnvironment& env() const { return env_; }
 
-    /// Enabled, not blocked and available on the environment's platform, in scan order; empty scans
-    /// included.
+    /// Enabled, not blocked and available on the environment's platform, in scan order, each without
+    /// the items the user unchecked; empty scans included.
     std::vector<ostrel::RuleScan> selectedScans() const;
+    /// The items unchecked for the next clean; the session's choice, never stored.
+    ItemSelection& itemSelection() { return selection_; }
     qint64 selectedBytes() const;
     /// Every scan's bytes, disabled and blocked ones included; rules not available on the platform
     /// count for nothing.
@@ -153,11 +161,23 @@ public:
     QString ringStatus() const;
     /// The ring's figure and state as one sentence, for screen readers.
     QString ringSummary() const;
+    /// In the done state of a real clean that removed something: what the disk's free space did
+    /// ("Disk free space: +3.29 GB", "−" when it fell); empty otherwise.
+    QString diskChangeText() const;
+    /// Beside diskChangeText, why it differs from the freed figure by more than a tenth; else empty.
+    QString diskChangeNote() const;
+    /// In the done state of a clean that moved items to the Trash: how much, and that it frees
+    /// nothing until the Trash is emptied; empty otherwise.
+    QString trashText() const;
+    /// A clean whose items went to the Trash (or would have, in a dry run).
+    bool lastWasTrash() const { return lastReport_ && !lastReport_->trashed.empty(); }
     /// Whether the status dot is green: idle or done, and no demo tree missing.
     bool statusGreen() const { return !busy() && !demoProblem_; }
 
     /// The byte text with this model's locale separators.
     QString formatBytes(qint64 bytes) const;
+    /// The same with "+" in front of a gain and "\u2212" in front of a loss ("+3.29 GB").
+    QString formatChange(qint64 bytes) const;
     /// The locale whose separators and time style the texts use (the system's by default).
     void setLocale(const QLocale& locale);
 
@@ -187,6 +207,13 @@ public:
 
     /// `path` as a project-folder entry: "~" for `home` itself, "~/rest" below it, else unchanged.
     static QString abbreviateHome(const QString& path, const QString& home);
+
+    /// Never cleans the item of `row` in the rule's item list again: its path ("~" for the home
+    /// folder) joins the excluded paths, stored at once, and a scan follows, which drops it. When it
+    /// cannot be stored, the item list's note says why and nothing changes.
+    Q_INVOKABLE void neverClean(const QString& ruleID, int row);
+    /// Removes every excluded path equal to `entry`, storing once; the next scan lists it again.
+    Q_INVOKABLE void removeExcludedPath(const QString& entry);
 
 signals:
     void phaseChanged();
@@ -221,6 +248,8 @@ private:
     void saveSettings();
     /// Counts towards the selection: enabled, not blocked, available on the platform.
     bool selectable(const ostrel::RuleScan& scan) const;
+    void announceSettings();
+    void changeStoredSettings(const std::function<void(ostrel::CleanerSettings&)>& change);
 
     Phase phase_ = Idle;
     std::vector<ostrel::RuleScan> scans_;
@@ -247,7 +276,8 @@ private:
     FolderPicker pickFolders_;
     std::vector<ostrel::CleanRule> rules_;
     QLocale locale_;
-    ScanListModel scanList_;
+    ItemSelection selection_;
+    ScanListModel scanList_{&selection_};
     quint64 latestWork_ = 0;  ///< counts scans and cleans started; only the latest one's scan is stored
 };
 

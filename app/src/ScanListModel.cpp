@@ -1,6 +1,7 @@
 #include "ScanListModel.h"
 
 #include <QFile>
+#include <QQmlEngine>
 #include <algorithm>
 
 #include "ostrel/FormatBytes.h"
@@ -13,7 +14,12 @@ constexpr std::size_t kTooltipPaths = 8;
 const QString kDot = QStringLiteral(" \u00b7 ");
 }  // namespace
 
-ScanListModel::ScanListModel(QObject* parent) : QAbstractListModel(parent) {}
+ScanListModel::ScanListModel(ItemSelection* selection, QObject* parent)
+    : QAbstractListModel(parent), selection_(selection) {
+    connect(selection_, &ItemSelection::changed, this, [this] {
+        if (!scans_.empty()) emit dataChanged(index(0), index(count() - 1), {SizeTextRole, SpokenRole});
+    });
+}
 
 int ScanListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
@@ -21,7 +27,8 @@ QHash<int, QByteArray> ScanListModel::roleNames() const {
     return {{RuleIDRole, "ruleID"},       {TitleRole, "title"},     {SymbolRole, "symbol"},
             {DetailRole, "detail"},       {BlockedRole, "blocked"}, {SizeTextRole, "sizeText"},
             {TooltipRole, "tooltip"},     {RuleEnabledRole, "ruleEnabled"}, {IsLastRole, "isLast"}, {SpokenRole, "spoken"},
-            {AvailableRole, "available"}};
+            {AvailableRole, "available"},
+            {ItemCountRole, "itemCount"}, {ExpandedRole, "expanded"}};
 }
 
 QVariant ScanListModel::data(const QModelIndex& index, int role) const {
@@ -41,6 +48,8 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
     case IsLastRole: return scan.id() == scans_.back().id();
     case SpokenRole: return spoken(row);
     case AvailableRole: return static_cast<bool>(available_[row]);
+    case ItemCountRole: return static_cast<int>(scan.items.size());
+    case ExpandedRole: return expanded_.contains(scan.rule.id);
     default: return {};
     }
 }
@@ -59,6 +68,61 @@ void ScanListModel::reset(std::vector<ostrel::RuleScan> scans, const ostrel::Cle
     }
     endResetModel();
     if (count() != before) emit countChanged();
+    for (auto& [id, list] : itemLists_) {
+        const auto* scan = scanOf(id);
+        list->reset(scan ? scan->items : std::vector<ostrel::CleanItem>{});
+    }
+}
+
+void ScanListModel::setLocale(const QLocale& locale) {
+    locale_ = locale;
+    for (auto& [id, list] : itemLists_) list->setContext(itemContext());
+}
+
+void ScanListModel::setItemContext(const std::filesystem::path& home, ostrel::TimePoint now, UrlOpener openUrl) {
+    home_ = home;
+    now_ = now;
+    openUrl_ = std::move(openUrl);
+    for (auto& [id, list] : itemLists_) list->setContext(itemContext());
+}
+
+void ScanListModel::setItemHome(const std::filesystem::path& home, ostrel::TimePoint now) {
+    setItemContext(home, now, openUrl_);
+}
+
+RuleItemsModel::Context ScanListModel::itemContext() const { return {home_, now_, locale_, openUrl_}; }
+
+const ostrel::RuleScan* ScanListModel::scanOf(const std::string& ruleID) const {
+    for (const auto& scan : scans_)
+        if (scan.rule.id == ruleID) return &scan;
+    return nullptr;
+}
+
+void ScanListModel::setExpanded(const QString& ruleID, bool expanded) {
+    const std::string id = ruleID.toStdString();
+    if (expanded == expanded_.contains(id)) return;
+    if (expanded)
+        expanded_.insert(id);
+    else
+        expanded_.erase(id);
+    for (std::size_t i = 0; i < scans_.size(); ++i) {
+        if (scans_[i].rule.id != id) continue;
+        const QModelIndex at = index(static_cast<int>(i));
+        emit dataChanged(at, at, {ExpandedRole});
+    }
+}
+
+RuleItemsModel* ScanListModel::items(const QString& ruleID) {
+    const std::string id = ruleID.toStdString();
+    auto& list = itemLists_[id];
+    if (!list) {
+        list = new RuleItemsModel(ruleID, selection_, itemContext(), this);
+        // Handed to QML by a call, which would otherwise let its collector own the list.
+        QQmlEngine::setObjectOwnership(list, QQmlEngine::CppOwnership);
+        const auto* scan = scanOf(id);
+        list->reset(scan ? scan->items : std::vector<ostrel::CleanItem>{});
+    }
+    return list;
 }
 
 void ScanListModel::settingsChanged(const ostrel::CleanerSettings& settings) {
@@ -72,7 +136,7 @@ void ScanListModel::settingsChanged(const ostrel::CleanerSettings& settings) {
 }
 
 QString ScanListModel::sizeText(const ostrel::RuleScan& scan) const {
-    return QString::fromStdString(ostrel::formatBytes(scan.bytes(), locale_.decimalPoint().toStdString(),
+    return QString::fromStdString(ostrel::formatBytes(selection_->checkedBytes(scan), locale_.decimalPoint().toStdString(),
                                                       locale_.groupSeparator().toStdString()));
 }
 

@@ -1,12 +1,18 @@
 #pragma once
 // The rows of the dashboard's list: one per scan, in scan order, with every text the row shows
-// already composed. Switch states follow the settings without rebuilding the rows.
+// already composed. Switch states follow the settings and sizes follow the checked items without
+// rebuilding the rows. A row expands into its items, listed by a RuleItemsModel of its own.
 
 #include <QAbstractListModel>
 #include <QLocale>
 #include <QtQml/qqmlregistration.h>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "ItemSelection.h"
+#include "RuleItemsModel.h"
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
 
@@ -31,9 +37,12 @@ public:
         IsLastRole,
         SpokenRole,
         AvailableRole,
+        ItemCountRole,
+        ExpandedRole,
     };
 
-    explicit ScanListModel(QObject* parent = nullptr);
+    /// `selection` is not owned and outlives this model.
+    explicit ScanListModel(ItemSelection* selection, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -46,7 +55,18 @@ public:
                const ostrel::CleanerEnvironment& env);
     /// Re-reads every row's switch state; the rows themselves stay.
     void settingsChanged(const ostrel::CleanerSettings& settings);
-    void setLocale(const QLocale& locale) { locale_ = locale; }
+    void setLocale(const QLocale& locale);
+    /// What the item lists need besides the items; the locale comes from setLocale.
+    void setItemContext(const std::filesystem::path& home, ostrel::TimePoint now, UrlOpener openUrl);
+    /// The home that item paths are shortened against and the time ages are counted from, for an
+    /// environment that arrived after the model was made.
+    void setItemHome(const std::filesystem::path& home, ostrel::TimePoint now);
+
+    /// Shows or hides the items of the rule's row. The choice outlives rescans.
+    Q_INVOKABLE void setExpanded(const QString& ruleID, bool expanded);
+    /// The items of the rule's row, made on first asking and kept (with this model as parent)
+    /// through rescans, which refill it; empty for a rule no scan holds.
+    Q_INVOKABLE tarnwick::RuleItemsModel* items(const QString& ruleID);
 
     /// The reason and " · skipped until closed" when blocked, else the subtitle with the item count.
     static QString detailLine(const ostrel::RuleScan& scan);
@@ -62,12 +82,20 @@ signals:
 
 private:
     QString sizeText(const ostrel::RuleScan& scan) const;
+    RuleItemsModel::Context itemContext() const;
+    const ostrel::RuleScan* scanOf(const std::string& ruleID) const;
 
+    ItemSelection* selection_;
     std::vector<ostrel::RuleScan> scans_;
     std::vector<bool> enabled_;
     std::vector<bool> available_;
     ostrel::OperatingSystem platform_ = ostrel::OperatingSystem::macOS;
     QLocale locale_;
+    std::set<std::string> expanded_;
+    std::map<std::string, RuleItemsModel*> itemLists_;
+    std::filesystem::path home_;
+    ostrel::TimePoint now_{};
+    UrlOpener openUrl_;
 };
 
 }  // namespace tarnwick

@@ -13,6 +13,12 @@ void SettingsValue::setProjectRoots(const QStringList& roots) {
     for (const auto& root : roots) value.projectRoots.push_back(root.toStdString());
 }
 
+QStringList SettingsValue::excludedPaths() const {
+    QStringList out;
+    for (const auto& path : value.excludedPaths) out << QString::fromStdString(path);
+    return out;
+}
+
 QStringList SettingsValue::disabledRules() const {
     QStringList out;
     for (const auto& id : value.disabledRules) out << QString::fromStdString(id);

@@ -23,6 +23,8 @@ class SettingsValue {
     Q_PROPERTY(QStringList projectRoots READ projectRoots WRITE setProjectRoots FINAL)
     Q_PROPERTY(QStringList disabledRules READ disabledRules FINAL)
     Q_PROPERTY(bool dryRun READ dryRun WRITE setDryRun FINAL)
+    Q_PROPERTY(QStringList excludedPaths READ excludedPaths FINAL)
+    Q_PROPERTY(bool useTrash READ useTrash WRITE setUseTrash FINAL)
 
 public:
     SettingsValue() = default;
@@ -47,6 +49,9 @@ public:
     QStringList disabledRules() const;
     bool dryRun() const { return value.dryRun; }
     void setDryRun(bool on) { value.dryRun = on; }
+    QStringList excludedPaths() const;
+    bool useTrash() const { return value.useTrash; }
+    void setUseTrash(bool on) { value.useTrash = on; }
 
     Q_INVOKABLE bool isEnabled(const QString& ruleID) const { return !value.disabledRules.contains(ruleID.toStdString()); }
 

@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Layouts
+import Tarnwick as T
+
+// Under the ring once a clean is done: what went to the Trash, how the disk's free space really
+// changed, and why that differs from the freed figure when it does.
+ColumnLayout {
+    id: summary
+
+    required property T.AppModel model
+    readonly property bool dark: model.isDark
+
+    objectName: "cleanSummary"
+    spacing: 4
+    visible: trash.text.length > 0 || disk.text.length > 0
+
+    Text {
+        id: trash
+        objectName: "trashText"
+        visible: text.length > 0
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: summary.model.trashText
+        font.pixelSize: T.TextStyle.callout
+        color: T.Palette.secondary(summary.dark)
+    }
+    Text {
+        id: disk
+        objectName: "diskChangeText"
+        visible: text.length > 0
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        text: summary.model.diskChangeText
+        font.pixelSize: T.TextStyle.body
+        font.weight: Font.DemiBold
+        color: T.Palette.primary(summary.dark)
+    }
+    Text {
+        objectName: "diskChangeNote"
+        visible: text.length > 0
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: summary.model.diskChangeNote
+        font.pixelSize: T.TextStyle.caption
+        color: T.Palette.secondary(summary.dark)
+    }
+}

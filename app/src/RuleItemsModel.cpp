@@ -1,0 +1,160 @@
+#include "RuleItemsModel.h"
+
+#include <QFile>
+#include <chrono>
+#include <system_error>
+
+#include "ostrel/FormatBytes.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnwick {
+
+namespace {
+
+const QString kDot = QStringLiteral(" \u00b7 ");
+
+QString pathText(const fs::path& path) { return QFile::decodeName(path.c_str()); }
+
+// "~" for the home folder itself, "~/rest" below it; display only.
+QString shortened(const fs::path& path, const fs::path& home) {
+    const QString text = pathText(path);
+    QString base = pathText(home);
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
+    if (base.isEmpty() || base == QLatin1String("/")) return text;
+    if (text == base) return QStringLiteral("~");
+    if (text.startsWith(base + QLatin1Char('/'))) return QLatin1Char('~') + text.mid(base.size());
+    return text;
+}
+
+QString counted(qint64 n, const char* unit) {
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + (n == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" ago");
+}
+
+}  // namespace
+
+RuleItemsModel::RuleItemsModel(QString ruleID, ItemSelection* selection, Context context, QObject* parent)
+    : QAbstractListModel(parent), ruleID_(std::move(ruleID)), selection_(selection), context_(std::move(context)) {
+    // One check changes one row, but the selection does not say which: the whole range is
+    // announced, and only the delegates in view read it again.
+    connect(selection_, &ItemSelection::changed, this, [this] {
+        if (!items_.empty()) emit dataChanged(index(0), index(count() - 1), {CheckedRole});
+    });
+}
+
+int RuleItemsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+
+QHash<int, QByteArray> RuleItemsModel::roleNames() const {
+    return {{PathRole, "path"},         {TitleRole, "title"},       {DetailRole, "detail"},
+            {SizeTextRole, "sizeText"}, {AgeTextRole, "ageText"},   {RuntimeNameRole, "runtimeName"},
+            {CheckedRole, "checked"},   {CanRevealRole, "canReveal"}, {SpokenRole, "spoken"}};
+}
+
+QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const ostrel::CleanItem& item = items_[static_cast<std::size_t>(index.row())];
+    const bool runtime = item.runtimeID.has_value();
+    // A runtime's path is only a label whose last part is its name ("iOS 17.5").
+    const QString runtimeName = runtime ? pathText(item.url.filename()) : QString();
+    switch (role) {
+    case PathRole: return pathText(item.url);
+    case TitleRole: return runtime ? runtimeName : shortened(item.url, context_.home);
+    case DetailRole: return runtime ? QStringLiteral("Simulator runtime") : ageText(item.modified, context_.now);
+    case SizeTextRole: return sizeText(item.bytes);
+    case AgeTextRole: return ageText(item.modified, context_.now);
+    case RuntimeNameRole: return runtimeName;
+    case CheckedRole: return selection_->isChecked(item.url);
+    case CanRevealRole: return !runtime;
+    case SpokenRole: {
+        QStringList parts{runtime ? runtimeName : shortened(item.url, context_.home), sizeText(item.bytes)};
+        const QString detail = runtime ? QStringLiteral("Simulator runtime") : ageText(item.modified, context_.now);
+        if (!detail.isEmpty()) parts << detail;
+        return parts.join(QStringLiteral(", "));
+    }
+    default: return {};
+    }
+}
+
+QString RuleItemsModel::revealLabel() {
+#ifdef Q_OS_MACOS
+    return QStringLiteral("Show in Finder");
+#else
+    return QStringLiteral("Show in Files");
+#endif
+}
+
+void RuleItemsModel::reset(std::vector<ostrel::CleanItem> items) {
+    const int before = count();
+    beginResetModel();
+    items_ = std::move(items);
+    endResetModel();
+    if (count() != before) emit countChanged();
+    setNote({});
+}
+
+void RuleItemsModel::setContext(Context context) {
+    context_ = std::move(context);
+    if (!items_.empty()) emit dataChanged(index(0), index(count() - 1));
+}
+
+const ostrel::CleanItem* RuleItemsModel::item(int row) const {
+    if (row < 0 || row >= count()) return nullptr;
+    return &items_[static_cast<std::size_t>(row)];
+}
+
+void RuleItemsModel::setChecked(int row, bool checked) {
+    if (const auto* found = item(row)) selection_->setChecked(found->url, checked);
+}
+
+bool RuleItemsModel::reveal(int row) {
+    const auto* found = item(row);
+    if (!found || found->runtimeID || !context_.openUrl) return false;
+    // The folder as it is now, links resolved, so what opens is the folder that was checked here.
+    std::error_code error;
+    const fs::path folder = fs::canonical(found->url.parent_path(), error);
+    if (error || !fs::is_directory(folder, error)) {
+        setNote(QStringLiteral("The folder of ") + pathText(found->url.filename()) + QStringLiteral(" is gone."));
+        return false;
+    }
+    const QString text = pathText(folder);
+    if (QFile::encodeName(text) != QByteArray(folder.c_str())) {
+        setNote(QStringLiteral("The file manager cannot be given this folder: its name is not valid text."));
+        return false;
+    }
+    if (!context_.openUrl(QUrl::fromLocalFile(text))) {
+        setNote(QStringLiteral("No file manager opened ") + text + QLatin1Char('.'));
+        return false;
+    }
+    setNote({});
+    return true;
+}
+
+QString RuleItemsModel::ageText(const std::optional<ostrel::TimePoint>& modified, ostrel::TimePoint now) {
+    if (!modified) return {};
+    using namespace std::chrono;
+    const auto age = duration_cast<seconds>(now - *modified).count();
+    const qint64 minutes = age / 60;
+    const qint64 hours = minutes / 60;
+    const qint64 days = hours / 24;
+    if (minutes < 1) return QStringLiteral("just now");
+    if (hours < 1) return counted(minutes, "minute");
+    if (days < 1) return counted(hours, "hour");
+    if (days < 14) return counted(days, "day");
+    if (days < 60) return counted(days / 7, "week");
+    if (days < 365) return counted(days / 30, "month");
+    return counted(days / 365, "year");
+}
+
+QString RuleItemsModel::sizeText(std::int64_t bytes) const {
+    return QString::fromStdString(ostrel::formatBytes(bytes, context_.locale.decimalPoint().toStdString(),
+                                                      context_.locale.groupSeparator().toStdString()));
+}
+
+void RuleItemsModel::setNote(const QString& note) {
+    if (note == note_) return;
+    note_ = note;
+    emit noteChanged();
+}
+
+}  // namespace tarnwick

@@ -3,8 +3,9 @@
 # server (the xcb platform renders the shadows that the offscreen one leaves out), each in the dark
 # and the light scheme: the launch with its first scan running, the dashboard after it, the list
 # scrolled with its header kept, a row's tip, keyboard focus on the clean button and on switches,
-# after a dry run, after a clean, the settings page and keyboard focus on one of its steppers; then
-# a rescan and the start-up problems in one scheme.
+# a row expanded into its items with one unchecked, an item's menu, after a dry run, after a clean
+# (with the disk's change), the settings page with its exclusions and the Trash switch, and
+# keyboard focus on one of its steppers; then a rescan and the start-up problems in one scheme.
 # Usage: scripts/screenshots.sh [build folder] [demo scale]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -15,11 +15,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "AppModel.h"
 #include "Engine.h"
+#include "RuleItemsModel.h"
+#include "ScanListModel.h"
 #include "Startup.h"
 #include "TestTree.h"
 #include "ostrel/DemoFixture.h"
@@ -141,6 +144,55 @@ int main(int argc, char** argv) {
         page->property("contentItem").value<QQuickItem*>()->setProperty("contentY", 0);
     window->contentItem()->forceActiveFocus();
 
+    // The row with the most items, expanded, its second item unchecked; then an item's menu. Two
+    // of its items are then never cleaned again, for the settings page below.
+    QString expandedRule;
+    int most = 0;
+    for (int row = 0; row < model.scanList()->rowCount(); ++row) {
+        const QModelIndex at = model.scanList()->index(row);
+        const int items = at.data(tarnwick::ScanListModel::ItemCountRole).toInt();
+        if (items > most && !at.data(tarnwick::ScanListModel::BlockedRole).toBool()) {
+            most = items;
+            expandedRule = at.data(tarnwick::ScanListModel::RuleIDRole).toString();
+        }
+    }
+    if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("dashboardPage")); page && !expandedRule.isEmpty()) {
+        model.scanList()->setExpanded(expandedRule, true);
+        model.scanList()->items(expandedRule)->setChecked(1, false);
+        QTest::qWait(300);
+        auto* flickable = page->property("contentItem").value<QQuickItem*>();
+        QList<QQuickItem*> pending{page};
+        QQuickItem* pane = nullptr;
+        while (!pending.isEmpty() && !pane) {
+            QQuickItem* item = pending.takeFirst();
+            if (item->objectName() == QLatin1String("itemsPane")) pane = item;
+            pending += item->childItems();
+        }
+        if (pane) {
+            // The row above the pane and the pane itself in view.
+            const qreal top = pane->mapToItem(flickable->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+            flickable->setProperty("contentY", std::max<qreal>(0, top - 160));
+            QTest::qWait(400);
+            ok = save(window, out, QStringLiteral("8-items-expanded-one-unchecked")) && ok;
+            QMetaObject::invokeMethod(pane, "openMenu", Q_ARG(QVariant, 2), Q_ARG(QVariant, true),
+                                      Q_ARG(QVariant, QVariant::fromValue(pane)), Q_ARG(QVariant, pane->width() - 220),
+                                      Q_ARG(QVariant, 2 * 40 + 30));
+            QTest::qWait(500);
+            ok = save(window, out, QStringLiteral("8b-item-menu")) && ok;
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTest::qWait(200);
+            // The smallest item, then the largest: the unchecked one stays.
+            for (const int row : {2, 0}) {
+                QSignalSpy excluded(&model, &tarnwick::AppModel::scanFinished);
+                model.neverClean(expandedRule, row);
+                ok = waitFor(excluded) && ok;
+            }
+        }
+        model.scanList()->setExpanded(expandedRule, false);
+        flickable->setProperty("contentY", 0);
+        QTest::qWait(300);
+    }
+
     QSignalSpy rescan(&model, &tarnwick::AppModel::scanFinished);
     // Grabbed before the event loop runs again, so the result cannot have been applied yet.
     model.scan();
@@ -178,6 +230,16 @@ int main(int argc, char** argv) {
     window->contentItem()->forceActiveFocus();
     tabs(4);
     ok = saveBoth(window, model, out, QStringLiteral("5b-settings-focus-stepper")) && ok;
+    if (auto* loader = window->findChild<QQuickItem*>(QStringLiteral("pageLoader"))) {
+        auto* settingsPage = loader->property("item").value<QQuickItem*>();
+        auto* flickable = settingsPage ? settingsPage->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (flickable) {
+            flickable->setProperty("contentY", flickable->property("contentHeight").toReal() - flickable->height());
+            QTest::qWait(300);
+            ok = saveBoth(window, model, out, QStringLiteral("5c-settings-exclusions-and-trash")) && ok;
+            flickable->setProperty("contentY", 0);
+        }
+    }
     window->hide();
 
     // A demo run that could not make its tree, over stored settings that cannot be read.

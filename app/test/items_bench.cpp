@@ -41,7 +41,7 @@ double residentMB() {
 double peakMB() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1e3;  // kilobytes on Linux
+    return double(usage.ru_maxrss) * 1024 / 1e6;  // kibibytes on Linux
 }
 
 void memory(const char* when) { std::printf("memory %-28s resident %7.1f MB   peak %7.1f MB\n", when, residentMB(), peakMB()); }

@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 
 #include <QQmlApplicationEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -567,6 +568,9 @@ private slots:
         QCOMPARE(visibleNamed(window, "itemsPane"), 1);
         // The rule's switch itself is untouched by Return.
         QVERIFY(model.settings().isEnabled(model.scans().front().rule));
+        // The list makes the delegates of its cache area in idle time; the engine must not go while
+        // one is half made.
+        QTRY_COMPARE(engine.incubationController()->incubatingObjectCount(), 0);
     }
 };
 

@@ -15,8 +15,12 @@ AbstractButton {
     padding: 4
     focusPolicy: Qt.TabFocus
     Accessible.role: Accessible.Button
+    Accessible.description: "Lists the items this rule would remove, each with its own checkbox"
     // Qt 6.4 has no expanded state for screen readers: the name says what a press does.
     Accessible.name: (expanded ? "Hide the items of " : "Show the items of ") + title
+    // Return and Enter press it as Space does, like every button of the app.
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
 
     contentItem: Icon {
         name: "chevron.right"

@@ -43,6 +43,7 @@ SettingsGroup {
                 focusPolicy: Qt.TabFocus
                 Accessible.role: Accessible.Button
                 Accessible.name: "Clean " + entry.modelData + " again"
+                Accessible.description: "Removes this path from the places no clean touches"
                 contentItem: Icon {
                     name: "minus.circle"
                     size: 15

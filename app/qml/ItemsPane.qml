@@ -48,6 +48,7 @@ FocusScope {
             highlightMoveDuration: 0
             Accessible.role: Accessible.List
             Accessible.name: "Items"
+            Accessible.description: "Space checks or unchecks an item; the menu key opens its actions"
             ScrollBar.vertical: ScrollBar {
                 policy: list.count > pane.rowsShown ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }

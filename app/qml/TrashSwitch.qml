@@ -22,6 +22,7 @@ SettingsGroup {
         checked: group.model.settings.useTrash
         Accessible.role: Accessible.CheckBox
         Accessible.name: text
+        Accessible.description: "Cleaned items go to the Trash and free their space once it is emptied"
         // The model decides; the switch shows whatever the settings say afterwards.
         onToggled: {
             group.model.settings.useTrash = checked

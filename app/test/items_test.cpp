@@ -556,17 +556,17 @@ private slots:
         click(box);
         QCOMPARE(model.selectedBytes(), before);
 
-        // Return on the row's focused switch folds it again, and opens it once more.
+        // Return on the row's focused chevron folds it again, and opens it once more.
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window, kWaitMs));
-        itemsNamed(window, "ruleSwitch").first()->forceActiveFocus(Qt::TabFocusReason);
+        itemsNamed(window, "disclosure").first()->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(!window->grabWindow().isNull());
         QCOMPARE(visibleNamed(window, "itemsPane"), 0);
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(!window->grabWindow().isNull());
         QCOMPARE(visibleNamed(window, "itemsPane"), 1);
-        // The rule's switch itself is untouched by Return.
+        // The rule's switch is untouched by it.
         QVERIFY(model.settings().isEnabled(model.scans().front().rule));
         // The list makes the delegates of its cache area in idle time; the engine must not go while
         // one is half made.

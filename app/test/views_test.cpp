@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -100,8 +101,22 @@ struct Fixture {
     void click(QQuickItem* target) const {
         QVERIFY(target);
         render();
+        reveal(target);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    }
+    // Scrolls the page that holds `target` until all of it shows, as a user would before clicking.
+    void reveal(QQuickItem* target) const {
+        for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable")) continue;
+            const qreal top = target->mapToItem(up, QPointF(0, 0)).y();
+            const qreal shift = top < 0 ? top : std::max<qreal>(0, top + target->height() - up->height());
+            if (shift != 0) {
+                up->setProperty("contentY", up->property("contentY").toReal() + shift);
+                render();
+            }
+            return;
+        }
     }
     // Renders one frame; the scene graph reports problems while it syncs and draws.
     void render() const { QVERIFY(!window->grabWindow().isNull()); }
@@ -397,8 +412,10 @@ private slots:
         const QStringList shell{QStringLiteral("Dashboard"), QStringLiteral("Settings"), QStringLiteral("Use light appearance")};
         QTest::newRow("dashboard") << 0
                                    << shell + QStringList{QStringLiteral("Clean Now"), QStringLiteral("Rescan"),
-                                                          QStringLiteral("Rule caches, "), QStringLiteral("Rule held, "),
-                                                          QStringLiteral("Rule blocked, "), QStringLiteral("Rule rt, ")};
+                                                          QStringLiteral("Rule caches, "), QStringLiteral("Show the items of Rule caches"),
+                                                          QStringLiteral("Rule held, "), QStringLiteral("Show the items of Rule held"),
+                                                          QStringLiteral("Rule blocked, "), QStringLiteral("Show the items of Rule blocked"),
+                                                          QStringLiteral("Rule rt, "), QStringLiteral("Show the items of Rule rt")};
         QTest::newRow("settings") << 1
                                   << shell + QStringList{QStringLiteral("Xcode DerivedData older than"),
                                                          QStringLiteral("iOS Device Support older than"),
@@ -407,7 +424,9 @@ private slots:
                                                          QStringLiteral("Montage leftovers older than"),
                                                          QStringLiteral("Log files older than"),
                                                          QStringLiteral("Remove ~/X"), QStringLiteral("Remove ~/Desktop"),
-                                                         QStringLiteral("Add Folder\u2026"), QStringLiteral("Apply & Rescan")};
+                                                         QStringLiteral("Add Folder\u2026"),
+                                                         QStringLiteral("Move to Trash instead of deleting"),
+                                                         QStringLiteral("Apply & Rescan")};
     }
 
     void tabReachesEveryControlInOrder() {

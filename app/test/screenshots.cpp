@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     tabs(2);
     ok = saveBoth(window, model, out, QStringLiteral("1e-focus-first-switch")) && ok;
     // Further down the list: the page scrolls the focused switch into view below the pinned header.
-    tabs(9);
+    tabs(18);  // a switch and its items chevron per row
     ok = saveBoth(window, model, out, QStringLiteral("1f-focus-switch-below-the-fold")) && ok;
     if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("dashboardPage")))
         page->property("contentItem").value<QQuickItem*>()->setProperty("contentY", 0);

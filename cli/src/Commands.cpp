@@ -164,6 +164,14 @@ int runClean(const Options& options) {
                      "nothing was removed.\n";
         return usageOrRefusal;
     }
+    // Items moved to the Trash free nothing until it is emptied, so a clean until some space is free
+    // would move every item there and still not reach it.
+    if (!options.untilFree.empty() && session.settings.useTrash) {
+        warn(std::string("--until-free cannot be used while items go to the Trash (") +
+             (options.trash ? "--trash" : "the stored setting") +
+             "): they free no space until it is emptied. Nothing was removed.");
+        return usageOrRefusal;
+    }
     // Held from the scan to the booking: two cleans of one account would race for the same items.
     const Lock lock = takeCleanLock(session, options);
     if (!lock.lock) return lock.status;

@@ -525,6 +525,7 @@ TEST_F(CommandLine, UsageErrorsExitTwoAndHelpDocumentsTheExitCodes) {
              Row{{"scan", "--trash"}, "--trash"},
              Row{{"clean", "--yes", "--if-free-below", "20XB"}, "\"20XB\" is not a free-space size: use a number"},
              Row{{"clean", "--yes", "--until-free", "0"}, "\"0\" must be more than 0"},
+             Row{{"clean", "--yes", "--trash", "--until-free", "1GB"}, "--until-free cannot be used while items go to the Trash (--trash)"},
              Row{{"clean", "--yes", "--if-free-below", "101%"}, "\"101%\" is more than 100%"},
              Row{{"clean", "--yes", "--origin", "app"}, "app not in {cli,schedule}"},
              Row{{"history", "--since", "yesterday"}, "\"yesterday\" is not a date"},

@@ -161,7 +161,7 @@ int renameNoReplace(int fromFd, const std::string& from, int toFd, const std::st
     if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system that cannot promise it: look first (the record reserves the name among
-    // trashers that follow the specification).
+    // trashers that follow the freedesktop.org Trash layout).
     struct stat st {};
     if (::fstatat(toFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;

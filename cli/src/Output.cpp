@@ -43,18 +43,7 @@ std::string failureLine(const ostrel::CleanFailure& failure) {
 
 }  // namespace
 
-std::string isoTime(ostrel::TimePoint time) {
-    using namespace std::chrono;
-    const auto millis = floor<milliseconds>(time);
-    const auto secs = floor<seconds>(millis);
-    const std::time_t whole = static_cast<std::time_t>(secs.time_since_epoch().count());
-    std::tm utc{};
-    ::gmtime_r(&whole, &utc);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>((millis - secs).count()));
-    return text;
-}
+std::string isoTime(ostrel::TimePoint time) { return store::utcTimeText(time); }
 
 std::string dumpJson(const json& document) {
     return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -15,21 +15,11 @@ namespace ostrel {
 namespace {
 
 using detail::Fd;
+using platform::MountKey;
+using platform::mountOf;
 
 Fd openFolder(const std::filesystem::path& path) {
     return Fd{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-}
-
-struct MountKey {
-    dev_t device = 0;
-    std::optional<std::uint64_t> id;
-    bool operator==(const MountKey&) const = default;
-};
-
-std::optional<MountKey> mountOf(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return MountKey{st.st_dev, platform::mountID(fd)};
 }
 
 std::int64_t bytes(fsblkcnt_t blocks, unsigned long unit) {

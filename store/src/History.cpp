@@ -31,18 +31,6 @@ fs::path homeFolder() {
 // replaced or removed by hand without confusing a waiting writer.
 fs::path lockFileOf(const fs::path& file) { return file.string() + ".lock"; }
 
-std::string timeText(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    const auto millis = floor<milliseconds>(time);
-    const auto secs = floor<seconds>(millis);
-    const std::time_t whole = static_cast<std::time_t>(secs.time_since_epoch().count());
-    std::tm utc{};
-    ::gmtime_r(&whole, &utc);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>((millis - secs).count()));
-    return text;
-}
 
 std::optional<std::chrono::system_clock::time_point> parseTime(const std::string& text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0, used = 0;
@@ -96,9 +84,22 @@ bool endsWithLineFeed(int fd, off_t size) {
 
 }  // namespace
 
+std::string utcTimeText(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto millis = floor<milliseconds>(time);
+    const auto secs = floor<seconds>(millis);
+    const std::time_t whole = static_cast<std::time_t>(secs.time_since_epoch().count());
+    std::tm utc{};
+    ::gmtime_r(&whole, &utc);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>((millis - secs).count()));
+    return text;
+}
+
 std::string historyLine(const HistoryEntry& entry) {
     const auto optional = [](const std::optional<std::int64_t>& n) { return n ? json(*n) : json(nullptr); };
-    const json line = {{"time", timeText(entry.time)},
+    const json line = {{"time", utcTimeText(entry.time)},
                        {"origin", entry.origin},
                        {"dryRun", entry.dryRun},
                        {"freedBytes", entry.freedBytes},

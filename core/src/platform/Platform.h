@@ -37,4 +37,14 @@ int preallocate(int fd, std::int64_t bytes);
 /// Empty when the system cannot tell; callers then compare device numbers alone.
 std::optional<std::uint64_t> mountID(int fd);
 
+/// The device and mount identity of what `fd` lies on; equal keys mean the same mount.
+struct MountKey {
+    std::uint64_t device = 0;
+    std::optional<std::uint64_t> id;
+    bool operator==(const MountKey&) const = default;
+};
+
+/// The mount key of the open file or folder `fd`; empty when it cannot be read.
+std::optional<MountKey> mountOf(int fd);
+
 }  // namespace ostrel::platform

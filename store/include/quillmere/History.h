@@ -30,6 +30,9 @@ struct HistoryEntry {
 
 /// The entry as one line of JSON without the line feed. Times are UTC with milliseconds.
 std::string historyLine(const HistoryEntry& entry);
+
+/// UTC to the millisecond, as the history writes its times: "2026-12-16T15:04:05.123Z".
+std::string utcTimeText(std::chrono::system_clock::time_point time);
 /// The entry of one line, or nothing with `*why` saying what is wrong with it.
 std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string* why);
 

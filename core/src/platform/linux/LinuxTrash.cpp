@@ -28,18 +28,6 @@ using detail::Fd;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-struct MountKey {
-    dev_t device = 0;
-    std::optional<std::uint64_t> id;
-    bool operator==(const MountKey&) const = default;
-};
-
-std::optional<MountKey> mountOf(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return MountKey{st.st_dev, mountID(fd)};
-}
-
 // A Trash folder: files/ and info/, both held open.
 struct Can {
     Fd files;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DemoFixtureFill.h"
+#include "demo/DemoFixtureFill.h"
 #include "ostrel/Walker.h"
 #include "platform/Platform.h"
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "DirStream.h"
-#include "RuleSupport.h"
-#include "ostrel/FS.h"
+#include "fs/DirStream.h"
+#include "rules/RuleSupport.h"
+#include "fs/FS.h"
 #include "ostrel/Rules.h"
 
 namespace fs = std::filesystem;

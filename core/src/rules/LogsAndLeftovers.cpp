@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "RuleSupport.h"
-#include "ostrel/FS.h"
+#include "rules/RuleSupport.h"
+#include "fs/FS.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Walker.h"
 

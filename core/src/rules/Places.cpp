@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "RuleSupport.h"
+#include "rules/RuleSupport.h"
 #include "ostrel/Rules.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
-#include "platform/Locations.h"
+#include "rules/Locations.h"
 
 namespace ostrel::rules {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "RuleSupport.h"
+#include "rules/RuleSupport.h"
 #include "ostrel/Rules.h"
 
 namespace ostrel::Rules {

@@ -4,10 +4,10 @@
 #include <array>
 #include <string_view>
 
-#include "RuleSupport.h"
-#include "ostrel/FS.h"
+#include "rules/RuleSupport.h"
+#include "fs/FS.h"
 #include "ostrel/Rules.h"
-#include "ostrel/UnityProjects.h"
+#include "fs/UnityProjects.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 // What Xcode and its device service leave in the user's Library: old builds, old device symbols,
 // old app-installation copies and the previews' simulator devices. macOS only.
 
-#include "RuleSupport.h"
-#include "ostrel/FS.h"
+#include "rules/RuleSupport.h"
+#include "fs/FS.h"
 #include "ostrel/Rules.h"
 
 namespace ostrel::Rules {

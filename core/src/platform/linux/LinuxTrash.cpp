@@ -14,8 +14,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "Fd.h"
-#include "Guard.h"
+#include "fs/Fd.h"
+#include "engine/Guard.h"
 #include "platform/Platform.h"
 #include "platform/Trash.h"
 

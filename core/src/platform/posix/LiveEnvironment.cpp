@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "ostrel/Records.h"
-#include "platform/Locations.h"
+#include "rules/Locations.h"
 #include "platform/Platform.h"
 #include "platform/ProcessRunner.h"
 

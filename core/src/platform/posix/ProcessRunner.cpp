@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "Fd.h"
+#include "fs/Fd.h"
 
 extern char** environ;
 

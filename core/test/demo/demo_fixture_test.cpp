@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
-#include "DemoFixtureFill.h"
-#include "DirStream.h"
+#include "demo/DemoFixtureFill.h"
+#include "fs/DirStream.h"
 #include "TempTree.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/DemoFixture.h"

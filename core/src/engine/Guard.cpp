@@ -1,4 +1,4 @@
-#include "Guard.h"
+#include "engine/Guard.h"
 
 #include <limits.h>
 #include <stdlib.h>

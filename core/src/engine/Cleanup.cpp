@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "DirStack.h"
-#include "DirStream.h"
-#include "Guard.h"
-#include "WorkerPool.h"
+#include "fs/DirStack.h"
+#include "fs/DirStream.h"
+#include "engine/Guard.h"
+#include "fs/WorkerPool.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"
 #include "ostrel/Saturating.h"

@@ -11,7 +11,7 @@
 #include <random>
 #include <string_view>
 
-#include "DemoFixtureFill.h"
+#include "demo/DemoFixtureFill.h"
 #include "platform/Platform.h"
 
 namespace fs = std::filesystem;

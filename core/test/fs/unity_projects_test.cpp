@@ -4,7 +4,7 @@
 
 #include "TempTree.h"
 #include "ostrel/Rules.h"
-#include "ostrel/UnityProjects.h"
+#include "fs/UnityProjects.h"
 
 using namespace ostrel;
 using namespace ostrel::test;

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "TempTree.h"
-#include "ostrel/FS.h"
+#include "fs/FS.h"
 
 using namespace ostrel;
 using namespace ostrel::test;

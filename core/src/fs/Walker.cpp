@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
-#include "DirStack.h"
+#include "fs/DirStack.h"
 #include "ostrel/Saturating.h"
-#include "DirStream.h"
-#include "WorkerPool.h"
+#include "fs/DirStream.h"
+#include "fs/WorkerPool.h"
 #include "platform/Platform.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "WorkerPool.h"
+#include "fs/WorkerPool.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "DirStream.h"
+#include "fs/DirStream.h"
 
 namespace ostrel::detail {
 

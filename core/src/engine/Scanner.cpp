@@ -4,8 +4,8 @@
 #include <thread>
 #include <unordered_set>
 
-#include "DirStream.h"
-#include "Guard.h"
+#include "fs/DirStream.h"
+#include "engine/Guard.h"
 #include "platform/Platform.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"

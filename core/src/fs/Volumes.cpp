@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Fd.h"
+#include "fs/Fd.h"
 #include "ostrel/Saturating.h"
 #include "platform/Platform.h"
 

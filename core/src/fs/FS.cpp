@@ -1,4 +1,4 @@
-#include "ostrel/FS.h"
+#include "fs/FS.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <limits>
 
-#include "DirStream.h"
-#include "RuleSupport.h"
+#include "fs/DirStream.h"
+#include "rules/RuleSupport.h"
 #include "ostrel/Walker.h"
 
 namespace fs = std::filesystem;

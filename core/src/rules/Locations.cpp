@@ -1,6 +1,6 @@
 // The tool folders of macOS and of Linux. Both tables are data only and build on every system, so
 // the tests run each of them against synthetic trees whatever machine they run on.
-#include "platform/Locations.h"
+#include "rules/Locations.h"
 
 namespace ostrel::platform {
 namespace {

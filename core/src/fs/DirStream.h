@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Fd.h"
+#include "fs/Fd.h"
 #include "ostrel/Records.h"
 
 namespace ostrel::detail {

@@ -1,6 +1,6 @@
 #include "ostrel/Exclusions.h"
 
-#include "Guard.h"
+#include "engine/Guard.h"
 
 namespace fs = std::filesystem;
 

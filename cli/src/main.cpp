@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <iostream>
 
-#include "Commands.h"
-#include "FreeSpace.h"
-#include "Interrupts.h"
+#include "commands/Commands.h"
+#include "commands/FreeSpace.h"
+#include "terminal/Interrupts.h"
 #include "ostrel/Rules.h"
 #include "quillmere/Version.h"
 
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // Help prints to standard output and succeeds; every other parse error is a usage error.
-        return app.exit(error) == 0 ? quillmere::success : quillmere::usageOrRefusal;
+        return quillmere::exitStatus(app.exit(error) == 0 ? quillmere::ExitCode::success : quillmere::ExitCode::usageOrRefusal);
     }
 
     try {
@@ -212,6 +212,6 @@ int main(int argc, char** argv) {
         return quillmere::runRules(options);
     } catch (const std::exception& error) {
         std::cerr << "quillmere: " << error.what() << "\n";
-        return quillmere::itemsFailed;
+        return quillmere::exitStatus(quillmere::ExitCode::itemsFailed);
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The commands. Each returns the process exit status (see ExitCode).
+// The commands. Each returns the process exit status (see ExitCode.h).
 
 #include <chrono>
 #include <cstdint>
@@ -7,21 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ScheduleFiles.h"
+#include "ExitCode.h"
+#include "commands/ScheduleFiles.h"
 
 namespace quillmere {
-
-enum ExitCode : int {
-    success = 0,
-    /// some items could not be removed, the store or standard output could not be read or written,
-    /// or the demo tree could not be built
-    itemsFailed = 1,
-    /// bad arguments, or a clean refused (no --yes off a terminal, stored settings that cannot be
-    /// read, another clean running and --no-wait) or declined at the prompt
-    usageOrRefusal = 2,
-    /// plus the signal's number: a clean stopped by a signal after booking what it freed
-    interruptedBase = 128,
-};
 
 struct Options {
     bool json = false;

@@ -22,9 +22,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "Commands.h"
-#include "Output.h"
-#include "ScheduleFiles.h"
+#include "commands/Commands.h"
+#include "output/Output.h"
+#include "commands/ScheduleFiles.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 
@@ -226,7 +226,7 @@ int runScheduleInstall(const Options& options) {
     const auto binary = currentExecutable();
     if (!binary) {
         warn("could not find the path of this program; no schedule was installed");
-        return itemsFailed;
+        return exitStatus(ExitCode::itemsFailed);
     }
     Schedule schedule;
     schedule.frequency = options.frequency;
@@ -241,7 +241,7 @@ int runScheduleInstall(const Options& options) {
     for (const auto& word : schedule.command) {
         if (const auto why = unschedulable(word)) {
             warn("\"" + word + "\" cannot be written into a schedule (" + *why + "); no schedule was installed");
-            return usageOrRefusal;
+            return exitStatus(ExitCode::usageOrRefusal);
         }
     }
     // The scheduled clean refuses to run while they cannot be read, so say it now, at the desk.
@@ -256,28 +256,28 @@ int runScheduleInstall(const Options& options) {
     fs::create_directories(at.log.parent_path(), made);
     if (made) {
         warn("could not create " + at.log.parent_path().string() + ": " + made.message() + "; no schedule was installed");
-        return itemsFailed;
+        return exitStatus(ExitCode::itemsFailed);
     }
     const std::string domain = "gui/" + std::to_string(::getuid());
     // A schedule loaded before is unloaded first: bootstrap refuses a label that is loaded.
     runTool("/bin/launchctl", {"bootout", domain + "/" + label});
     if (const auto error = writeFile(at.agent, launchdAgent(schedule, label, at.log))) {
         warn(*error + "; no schedule was installed");
-        return itemsFailed;
+        return exitStatus(ExitCode::itemsFailed);
     }
     out += "Wrote " + at.agent.string() + "\n";
     const auto loaded = runTool("/bin/launchctl", {"bootstrap", domain, at.agent.string()});
     if (loaded.status != 0) {
         warn("launchctl bootstrap " + domain + " " + at.agent.string() + " failed: " + loaded.output);
         writeOut(out);
-        return itemsFailed;
+        return exitStatus(ExitCode::itemsFailed);
     }
     out += "Scheduled " + describeSchedule(schedule) + " (launchd agent " + label + "; log: " + at.log.string() + ")\n";
 #else
     for (const auto& [file, text] : {std::pair{at.service, systemdService(schedule)}, std::pair{at.timer, systemdTimer(schedule)}}) {
         if (const auto error = writeFile(file, text)) {
             warn(*error + "; the schedule was not installed");
-            return itemsFailed;
+            return exitStatus(ExitCode::itemsFailed);
         }
         out += "Wrote " + file.string() + "\n";
     }
@@ -293,7 +293,7 @@ int runScheduleInstall(const Options& options) {
             if (done.status != 0) {
                 writeOut(out);
                 warn(systemctlLine(args) + " failed: " + done.output);
-                return itemsFailed;
+                return exitStatus(ExitCode::itemsFailed);
             }
         }
         out += "Scheduled " + describeSchedule(schedule) + " (systemd user timer quillmere-clean.timer, enabled; "
@@ -302,7 +302,7 @@ int runScheduleInstall(const Options& options) {
     }
 #endif
     out += "Runs: " + joined(schedule.command) + "\n";
-    return writeOut(out) ? success : itemsFailed;
+    return exitStatus(writeOut(out) ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 int runScheduleStatus(const Options&) {
@@ -311,7 +311,7 @@ int runScheduleStatus(const Options&) {
     std::string out;
 #if defined(__APPLE__)
     const auto agent = readText(at.agent);
-    if (!agent) return writeOut("No schedule is installed.\n") ? success : itemsFailed;
+    if (!agent) return exitStatus(writeOut("No schedule is installed.\n") ? ExitCode::success : ExitCode::itemsFailed);
     const std::string target = "gui/" + std::to_string(::getuid()) + "/" + launchdLabel();
     const auto printed = runTool("/bin/launchctl", {"print", target});
     out += "Installed: " + at.agent.string() + "\n";
@@ -327,7 +327,7 @@ int runScheduleStatus(const Options&) {
 #else
     const auto timer = readText(at.timer);
     const auto service = readText(at.service);
-    if (!timer && !service) return writeOut("No schedule is installed.\n") ? success : itemsFailed;
+    if (!timer && !service) return exitStatus(writeOut("No schedule is installed.\n") ? ExitCode::success : ExitCode::itemsFailed);
     const auto line = [](const std::optional<std::string>& text, const std::string& key) -> std::string {
         if (!text) return "(missing)";
         const auto found = text->find("\n" + key + "=");
@@ -367,16 +367,16 @@ int runScheduleStatus(const Options&) {
     }
 #endif
     out += lastScheduledClean(style);
-    return writeOut(out) ? success : itemsFailed;
+    return exitStatus(writeOut(out) ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 int runScheduleRemove(const Options&) {
     const Places at = places();
     std::string out;
-    int status = success;
+    int status = exitStatus(ExitCode::success);
 #if defined(__APPLE__)
     std::error_code missing;
-    if (!fs::exists(at.agent, missing)) return writeOut("No schedule is installed; nothing to remove.\n") ? success : itemsFailed;
+    if (!fs::exists(at.agent, missing)) return exitStatus(writeOut("No schedule is installed; nothing to remove.\n") ? ExitCode::success : ExitCode::itemsFailed);
     const std::string target = "gui/" + std::to_string(::getuid()) + "/" + launchdLabel();
     const auto unloaded = runTool("/bin/launchctl", {"bootout", target});
     out += unloaded.status == 0 ? "Unloaded " + target + "\n" : "";
@@ -384,14 +384,14 @@ int runScheduleRemove(const Options&) {
     fs::remove(at.agent, error);
     if (error) {
         warn("could not remove " + at.agent.string() + ": " + error.message());
-        status = itemsFailed;
+        status = exitStatus(ExitCode::itemsFailed);
     } else {
         out += "Removed " + at.agent.string() + "\n";
     }
 #else
     std::error_code missing;
     if (!fs::exists(at.timer, missing) && !fs::exists(at.service, missing))
-        return writeOut("No schedule is installed; nothing to remove.\n") ? success : itemsFailed;
+        return exitStatus(writeOut("No schedule is installed; nothing to remove.\n") ? ExitCode::success : ExitCode::itemsFailed);
     const bool managed = !noUserManager();
     if (managed) {
         const auto disabled = runTool(kSystemctl, {"--user", "disable", "--now", "quillmere-clean.timer"});
@@ -402,12 +402,12 @@ int runScheduleRemove(const Options&) {
         if (fs::remove(file, error)) out += "Removed " + file.string() + "\n";
         if (error) {
             warn("could not remove " + file.string() + ": " + error.message());
-            status = itemsFailed;
+            status = exitStatus(ExitCode::itemsFailed);
         }
     }
     if (managed) runTool(kSystemctl, {"--user", "daemon-reload"});
 #endif
-    return writeOut(out) && status == success ? success : itemsFailed;
+    return exitStatus(writeOut(out) && status == exitStatus(ExitCode::success) ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 }  // namespace quillmere

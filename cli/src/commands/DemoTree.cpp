@@ -1,8 +1,8 @@
-#include "DemoTree.h"
+#include "commands/DemoTree.h"
 
 #include <stdexcept>
 
-#include "Interrupts.h"
+#include "terminal/Interrupts.h"
 
 namespace fs = std::filesystem;
 

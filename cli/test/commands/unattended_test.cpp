@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "FreeSpace.h"
-#include "ScheduleFiles.h"
+#include "commands/FreeSpace.h"
+#include "commands/ScheduleFiles.h"
 #include "TempTree.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "Interrupts.h"
+#include "terminal/Interrupts.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Output.h"
+#include "output/Output.h"
 #include "ostrel/Volumes.h"
 
 namespace quillmere {

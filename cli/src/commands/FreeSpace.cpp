@@ -1,4 +1,4 @@
-#include "FreeSpace.h"
+#include "commands/FreeSpace.h"
 
 #include <array>
 #include <cctype>

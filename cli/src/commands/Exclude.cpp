@@ -1,10 +1,10 @@
-#include "Exclude.h"
+#include "commands/Exclude.h"
 
 #include <algorithm>
 #include <iostream>
 
-#include "Commands.h"
-#include "Output.h"
+#include "commands/Commands.h"
+#include "output/Output.h"
 #include "ostrel/Exclusions.h"
 #include "quillmere/PreferencesStore.h"
 
@@ -63,14 +63,14 @@ int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Op
     if (verb == ExcludeVerb::list) {
         if (load.problem) {
             warn(*load.problem);
-            return itemsFailed;
+            return exitStatus(ExitCode::itemsFailed);
         }
-        return show(load.settings.excludedPaths) ? success : itemsFailed;
+        return exitStatus(show(load.settings.excludedPaths) ? ExitCode::success : ExitCode::itemsFailed);
     }
     // As a clean does: never change settings that cannot be read, nor write the defaults over them.
     if (load.problem) {
         warn(*load.problem + "; refusing to change them. Nothing was changed. Fix or remove the stored settings.");
-        return usageOrRefusal;
+        return exitStatus(ExitCode::usageOrRefusal);
     }
 
     const fs::path home = ostrel::CleanerEnvironment::live().home;
@@ -94,12 +94,12 @@ int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Op
     });
     if (changed.problem) {
         warn(*changed.problem + ". Nothing was changed.");
-        return itemsFailed;
+        return exitStatus(ExitCode::itemsFailed);
     }
-    if (options.json) return show(changed.settings.excludedPaths) ? success : itemsFailed;
+    if (options.json) return exitStatus(show(changed.settings.excludedPaths) ? ExitCode::success : ExitCode::itemsFailed);
     std::string text;
     for (const auto& note : notes) text += note + "\n";
-    return writeOut(text) ? success : itemsFailed;
+    return exitStatus(writeOut(text) ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 }  // namespace quillmere

@@ -1,4 +1,4 @@
-#include "ScheduleFiles.h"
+#include "commands/ScheduleFiles.h"
 
 #include <cstdio>
 

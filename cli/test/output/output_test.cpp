@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "Output.h"
+#include "output/Output.h"
 #include "ostrel/Rules.h"
 
 namespace {

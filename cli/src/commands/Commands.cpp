@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,12 +6,12 @@
 #include <iostream>
 #include <optional>
 
-#include "DemoTree.h"
-#include "Exclude.h"
-#include "FreeSpace.h"
-#include "Output.h"
-#include "Interrupts.h"
-#include "Terminal.h"
+#include "commands/DemoTree.h"
+#include "commands/Exclude.h"
+#include "commands/FreeSpace.h"
+#include "output/Output.h"
+#include "terminal/Interrupts.h"
+#include "terminal/Terminal.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
@@ -79,7 +79,7 @@ void warnOfDefaults(const Session& session) {
 // The clean lock, or the exit status of a run that does not get it.
 struct Lock {
     std::optional<store::CleanLock> lock;
-    int status = success;
+    int status = exitStatus(ExitCode::success);
 };
 
 Lock takeCleanLock(const Session& session, const Options& options) {
@@ -89,16 +89,16 @@ Lock takeCleanLock(const Session& session, const Options& options) {
     if (!lock && error.empty()) {
         if (options.noWait) {
             warn("another clean is running; stopped without waiting (--no-wait). Nothing was removed.");
-            return {std::nullopt, usageOrRefusal};
+            return {std::nullopt, exitStatus(ExitCode::usageOrRefusal)};
         }
         warn("another clean is running; waiting for it to finish (use --no-wait to stop instead)");
         lock = store::CleanLock::acquire(file, &error);
     }
     if (!lock) {
         warn(error + ". Nothing was removed.");
-        return {std::nullopt, itemsFailed};
+        return {std::nullopt, exitStatus(ExitCode::itemsFailed)};
     }
-    return {std::move(lock), success};
+    return {std::move(lock), exitStatus(ExitCode::success)};
 }
 
 // Why a clean with these thresholds is not needed now, or nothing when it is.
@@ -143,7 +143,7 @@ int runScan(const Options& options) {
     const auto& env = session.environment(options);
     const bool written = options.json ? writeOut(dumpJson(scanJson(scans, session.settings, env, scannedAt)))
                                       : writeOut(scanText(scans, session.settings, env, session.style));
-    return written ? success : itemsFailed;
+    return exitStatus(written ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 int runClean(const Options& options) {
@@ -154,7 +154,7 @@ int runClean(const Options& options) {
         warn(*session.settingsProblem +
              "; refusing to clean without them. Nothing was removed. Fix or remove the stored settings, or "
              "pass --defaults to clean with the defaults.");
-        return usageOrRefusal;
+        return exitStatus(ExitCode::usageOrRefusal);
     }
     const bool dryRun = session.settings.dryRun;
     // A dry run changes nothing, so it needs no consent. Refuse before any work, so a script
@@ -162,7 +162,7 @@ int runClean(const Options& options) {
     if (!dryRun && !options.yes && !stdinIsTerminal()) {
         std::cerr << "quillmere: refusing to clean without --yes when standard input is not a terminal; "
                      "nothing was removed.\n";
-        return usageOrRefusal;
+        return exitStatus(ExitCode::usageOrRefusal);
     }
     // Items moved to the Trash free nothing until it is emptied, so a clean until some space is free
     // would move every item there and still not reach it.
@@ -170,7 +170,7 @@ int runClean(const Options& options) {
         warn(std::string("--until-free cannot be used while items go to the Trash (") +
              (options.trash ? "--trash" : "the stored setting") +
              "): they free no space until it is emptied. Nothing was removed.");
-        return usageOrRefusal;
+        return exitStatus(ExitCode::usageOrRefusal);
     }
     // Held from the scan to the booking: two cleans of one account would race for the same items.
     const Lock lock = takeCleanLock(session, options);
@@ -188,7 +188,7 @@ int runClean(const Options& options) {
     if ((ifFreeBelow || untilFree) && !before) {
         warn("the free space of the volume that holds " + home.string() +
              " could not be read; refusing a clean that depends on it. Nothing was removed.");
-        return usageOrRefusal;
+        return exitStatus(ExitCode::usageOrRefusal);
     }
     const auto skippedBecause = needlessBecause(ifFreeBelow, untilFree, before, session.style);
 
@@ -218,7 +218,7 @@ int runClean(const Options& options) {
             std::cerr << "(largest first, stopping once " + untilFree->describe(*before, session.style) + " are free)\n";
         if (!confirm("Remove these items? [y/N] ")) {
             std::cerr << "Nothing was removed.\n";
-            return usageOrRefusal;
+            return exitStatus(ExitCode::usageOrRefusal);
         }
     }
 
@@ -290,8 +290,8 @@ int runClean(const Options& options) {
     const CleanOutcome outcome{booked->total, skippedBecause, stoppedBecause};
     const bool written = options.json ? writeOut(dumpJson(cleanJson(report, outcome)))
                                       : writeOut(cleanText(report, outcome, session.style));
-    if (const int sig = stopper.taken()) return interruptedBase + sig;
-    return written && !booked->problem && !historyProblem && report.failures.empty() ? success : itemsFailed;
+    if (const int sig = stopper.taken()) return interruptedBy(sig);
+    return exitStatus(written && !booked->problem && !historyProblem && report.failures.empty() ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 std::optional<std::chrono::system_clock::time_point> parseSince(const std::string& text) {
@@ -329,18 +329,18 @@ int runHistory(const Options& options) {
     for (const auto& warning : read.warnings) warn(warning);
     if (read.problem) {
         warn(*read.problem);
-        return itemsFailed;
+        return exitStatus(ExitCode::itemsFailed);
     }
     if (!options.since.empty()) {
         const auto since = parseSince(options.since);
         std::erase_if(read.entries, [&](const store::HistoryEntry& entry) { return entry.time < *since; });
     }
-    if (options.json) return writeOut(dumpJson(historyJson(read.entries))) ? success : itemsFailed;
+    if (options.json) return exitStatus(writeOut(dumpJson(historyJson(read.entries))) ? ExitCode::success : ExitCode::itemsFailed);
     const std::string text = read.entries.empty()
                                  ? "No cleans recorded" + std::string(options.since.empty() ? "" : " since " + options.since) +
                                        " (" + history.file().string() + ").\n"
                                  : historyText(read.entries, TextStyle::fromLocale());
-    return writeOut(text) ? success : itemsFailed;
+    return exitStatus(writeOut(text) ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 int runRules(const Options& options) {
@@ -350,7 +350,7 @@ int runRules(const Options& options) {
     const auto& env = session.environment(options);
     const bool written = options.json ? writeOut(dumpJson(rulesJson(rules, session.settings, env)))
                                       : writeOut(rulesText(rules, session.settings, env));
-    return written ? success : itemsFailed;
+    return exitStatus(written ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 }  // namespace quillmere

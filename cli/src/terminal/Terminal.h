@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "Output.h"
+#include "output/Output.h"
 #include "ostrel/Cleaner.h"
 
 namespace quillmere {

@@ -1,4 +1,4 @@
-#include "MacWindow.h"
+#include "shell/macos/MacWindow.h"
 
 #include <QWindow>
 

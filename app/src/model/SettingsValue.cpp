@@ -1,4 +1,4 @@
-#include "SettingsValue.h"
+#include "model/SettingsValue.h"
 
 namespace tarnwick {
 

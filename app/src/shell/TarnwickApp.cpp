@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "AppModel.h"
-#include "Engine.h"
-#include "FolderPicker.h"
-#include "LaunchTiming.h"
+#include "model/AppModel.h"
+#include "shell/QmlEngine.h"
+#include "shell/FolderPicker.h"
+#include "shell/LaunchTiming.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 #include "quillmere/Version.h"
-#include "QuitOnSignal.h"
-#include "Startup.h"
+#include "shell/QuitOnSignal.h"
+#include "shell/Startup.h"
 
 #ifdef Q_OS_MACOS
-#include "MacWindow.h"
+#include "shell/macos/MacWindow.h"
 #endif
 
 Q_IMPORT_QML_PLUGIN(TarnwickPlugin)

@@ -1,4 +1,4 @@
-#include "ScanListModel.h"
+#include "model/ScanListModel.h"
 
 #include <QFile>
 #include <QQmlEngine>

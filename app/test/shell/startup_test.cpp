@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <limits>
 
-#include "AppModel.h"
-#include "QuitOnSignal.h"
-#include "Startup.h"
-#include "TestTree.h"
+#include "model/AppModel.h"
+#include "shell/QuitOnSignal.h"
+#include "shell/Startup.h"
+#include "support/TestTree.h"
 #include "quillmere/PreferencesStore.h"
 
 using tarnwick::AppModel;

@@ -19,12 +19,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "AppModel.h"
-#include "Engine.h"
-#include "RuleItemsModel.h"
-#include "ScanListModel.h"
-#include "Startup.h"
-#include "TestTree.h"
+#include "model/AppModel.h"
+#include "shell/QmlEngine.h"
+#include "model/RuleItemsModel.h"
+#include "model/ScanListModel.h"
+#include "shell/Startup.h"
+#include "support/TestTree.h"
 #include "ostrel/DemoFixture.h"
 #include "quillmere/PreferencesStore.h"
 #include "quillmere/Version.h"

@@ -1,4 +1,4 @@
-#include "QuitOnSignal.h"
+#include "shell/QuitOnSignal.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "AppModel.h"
+#include "model/AppModel.h"
 
 #include <QDesktopServices>
 #include <QFutureWatcher>

@@ -23,9 +23,9 @@
 #include <fstream>
 #include <vector>
 
-#include "AppModel.h"
-#include "Engine.h"
-#include "TestTree.h"
+#include "model/AppModel.h"
+#include "shell/QmlEngine.h"
+#include "support/TestTree.h"
 #include "quillmere/PreferencesStore.h"
 
 Q_IMPORT_QML_PLUGIN(TarnwickPlugin)

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "ItemSelection.h"
+#include "model/ItemSelection.h"
 #include "ostrel/Records.h"
 
 namespace tarnwick {

@@ -1,4 +1,4 @@
-#include "TestTree.h"
+#include "support/TestTree.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

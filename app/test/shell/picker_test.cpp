@@ -13,7 +13,7 @@
 #include <QScopeGuard>
 #include <functional>
 
-#include "FolderPicker.h"
+#include "shell/FolderPicker.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Engine.h"
+#include "shell/QmlEngine.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
-#include "AppModel.h"
-#include "IconProvider.h"
+#include "model/AppModel.h"
+#include "shell/IconProvider.h"
 
 
 namespace tarnwick {

@@ -1,4 +1,4 @@
-#include "FolderPicker.h"
+#include "shell/FolderPicker.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -8,7 +8,7 @@
 #include <QWindow>
 
 #ifdef Q_OS_MACOS
-#include "MacWindow.h"
+#include "shell/macos/MacWindow.h"
 #endif
 
 namespace tarnwick {

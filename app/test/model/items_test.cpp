@@ -16,11 +16,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "AppModel.h"
-#include "Engine.h"
-#include "RuleItemsModel.h"
-#include "ScanListModel.h"
-#include "TestTree.h"
+#include "model/AppModel.h"
+#include "shell/QmlEngine.h"
+#include "model/RuleItemsModel.h"
+#include "model/ScanListModel.h"
+#include "support/TestTree.h"
 #include "ostrel/Volumes.h"
 #include "quillmere/PreferencesStore.h"
 

@@ -1,4 +1,4 @@
-#include "ItemSelection.h"
+#include "model/ItemSelection.h"
 
 #include "ostrel/Saturating.h"
 

@@ -15,10 +15,10 @@
 #include <cmath>
 #include <memory>
 
-#include "AppModel.h"
-#include "Engine.h"
-#include "Startup.h"
-#include "TestTree.h"
+#include "model/AppModel.h"
+#include "shell/QmlEngine.h"
+#include "shell/Startup.h"
+#include "support/TestTree.h"
 #include "ostrel/Rules.h"
 #include "quillmere/PreferencesStore.h"
 

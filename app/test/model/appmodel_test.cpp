@@ -7,14 +7,14 @@
 #include <QThreadPool>
 #include <filesystem>
 
-#include "AppModel.h"
+#include "model/AppModel.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
-#include "ScanListModel.h"
-#include "Startup.h"
+#include "model/ScanListModel.h"
+#include "shell/Startup.h"
 #include "ostrel/Rules.h"
-#include "TestTree.h"
+#include "support/TestTree.h"
 
 using tarnwick::AppModel;
 using quillmere::store::PreferencesStore;

@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "ItemSelection.h"
-#include "ScanListModel.h"
-#include "SettingsValue.h"
+#include "model/ItemSelection.h"
+#include "model/ScanListModel.h"
+#include "model/SettingsValue.h"
 #include "ostrel/Cleaner.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"

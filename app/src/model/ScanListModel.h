@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ItemSelection.h"
-#include "RuleItemsModel.h"
+#include "model/ItemSelection.h"
+#include "model/RuleItemsModel.h"
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
 

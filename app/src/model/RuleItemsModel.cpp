@@ -1,4 +1,4 @@
-#include "RuleItemsModel.h"
+#include "model/RuleItemsModel.h"
 
 #include <QFile>
 #include <chrono>

@@ -49,7 +49,7 @@ ScrollView {
             color: T.Palette.orangeText(page.dark)
         }
 
-        ItemList {
+        RuleList {
             id: itemList
             Layout.fillWidth: true
             model: page.model

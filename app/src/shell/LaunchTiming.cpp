@@ -1,4 +1,4 @@
-#include "LaunchTiming.h"
+#include "shell/LaunchTiming.h"
 
 #include <QQuickWindow>
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "AppModel.h"
+#include "model/AppModel.h"
 
 namespace tarnwick {
 

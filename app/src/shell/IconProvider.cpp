@@ -1,4 +1,4 @@
-#include "IconProvider.h"
+#include "shell/IconProvider.h"
 
 #include <QColor>
 #include <QFile>

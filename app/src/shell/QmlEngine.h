@@ -1,5 +1,5 @@
 #pragma once
-// Setting up a QML engine for the Tarnwick views; shared by the application and its tests.
+// Setting up the QML engine for the Tarnwick views; shared by the application and its tests.
 
 #include <QUrl>
 

@@ -1,7 +1,6 @@
 #include "quillmere/History.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,18 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "LockFile.h"
+#include "ostrel/System.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 namespace quillmere::store {
 namespace {
-
-fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
 
 // Appends hold this beside the history rather than on it, so that the file itself can be
 // replaced or removed by hand without confusing a waiting writer.
@@ -147,15 +141,7 @@ std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string*
     return entry;
 }
 
-fs::path History::defaultFile() {
-#if defined(__APPLE__)
-    return homeFolder() / "Library/Application Support/Quillmere/history.jsonl";
-#else
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const fs::path base = state && *state == '/' ? fs::path(state) : homeFolder() / ".local/state";
-    return base / "quillmere/history.jsonl";
-#endif
-}
+fs::path History::defaultFile() { return ostrel::platform::stateFolder() / "history.jsonl"; }
 
 History::History(fs::path file) : file_(std::move(file)) {}
 

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QVariant>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "LockFile.h"
 #include "ostrel/Saturating.h"
+#include "ostrel/System.h"
 
 namespace fs = std::filesystem;
 
@@ -47,13 +49,9 @@ struct Stamp {
 std::optional<Stamp> stampOf(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-#if defined(__APPLE__)
-    const struct timespec& modified = st.st_mtimespec;
-#else
-    const struct timespec& modified = st.st_mtim;
-#endif
+    const auto modified = ostrel::platform::modificationTime(st).time_since_epoch();
     return Stamp{st.st_dev, st.st_ino, st.st_size,
-                 static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec};
+                 static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(modified).count())};
 }
 
 // QSettings re-reads its file only when the size or the modification time in whole milliseconds
@@ -279,12 +277,7 @@ namespace {
 
 // The macOS native store is the user defaults, not a file that QSettings parses itself.
 bool isQtFile(const QString& iniFile) {
-#if defined(__APPLE__)
-    return !iniFile.isEmpty();
-#else
-    (void)iniFile;
-    return true;
-#endif
+    return !iniFile.isEmpty() || ostrel::platform::runningSystem() != ostrel::OperatingSystem::macOS;
 }
 
 }  // namespace

@@ -8,14 +8,9 @@
 #include <string>
 
 #include "ostrel/Records.h"
+#include "ostrel/System.h"
 
 namespace ostrel::platform {
-
-/// The system this build runs on, which chooses the live environment's folder layout.
-OperatingSystem runningSystem();
-
-/// The current user's home folder. Never empty.
-std::filesystem::path homeFolder();
 
 /// The process's temporary folder. Never empty.
 std::filesystem::path tempFolder();
@@ -46,5 +41,13 @@ struct MountKey {
 
 /// The mount key of the open file or folder `fd`; empty when it cannot be read.
 std::optional<MountKey> mountOf(int fd);
+
+/// Opens a pipe whose two ends close on exec, so that a tool started by another thread at the same
+/// moment cannot hold the write end open and hide the end of the output. False on failure.
+bool makeCloseOnExecPipe(int fds[2]);
+
+/// The posix_spawn flags this system adds to every tool start (on macOS: close every descriptor
+/// the start does not name, as a pipe there is made close-on-exec only after it opens).
+short extraSpawnFlags();
 
 }  // namespace ostrel::platform

@@ -1,5 +1,6 @@
 // Linux binding of the platform layer: folders from the environment and the password database,
-// running applications from the process table, allocation with fallocate.
+// running applications and the process's own start from the process table, allocation with
+// fallocate.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -8,6 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -107,6 +112,42 @@ fs::path homeFolder() {
     return "/";
 }
 
+fs::path stateFolder() {
+    const fs::path base = absoluteFromEnvironment("XDG_STATE_HOME").value_or(homeFolder() / ".local/state");
+    return base / "quillmere";
+}
+
+std::optional<fs::path> executablePath() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error || !self.is_absolute()) return std::nullopt;
+    return self;
+}
+
+// Field 22 of /proc/self/stat is the start time in clock ticks on the boot-time clock. The command
+// name (field 2) may hold spaces and parentheses, so counting starts after its last ')'.
+std::optional<double> millisecondsSinceProcessStart() {
+    std::ifstream stat("/proc/self/stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 > line.size()) return std::nullopt;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    for (int number = 3; number < 22 && fields >> field; ++number) {
+    }
+    unsigned long long ticks = 0;
+    if (!(fields >> ticks)) return std::nullopt;
+    timespec now{};
+    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+    const double started = 1000.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return 1000.0 * static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e6 - started;
+}
+
+TimePoint modificationTime(const struct ::stat& st) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                     std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
 fs::path tempFolder() { return absoluteFromEnvironment("TMPDIR").value_or("/tmp"); }
 
 fs::path scratchRoot() { return "/tmp/claude-" + std::to_string(::getuid()); }
@@ -163,6 +204,10 @@ std::optional<std::uint64_t> mountID(int fd) {
         return static_cast<std::uint64_t>(mount);
     return std::nullopt;
 }
+
+bool makeCloseOnExecPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
+
+short extraSpawnFlags() { return 0; }
 
 int preallocate(int fd, std::int64_t bytes) {
     for (;;) {

@@ -1,0 +1,36 @@
+#pragma once
+// What the store and both front ends ask of the system they run on. One implementation per system
+// lives in the core's platform folders; nothing above the core tests which system it is built for.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "ostrel/Records.h"
+
+namespace ostrel::platform {
+
+/// The system this build runs on, which chooses the live environment's folder layout.
+OperatingSystem runningSystem();
+
+/// The current user's home folder. Never empty.
+std::filesystem::path homeFolder();
+
+/// The folder that keeps this program's own records (the history of cleans):
+/// ~/Library/Application Support/Quillmere on macOS, $XDG_STATE_HOME/quillmere on Linux (when
+/// that variable is an absolute path, else ~/.local/state/quillmere). Not created.
+std::filesystem::path stateFolder();
+
+/// The absolute path of the running program with symbolic links resolved; empty when the system
+/// cannot tell.
+std::optional<std::filesystem::path> executablePath();
+
+/// Milliseconds since this process was started, by the system's own record of its start; empty
+/// when the system does not say.
+std::optional<double> millisecondsSinceProcessStart();
+
+/// The modification time that `st` records, to the precision of the clock type.
+TimePoint modificationTime(const struct ::stat& st);
+
+}  // namespace ostrel::platform

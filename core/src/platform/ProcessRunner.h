@@ -9,11 +9,17 @@
 
 namespace ostrel::platform {
 
-/// Runs `executable` with `args` (no shell; standard input, environment and working folder
-/// inherited; standard error discarded), reads standard output to its end, then waits for the
-/// exit. A child killed by a signal gives 128 + the signal number. When the tool cannot be
-/// started the result is status -1 with empty output. Blocks; safe to call from many threads.
-CommandResult runTool(const std::string& executable, const std::vector<std::string>& args);
+/// Where a tool's standard error goes: nowhere, or into the output after standard output's bytes
+/// as they come (for tools whose complaints are shown to the user).
+enum class ToolErrors { discarded, inOutput };
+
+/// Runs `executable` with `args` (no shell; environment and working folder inherited, standard
+/// input the null device, no signal blocked and SIGPIPE at its default even when this process
+/// blocks or ignores them), reads the output to its end, then waits for the exit. A child killed
+/// by a signal gives 128 + the signal number. When the tool cannot be started the result is
+/// status -1 with empty output. Blocks; safe to call from many threads.
+CommandResult runTool(const std::string& executable, const std::vector<std::string>& args,
+                      ToolErrors errors = ToolErrors::discarded);
 
 /// The simulator-tool function of an environment: runs `executable` with "simctl" followed by
 /// the caller's arguments.

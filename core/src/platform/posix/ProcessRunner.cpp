@@ -1,6 +1,7 @@
 #include "platform/ProcessRunner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 
 #include "fs/Fd.h"
+#include "platform/Platform.h"
 
 extern char** environ;
 
@@ -44,18 +46,6 @@ private:
     bool ok_ = false;
 };
 
-// Both ends close on exec, so a tool started by another thread at the same moment cannot hold
-// our write end open and keep us from seeing the end of the output.
-bool makePipe(int fds[2]) {
-#if defined(__linux__)
-    return ::pipe2(fds, O_CLOEXEC) == 0;
-#else
-    if (::pipe(fds) != 0) return false;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-    return true;
-#endif
-}
 
 std::int32_t exitStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -65,27 +55,37 @@ std::int32_t exitStatus(int status) {
 
 }  // namespace
 
-CommandResult runTool(const std::string& executable, const std::vector<std::string>& args) {
+CommandResult runTool(const std::string& executable, const std::vector<std::string>& args, ToolErrors errors) {
     const CommandResult launchFailed{-1, {}};
 
     int fds[2];
-    if (!makePipe(fds)) return launchFailed;
+    if (!makeCloseOnExecPipe(fds)) return launchFailed;
     Fd readEnd(fds[0]);
     Fd writeEnd(fds[1]);
 
     FileActions actions;
     SpawnAttributes attributes;
     if (!actions.ok() || !attributes.ok()) return launchFailed;
-    // Standard error goes to the null device: nothing reads it, so it can never fill a pipe.
-    if (::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO) != 0 ||
-        ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0)
+    // Unread standard error goes to the null device, so it can never fill a pipe; a tool never
+    // waits on the user's terminal for input.
+    const bool errorsInOutput = errors == ToolErrors::inOutput;
+    if (::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+        ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO) != 0 ||
+        (errorsInOutput ? ::posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDERR_FILENO)
+                        : ::posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0)) != 0)
         return launchFailed;
-#if defined(__APPLE__)
-    // No pipe2 here: close every descriptor the action list does not name, keeping standard input.
-    if (::posix_spawn_file_actions_addinherit_np(actions.get(), STDIN_FILENO) != 0 ||
-        ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_CLOEXEC_DEFAULT) != 0)
+    // The command line blocks its interrupt signals in every thread and waits for them in one; the
+    // tool gets the usual dispositions back.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    flags |= extraSpawnFlags();
+    if (::posix_spawnattr_setsigmask(attributes.get(), &none) != 0 ||
+        ::posix_spawnattr_setsigdefault(attributes.get(), &defaults) != 0 ||
+        ::posix_spawnattr_setflags(attributes.get(), flags) != 0)
         return launchFailed;
-#endif
 
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);

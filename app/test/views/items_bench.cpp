@@ -25,6 +25,7 @@
 
 #include "model/AppModel.h"
 #include "shell/QmlEngine.h"
+#include "support/SceneItems.h"
 #include "support/TestTree.h"
 #include "quillmere/PreferencesStore.h"
 
@@ -52,17 +53,6 @@ double frame(QQuickWindow* window) {
     timer.start();
     (void)window->grabWindow();
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
-    if (from->objectName() == name) found << from;
-    for (QQuickItem* child : from->childItems()) collect(child, name, found);
-}
-
-QList<QQuickItem*> named(QQuickWindow* window, const char* name) {
-    QList<QQuickItem*> found;
-    collect(window->contentItem(), QString::fromLatin1(name), found);
-    return found;
 }
 
 void frames(const char* what, std::vector<double> ms) {
@@ -100,11 +90,11 @@ int main(int argc, char** argv) {
     model.scanList()->setExpanded(QStringLiteral("many"), true);
     (void)window->grabWindow();
     const double expand = double(timer.nsecsElapsed()) / 1e6;
-    const auto lists = named(window, "itemsList");
+    const auto lists = tarnwick::test::itemsNamed(window, "itemsList");
     if (lists.isEmpty()) return 1;
     QQuickItem* list = lists.first();
     std::printf("expand to a drawn list of %d items          %8.2f ms   (%lld delegates made)\n",
-                list->property("count").toInt(), expand, static_cast<long long>(named(window, "itemRow").size()));
+                list->property("count").toInt(), expand, static_cast<long long>(tarnwick::test::itemsNamed(window, "itemRow").size()));
     memory("expanded");
 
     // Row by row over the first 400 rows, then in 100 jumps across the whole list.
@@ -122,7 +112,7 @@ int main(int argc, char** argv) {
     frames("frame, nothing changed", idle);
     frames("frame, scrolled by one row", rowSteps);
     frames("frame, jumped 1/100 of the list", jumps);
-    std::printf("delegates alive after scrolling to the end: %lld\n", static_cast<long long>(named(window, "itemRow").size()));
+    std::printf("delegates alive after scrolling to the end: %lld\n", static_cast<long long>(tarnwick::test::itemsNamed(window, "itemRow").size()));
     memory("scrolled to the end");
     return 0;
 }

@@ -19,6 +19,8 @@
 #include "shell/QmlEngine.h"
 #include "shell/Startup.h"
 #include "support/TestTree.h"
+#include "support/ModelWaits.h"
+#include "support/SceneItems.h"
 #include "ostrel/Rules.h"
 #include "quillmere/PreferencesStore.h"
 
@@ -29,20 +31,6 @@ using quillmere::store::PreferencesStore;
 using namespace tarnwick::test;
 
 namespace {
-
-constexpr int kWaitMs = 20000;
-
-// Items by object name in visual order; Repeater rows have no QObject parent to search through.
-void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
-    if (from->objectName() == name) found << from;
-    for (QQuickItem* child : from->childItems()) collect(child, name, found);
-}
-
-QList<QQuickItem*> itemsNamed(QQuickWindow* window, const char* name) {
-    QList<QQuickItem*> found;
-    collect(window->contentItem(), QString::fromLatin1(name), found);
-    return found;
-}
 
 // One window on a synthetic tree: a rule held by `gate` while scanning, a runtime item that holds
 // the clean at the tree's tool gate, a blocked rule and a plain one.

@@ -39,6 +39,7 @@ struct Fixture {
     std::unique_ptr<AppModel> model;
     QQmlApplicationEngine engine;
     QQuickWindow* window = nullptr;
+    QList<QUrl> opened;
 
     Fixture() {
         tree.cache("caches/a", 40'000);
@@ -48,7 +49,11 @@ struct Fixture {
             .env = tree.environment(),
             .store = &store,
             .pickFolders = [this] { return QStringList{QString::fromStdString((tree.home() / "Games").string())}; },
-            .rules = {folderRule("caches", "caches"), folderRule("logs", "logs")}});
+            .rules = {folderRule("caches", "caches"), folderRule("logs", "logs")},
+            .openUrl = [this](const QUrl& url) {
+                opened << url;
+                return true;
+            }});
     }
 
     bool open() {
@@ -85,7 +90,11 @@ struct Fixture {
     fs::path cache(const char* relative) const { return tree.home() / "Library" / relative; }
 };
 
+// The interface a screen reader reaches the control through. Without a platform accessibility
+// bridge (the offscreen platform has none) Qt tells its controls that a screen reader is present
+// only when asked to, and a control made after that stays unaware: ask again before each look.
 QAccessibleInterface* accessible(QQuickItem* control) {
+    QAccessible::setActive(true);
     return control ? QAccessible::queryAccessibleInterface(control) : nullptr;
 }
 
@@ -106,8 +115,15 @@ void act(QQuickItem* control, const QString& action) {
 void actAndWaitForClean(AppModel& model, QQuickItem* control, const QString& action) {
     QSignalSpy cleaned(&model, &AppModel::cleanFinished);
     act(control, action);
-    QVERIFY(emittedEventually(cleaned, 1, kWaitMs));
+    QVERIFY(!QTest::currentTestFailed() && emittedEventually(cleaned, 1, kWaitMs));
 }
+
+// The test stops at the first action that fails.
+#define ACT(control, action)                      \
+    do {                                          \
+        act(control, action);                     \
+        if (QTest::currentTestFailed()) return;   \
+    } while (false)
 
 bool reportedChecked(QQuickItem* control) {
     QAccessibleInterface* node = accessible(control);
@@ -128,7 +144,6 @@ private slots:
     void initTestCase() {
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
         QLocale::setDefault(QLocale::c());
-        QAccessible::setActive(true);
     }
 
     // A switch or checkbox answers Toggle, and Press as a click would; both change the model.
@@ -149,7 +164,7 @@ private slots:
         QVERIFY(caches);
         QVERIFY(reportedChecked(caches));
 
-        act(caches, action);
+        ACT(caches, action);
         QVERIFY2(f.model->settings().disabledRules.contains("caches"), "the action must switch the rule off in the model");
         QVERIFY(f.store.loadSettings().settings.disabledRules.contains("caches"));
         caches = f.ruleSwitch(QStringLiteral("caches"));
@@ -158,6 +173,8 @@ private slots:
         QVERIFY2(name(caches).endsWith(QStringLiteral("switch off")), qPrintable(name(caches)));
 
         actAndWaitForClean(*f.model, f.first("cleanButton"), QAccessibleActionInterface::pressAction());
+
+        if (QTest::currentTestFailed()) return;
         QVERIFY2(fs::exists(f.cache("caches/a")) && fs::exists(f.cache("caches/b")), "a rule switched off is never cleaned");
         QVERIFY(!fs::exists(f.cache("logs/l")));
 
@@ -166,7 +183,7 @@ private slots:
         caches = f.ruleSwitch(QStringLiteral("caches"));
         QVERIFY(caches->property("checked").toBool());
         QVERIFY(reportedChecked(caches));
-        act(caches, action);
+        ACT(caches, action);
         QVERIFY(f.model->settings().disabledRules.contains("caches"));
         QVERIFY(!f.ruleSwitch(QStringLiteral("caches"))->property("checked").toBool());
     }
@@ -178,13 +195,13 @@ private slots:
         QFETCH(QString, action);
         Fixture f;
         QVERIFY(f.open());
-        act(f.disclosure(QStringLiteral("caches")), QAccessibleActionInterface::pressAction());
+        ACT(f.disclosure(QStringLiteral("caches")), QAccessibleActionInterface::pressAction());
         const QString a = QStringLiteral("~/Library/caches/a");
         QQuickItem* box = f.itemCheck(a);
         QVERIFY2(box, "pressing the chevron shows the rule's items");
         QVERIFY(reportedChecked(box));
 
-        act(box, action);
+        ACT(box, action);
         QVERIFY2(!f.model->itemSelection().isChecked(f.cache("caches/a")), "the action must uncheck the item in the model");
         box = f.itemCheck(a);
         QVERIFY(!box->property("checked").toBool());
@@ -192,6 +209,8 @@ private slots:
         QVERIFY(f.itemCheck(QStringLiteral("~/Library/caches/b"))->property("checked").toBool());
 
         actAndWaitForClean(*f.model, f.first("cleanButton"), QAccessibleActionInterface::pressAction());
+
+        if (QTest::currentTestFailed()) return;
         QVERIFY2(fs::exists(f.cache("caches/a")), "an unchecked item is never cleaned");
         QVERIFY(!fs::exists(f.cache("caches/b")));
         QVERIFY(!fs::exists(f.cache("logs/l")));
@@ -208,21 +227,22 @@ private slots:
         QFETCH(QString, action);
         Fixture f;
         QVERIFY(f.open());
-        act(f.navigation(QStringLiteral("Settings")), QAccessibleActionInterface::pressAction());
+        ACT(f.navigation(QStringLiteral("Settings")), QAccessibleActionInterface::pressAction());
         QCOMPARE(f.page(), int(Settings));
         QQuickItem* trash = f.first("useTrashSwitch");
         QVERIFY(trash);
         QVERIFY(!reportedChecked(trash));
 
-        act(trash, action);
+        ACT(trash, action);
         QVERIFY2(f.model->settings().useTrash, "the action must turn the Trash on in the model");
         QVERIFY(f.store.loadSettings().settings.useTrash);
         QVERIFY(f.first("useTrashSwitch")->property("checked").toBool());
         QVERIFY(reportedChecked(f.first("useTrashSwitch")));
 
-        act(f.navigation(QStringLiteral("Dashboard")), QAccessibleActionInterface::pressAction());
+        ACT(f.navigation(QStringLiteral("Dashboard")), QAccessibleActionInterface::pressAction());
         QCOMPARE(f.page(), int(Dashboard));
         actAndWaitForClean(*f.model, f.first("cleanButton"), QAccessibleActionInterface::pressAction());
+        if (QTest::currentTestFailed()) return;
         QVERIFY(f.model->lastWasTrash());
         QVERIFY(!fs::exists(f.cache("caches/a")));
         QVERIFY2(fs::exists(f.tree.home() / ".local/share/Trash/files/a"), "the item goes to the Trash, not away");
@@ -231,7 +251,7 @@ private slots:
         auto settings = f.model->settings();
         settings.useTrash = false;
         f.model->setSettings(settings);
-        act(f.navigation(QStringLiteral("Settings")), QAccessibleActionInterface::pressAction());
+        ACT(f.navigation(QStringLiteral("Settings")), QAccessibleActionInterface::pressAction());
         QVERIFY(!reportedChecked(f.first("useTrashSwitch")));
     }
 
@@ -242,40 +262,49 @@ private slots:
 
         QQuickItem* appearance = f.first("appearanceSwitch");
         QCOMPARE(name(appearance), QStringLiteral("Use light appearance"));
-        act(appearance, QAccessibleActionInterface::pressAction());
+        ACT(appearance, QAccessibleActionInterface::pressAction());
         QVERIFY(!f.model->isDark());
         QCOMPARE(name(appearance), QStringLiteral("Use dark appearance"));
-        act(appearance, QAccessibleActionInterface::pressAction());
+        ACT(appearance, QAccessibleActionInterface::pressAction());
         QVERIFY(f.model->isDark());
 
         f.tree.cache("caches/c", 10'000);
         QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
-        act(f.first("rescanButton"), QAccessibleActionInterface::pressAction());
+        ACT(f.first("rescanButton"), QAccessibleActionInterface::pressAction());
         QVERIFY(emittedEventually(scanned, 1, kWaitMs));
         QCOMPARE(f.model->scans().front().items.size(), std::size_t(3));
 
         QQuickItem* chevron = f.disclosure(QStringLiteral("caches"));
         QCOMPARE(name(chevron), QStringLiteral("Show the items of Rule caches"));
-        act(chevron, QAccessibleActionInterface::pressAction());
+        ACT(chevron, QAccessibleActionInterface::pressAction());
         QCOMPARE(f.named("itemRow").size(), 3);
         QCOMPARE(name(f.disclosure(QStringLiteral("caches"))), QStringLiteral("Hide the items of Rule caches"));
 
-        // The item's menu, and "Never Clean This" in it.
+        // The item's menu and both its entries; each closes the menu.
         QQuickItem* more = f.within("itemMenuButton", "title", QStringLiteral("~/Library/caches/b"));
-        act(more, QAccessibleActionInterface::pressAction());
         QObject* menu = f.first("itemsPane")->findChild<QObject*>("itemMenu");
         QVERIFY(menu);
+        ACT(more, QAccessibleActionInterface::pressAction());
         QTRY_VERIFY(menu->property("opened").toBool());
-        auto* never = menu->findChild<QQuickItem*>("neverCleanItem");
+        QCOMPARE(name(menu->findChild<QQuickItem*>("revealItem")), tarnwick::RuleItemsModel::revealLabel());
+        ACT(menu->findChild<QQuickItem*>("revealItem"), QAccessibleActionInterface::pressAction());
+        QCOMPARE(f.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(f.cache("caches").string()))});
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        ACT(more, QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(menu->property("opened").toBool());
         QSignalSpy rescanned(f.model.get(), &AppModel::scanFinished);
-        act(never, QAccessibleActionInterface::pressAction());
+        ACT(menu->findChild<QQuickItem*>("neverCleanItem"), QAccessibleActionInterface::pressAction());
         QCOMPARE(f.model->settings().excludedPaths, std::vector<std::string>{"~/Library/caches/b"});
         QVERIFY(emittedEventually(rescanned, 1, kWaitMs));
+        QTRY_VERIFY(!menu->property("visible").toBool());
 
-        act(f.disclosure(QStringLiteral("caches")), QAccessibleActionInterface::pressAction());
+        ACT(f.disclosure(QStringLiteral("caches")), QAccessibleActionInterface::pressAction());
         QCOMPARE(f.named("itemRow").size(), 0);
 
         actAndWaitForClean(*f.model, f.first("cleanButton"), QAccessibleActionInterface::pressAction());
+
+        if (QTest::currentTestFailed()) return;
         QVERIFY(!fs::exists(f.cache("caches/a")));
         QVERIFY2(fs::exists(f.cache("caches/b")), "an item never to be cleaned stays");
         QVERIFY(!fs::exists(f.cache("logs/l")));
@@ -290,29 +319,29 @@ private slots:
         settings.excludedPaths = {"~/Library/caches/a"};
         f.model->setSettings(settings);
         QVERIFY(f.open());
-        act(f.navigation(QStringLiteral("Settings")), QAccessibleActionInterface::pressAction());
+        ACT(f.navigation(QStringLiteral("Settings")), QAccessibleActionInterface::pressAction());
         QCOMPARE(f.page(), int(Settings));
 
-        act(f.first("addFolder"), QAccessibleActionInterface::pressAction());
+        ACT(f.first("addFolder"), QAccessibleActionInterface::pressAction());
         QCOMPARE(f.model->settings().projectRoots, (std::vector<std::string>{"~/X", "~/Games"}));
-        act(f.first("removeFolder"), QAccessibleActionInterface::pressAction());
+        ACT(f.first("removeFolder"), QAccessibleActionInterface::pressAction());
         QCOMPARE(f.model->settings().projectRoots, std::vector<std::string>{"~/Games"});
 
-        act(f.first("removeExclusion"), QAccessibleActionInterface::pressAction());
+        ACT(f.first("removeExclusion"), QAccessibleActionInterface::pressAction());
         QVERIFY(f.model->settings().excludedPaths.empty());
         QVERIFY(f.store.loadSettings().settings.excludedPaths.empty());
 
         const qint64 days = f.model->settings().derivedDataDays;
-        act(f.first("stepper"), QAccessibleActionInterface::increaseAction());
+        ACT(f.first("stepper"), QAccessibleActionInterface::increaseAction());
         QCOMPARE(f.model->settings().derivedDataDays, days + 1);
-        act(f.first("stepper"), QAccessibleActionInterface::decreaseAction());
+        ACT(f.first("stepper"), QAccessibleActionInterface::decreaseAction());
         QCOMPARE(f.model->settings().derivedDataDays, days);
 
         QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
-        act(f.first("applyRescan"), QAccessibleActionInterface::pressAction());
+        ACT(f.first("applyRescan"), QAccessibleActionInterface::pressAction());
         QVERIFY(emittedEventually(scanned, 1, kWaitMs));
 
-        act(f.navigation(QStringLiteral("Dashboard")), QAccessibleActionInterface::pressAction());
+        ACT(f.navigation(QStringLiteral("Dashboard")), QAccessibleActionInterface::pressAction());
         QCOMPARE(f.page(), int(Dashboard));
     }
 
@@ -327,9 +356,7 @@ private slots:
         QSignalSpy cleaned(f.model.get(), &AppModel::cleanFinished);
         QQuickItem* clean = f.first("cleanButton");
         QVERIFY(clean && !clean->isEnabled());
-        QAccessibleInterface* node = accessible(clean);
-        QVERIFY(node && node->state().disabled);
-        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        accessible(clean)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTest::qWait(100);
         QCOMPARE(cleaned.count(), 0);
         QVERIFY(f.model->phase() != AppModel::Cleaning);

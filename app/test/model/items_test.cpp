@@ -17,7 +17,6 @@
 #include <filesystem>
 
 #include "model/AppModel.h"
-#include "shell/QmlEngine.h"
 #include "model/RuleItemsModel.h"
 #include "model/ScanListModel.h"
 #include "support/TestTree.h"
@@ -441,11 +440,8 @@ private slots:
         settings.excludedPaths = {"~/Library/Caches/keep", "/opt/tools/cache"};
         model.setSettings(settings);
         QQmlApplicationEngine engine;
-        QSignalSpy first(&model, &AppModel::scanFinished);
-        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QQuickWindow* window = openAfterFirstScan(engine, model);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(emittedEventually(first, 1, kWaitMs));
         window->findChild<QObject*>("rootView")->setProperty("page", 1);
         QVERIFY(!window->grabWindow().isNull());
         const auto paths = itemsNamed(window, "exclusionPath");
@@ -486,11 +482,8 @@ private slots:
         AppModel model({.env = tree.environment(), .store = &store,
                         .rules = {itemRule("many", many), folderRule("caches", "caches")}});
         QQmlApplicationEngine engine;
-        QSignalSpy first(&model, &AppModel::scanFinished);
-        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QQuickWindow* window = openAfterFirstScan(engine, model);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(emittedEventually(first, 1, kWaitMs));
         QVERIFY(!window->grabWindow().isNull());
         QCOMPARE(itemsNamed(window, "itemsPane").size(), 0);
 

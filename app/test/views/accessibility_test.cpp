@@ -15,7 +15,6 @@
 
 #include "model/AppModel.h"
 #include "model/RuleItemsModel.h"
-#include "shell/QmlEngine.h"
 #include "support/ModelWaits.h"
 #include "support/SceneItems.h"
 #include "support/TestTree.h"
@@ -57,9 +56,8 @@ struct Fixture {
     }
 
     bool open() {
-        QSignalSpy first(model.get(), &AppModel::scanFinished);
-        window = tarnwick::loadAppWindow(engine, model.get());
-        return window && QTest::qWaitForWindowExposed(window) && emittedEventually(first, 1, kWaitMs);
+        window = openAfterFirstScan(engine, *model);
+        return window != nullptr;
     }
 
     // Lays the window out, so that rows a scan or a change has just made exist.

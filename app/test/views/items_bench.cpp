@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "model/AppModel.h"
-#include "shell/QmlEngine.h"
+#include "support/ModelWaits.h"
 #include "support/SceneItems.h"
 #include "support/TestTree.h"
 #include "quillmere/PreferencesStore.h"
@@ -76,10 +76,9 @@ int main(int argc, char** argv) {
     tarnwick::AppModel model({.env = tree.environment(), .store = &store, .rules = {tarnwick::test::folderRule("many", "many")}});
     memory("at start");
 
-    QSignalSpy scanned(&model, &tarnwick::AppModel::scanFinished);
     QQmlApplicationEngine engine;
-    QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
-    if (!window || !QTest::qWaitForWindowExposed(window) || !tarnwick::test::emittedEventually(scanned, 1, 120000)) return 1;
+    QQuickWindow* window = tarnwick::test::openAfterFirstScan(engine, model, 120000);
+    if (!window) return 1;
     QTest::qWait(1000);  // the ring's animation
     std::vector<double> idle;
     for (int i = 0; i < 9; ++i) idle.push_back(frame(window));

@@ -63,10 +63,8 @@ struct Fixture {
     }
 
     bool open() {
-        QSignalSpy first(model.get(), &AppModel::scanFinished);
-        window = tarnwick::loadAppWindow(engine, model.get());
-        // Waiting for the window runs the event loop, which may already deliver the first scan.
-        return window && QTest::qWaitForWindowExposed(window) && emittedEventually(first, 1, kWaitMs);
+        window = openAfterFirstScan(engine, *model);
+        return window != nullptr;
     }
 
     QQuickItem* item(const char* name) const {
@@ -284,10 +282,8 @@ private slots:
         PreferencesStore store(tree.iniFile());
         AppModel model({.env = tree.environment(), .demoMode = true, .store = &store, .rules = {folderRule("none", "none")}});
         QQmlApplicationEngine engine;
-        QSignalSpy first(&model, &AppModel::scanFinished);
-        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QQuickWindow* window = openAfterFirstScan(engine, model);
         QVERIFY(window);
-        QVERIFY(emittedEventually(first, 1, kWaitMs));
         QVERIFY(!window->grabWindow().isNull());
         const auto one = [window](const char* name) { return itemsNamed(window, name).value(0); };
         QCOMPARE(one("ringFigure")->property("text").toString(), QStringLiteral("0 MB"));
@@ -307,10 +303,8 @@ private slots:
         const std::string reason = "No such file or directory (/nonexistent/temporary/folder/TarnwickDemo-1a2b3c4d)";
         AppModel model({.env = tarnwick::emptyEnvironment(), .demoMode = true, .store = &store, .demoProblem = reason});
         QQmlApplicationEngine engine;
-        QSignalSpy first(&model, &AppModel::scanFinished);
-        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QQuickWindow* window = openAfterFirstScan(engine, model);
         QVERIFY(window);
-        QVERIFY(emittedEventually(first, 1, kWaitMs));
         QVERIFY(!window->grabWindow().isNull());
         const auto one = [window](const char* name) { return itemsNamed(window, name).value(0); };
 
@@ -524,10 +518,8 @@ private slots:
                         .rules = {itemRule(ostrel::Rules::xcodeDerivedData().id, {{tree.home() / "dd", 5'000'000, std::nullopt, std::nullopt}}),
                                   folderRule("caches", "caches")}});
         QQmlApplicationEngine engine;
-        QSignalSpy first(&model, &AppModel::scanFinished);
-        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QQuickWindow* window = openAfterFirstScan(engine, model);
         QVERIFY(window);
-        QVERIFY(emittedEventually(first, 1, kWaitMs));
         QVERIFY(!window->grabWindow().isNull());
         const QList<QQuickItem*> switches = itemsNamed(window, "ruleSwitch");
         QCOMPARE(switches.size(), 2);

@@ -12,6 +12,7 @@ T.PlainButton {
     property string iconName
     property bool selected
 
+    objectName: "navButton"
     leftPadding: 12
     rightPadding: 12
     topPadding: 9

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Tarnwick as T
 
 // A button without system chrome. Tab reaches it, a ring shows while keyboard focus is on it, and
-// Space, Return and Enter press it.
+// Space, Return, Enter and a screen reader's Press press it. Every button of the app is one.
 AbstractButton {
     id: button
 
@@ -18,6 +18,8 @@ AbstractButton {
     // Space is the controls' own key; Return and Enter press as well, as on a dialog's buttons.
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
+    // A screen reader's Press is a click too: Qt 6.4's buttons drop it unless it is handled here.
+    Accessible.onPressAction: if (enabled) clicked()
 
     T.FocusRing { control: button; dark: button.dark; inset: button.ringInset }
 }

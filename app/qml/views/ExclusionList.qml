@@ -36,12 +36,10 @@ SettingsGroup {
                 font.pixelSize: T.TextStyle.callout
                 color: T.Palette.primary(group.dark)
             }
-            AbstractButton {
-                id: remove
+            T.PlainButton {
                 objectName: "removeExclusion"
                 padding: 2
-                focusPolicy: Qt.TabFocus
-                Accessible.role: Accessible.Button
+                dark: group.dark
                 Accessible.name: "Clean " + entry.modelData + " again"
                 Accessible.description: "Removes this path from the places no clean touches"
                 contentItem: Icon {
@@ -49,7 +47,6 @@ SettingsGroup {
                     size: 15
                     color: T.Palette.secondary(group.dark)
                 }
-                T.FocusRing { control: remove; dark: group.dark }
                 onClicked: group.model.removeExcludedPath(entry.modelData)
             }
         }

@@ -115,6 +115,12 @@ FocusScope {
                         checked: entry.checked
                         Accessible.role: Accessible.CheckBox
                         Accessible.name: entry.spoken
+                        Accessible.checkable: true
+                        Accessible.checked: entry.checked
+                        // A screen reader's Toggle or Press asks the selection, as a click does;
+                        // Qt 6.4's box would only flip its drawing.
+                        Accessible.onToggleAction: pane.items.setChecked(entry.index, !entry.checked)
+                        Accessible.onPressAction: pane.items.setChecked(entry.index, !entry.checked)
                         // The selection decides; the box shows whatever it says afterwards.
                         onToggled: {
                             pane.items.setChecked(entry.index, checked)
@@ -172,11 +178,12 @@ FocusScope {
                         color: T.Palette.secondary(pane.dark)
                     }
 
-                    AbstractButton {
+                    T.PlainButton {
                         id: more
                         objectName: "itemMenuButton"
                         padding: 2
                         focusPolicy: Qt.NoFocus
+                        dark: pane.dark
                         Accessible.role: Accessible.ButtonMenu
                         Accessible.name: "Actions for " + entry.title
                         contentItem: Icon {
@@ -206,17 +213,24 @@ FocusScope {
         id: menu
         objectName: "itemMenu"
 
-        MenuItem {
+        ActionItem {
             objectName: "revealItem"
             text: pane.items.revealLabel
             enabled: pane.menuCanReveal
             onTriggered: pane.items.reveal(pane.menuRow)
         }
-        MenuItem {
+        ActionItem {
             objectName: "neverCleanItem"
             text: "Never Clean This"
             onTriggered: pane.appModel.neverClean(pane.ruleID, pane.menuRow)
         }
+    }
+
+    // An entry of the menu that a screen reader can name and press: Qt 6.4's menu items give it
+    // neither their text nor their action.
+    component ActionItem: MenuItem {
+        Accessible.name: text
+        Accessible.onPressAction: if (enabled) clicked()
     }
 
     // A new scan renumbers the rows: a menu still open would act on another item.

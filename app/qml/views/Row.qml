@@ -76,51 +76,19 @@ Item {
             Layout.preferredWidth: 30
         }
 
-        Switch {
-            id: toggle
+        T.ModelSwitch {
             objectName: "ruleSwitch"
             visible: row.available
             padding: 0
             implicitWidth: indicator.implicitWidth
             implicitHeight: indicator.implicitHeight
-            checked: row.ruleEnabled
-            Accessible.role: Accessible.CheckBox
+            on: row.ruleEnabled
+            dark: row.dark
             Accessible.name: row.spoken
             Accessible.description: row.detail
-            // Space toggles as on every switch; Return and Enter as well, like the buttons.
-            Keys.onReturnPressed: toggle.flip()
-            Keys.onEnterPressed: toggle.flip()
-            function flip() {
-                toggle.toggle()
-                toggle.toggled()
-            }
-            // The model decides; the switch shows whatever the settings say afterwards.
-            onToggled: {
-                row.appModel.toggle(row.ruleID)
-                checked = Qt.binding(() => row.ruleEnabled)
-            }
-            T.FocusRing { control: toggle; dark: row.dark }
+            onFlipRequested: row.appModel.toggle(row.ruleID)
             // A small switch with its label hidden.
             contentItem: Item {}
-            indicator: Rectangle {
-                implicitWidth: 30
-                implicitHeight: 17
-                x: toggle.leftPadding
-                y: toggle.topPadding + (toggle.availableHeight - height) / 2
-                radius: height / 2
-                color: toggle.checked ? T.Palette.blue : T.Palette.primaryAt(row.dark, 0.16)
-                border.color: T.Palette.primaryAt(row.dark, toggle.checked ? 0 : 0.12)
-                Behavior on color { ColorAnimation { duration: 120 } }
-                Rectangle {
-                    width: parent.height - 4
-                    height: width
-                    radius: width / 2
-                    y: 2
-                    x: toggle.checked ? parent.width - width - 2 : 2
-                    color: "white"
-                    Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
-                }
-            }
         }
 
         Rectangle {

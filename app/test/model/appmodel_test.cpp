@@ -15,6 +15,7 @@
 #include "shell/Startup.h"
 #include "ostrel/Rules.h"
 #include "support/TestTree.h"
+#include "support/ModelWaits.h"
 
 using tarnwick::AppModel;
 using quillmere::store::PreferencesStore;
@@ -23,26 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
 AppModel::Setup setupFor(const TestTree& tree, PreferencesStore& store, std::vector<ostrel::CleanRule> rules,
                          tarnwick::FolderPicker picker = {}) {
     return AppModel::Setup{
         .env = tree.environment(), .store = &store, .pickFolders = std::move(picker), .rules = std::move(rules)};
-}
-
-// Both operations deliver their results from the event loop, never inside the call, so a spy made
-// before the call and waited on after it sees the one emission.
-[[nodiscard]] bool scanAndWait(AppModel& model) {
-    QSignalSpy done(&model, &AppModel::scanFinished);
-    model.scan();
-    return done.isEmpty() && done.wait(kWaitMs);
-}
-
-[[nodiscard]] bool cleanAndWait(AppModel& model) {
-    QSignalSpy done(&model, &AppModel::cleanFinished);
-    model.cleanSelected();
-    return done.isEmpty() && done.wait(kWaitMs);
 }
 
 const ostrel::RuleScan* scanOf(const AppModel& model, const std::string& id) {

@@ -17,10 +17,11 @@
 #include <filesystem>
 
 #include "model/AppModel.h"
-#include "shell/QmlEngine.h"
 #include "model/RuleItemsModel.h"
 #include "model/ScanListModel.h"
 #include "support/TestTree.h"
+#include "support/ModelWaits.h"
+#include "support/SceneItems.h"
 #include "ostrel/Volumes.h"
 #include "quillmere/PreferencesStore.h"
 
@@ -35,20 +36,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kWaitMs = 20000;
-
-[[nodiscard]] bool scanAndWait(AppModel& model) {
-    QSignalSpy done(&model, &AppModel::scanFinished);
-    model.scan();
-    return done.isEmpty() && done.wait(kWaitMs);
-}
-
-[[nodiscard]] bool cleanAndWait(AppModel& model) {
-    QSignalSpy done(&model, &AppModel::cleanFinished);
-    model.cleanSelected();
-    return done.isEmpty() && done.wait(kWaitMs);
-}
 
 QVariant role(RuleItemsModel* items, int row, RuleItemsModel::Role role) { return items->data(items->index(row), role); }
 
@@ -65,17 +52,6 @@ QString rowSize(const AppModel& model, const QString& ruleID) {
 
 void setAge(const fs::path& path, ostrel::TimePoint now, std::chrono::seconds age) {
     fs::last_write_time(path, std::chrono::file_clock::from_sys(now - age));
-}
-
-void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
-    if (from->objectName() == name) found << from;
-    for (QQuickItem* child : from->childItems()) collect(child, name, found);
-}
-
-QList<QQuickItem*> itemsNamed(QQuickWindow* window, const char* name) {
-    QList<QQuickItem*> found;
-    collect(window->contentItem(), QString::fromLatin1(name), found);
-    return found;
 }
 
 // Visible items only: a ListView keeps reused delegates it has hidden.
@@ -464,11 +440,8 @@ private slots:
         settings.excludedPaths = {"~/Library/Caches/keep", "/opt/tools/cache"};
         model.setSettings(settings);
         QQmlApplicationEngine engine;
-        QSignalSpy first(&model, &AppModel::scanFinished);
-        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QQuickWindow* window = openAfterFirstScan(engine, model);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(emittedEventually(first, 1, kWaitMs));
         window->findChild<QObject*>("rootView")->setProperty("page", 1);
         QVERIFY(!window->grabWindow().isNull());
         const auto paths = itemsNamed(window, "exclusionPath");
@@ -509,11 +482,8 @@ private slots:
         AppModel model({.env = tree.environment(), .store = &store,
                         .rules = {itemRule("many", many), folderRule("caches", "caches")}});
         QQmlApplicationEngine engine;
-        QSignalSpy first(&model, &AppModel::scanFinished);
-        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QQuickWindow* window = openAfterFirstScan(engine, model);
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        QVERIFY(emittedEventually(first, 1, kWaitMs));
         QVERIFY(!window->grabWindow().isNull());
         QCOMPARE(itemsNamed(window, "itemsPane").size(), 0);
 

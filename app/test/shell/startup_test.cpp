@@ -13,6 +13,7 @@
 #include "shell/QuitOnSignal.h"
 #include "shell/Startup.h"
 #include "support/TestTree.h"
+#include "support/ModelWaits.h"
 #include "quillmere/PreferencesStore.h"
 
 using tarnwick::AppModel;
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 Q_DECLARE_METATYPE(std::vector<std::string>)
 
 namespace {
-
-constexpr int kWaitMs = 20000;
 
 // The entries of `folder` whose name starts like a demo tree's.
 int demoFolders(const fs::path& folder) {

@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "model/AppModel.h"
-#include "shell/QmlEngine.h"
+#include "support/ModelWaits.h"
+#include "support/SceneItems.h"
 #include "support/TestTree.h"
 #include "quillmere/PreferencesStore.h"
 
@@ -54,17 +55,6 @@ double frame(QQuickWindow* window) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
-    if (from->objectName() == name) found << from;
-    for (QQuickItem* child : from->childItems()) collect(child, name, found);
-}
-
-QList<QQuickItem*> named(QQuickWindow* window, const char* name) {
-    QList<QQuickItem*> found;
-    collect(window->contentItem(), QString::fromLatin1(name), found);
-    return found;
-}
-
 void frames(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     std::printf("%-40s %4zu frames   median %6.2f ms   p95 %6.2f ms   max %6.2f ms\n", what, ms.size(), ms[ms.size() / 2],
@@ -86,10 +76,9 @@ int main(int argc, char** argv) {
     tarnwick::AppModel model({.env = tree.environment(), .store = &store, .rules = {tarnwick::test::folderRule("many", "many")}});
     memory("at start");
 
-    QSignalSpy scanned(&model, &tarnwick::AppModel::scanFinished);
     QQmlApplicationEngine engine;
-    QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
-    if (!window || !QTest::qWaitForWindowExposed(window) || !tarnwick::test::emittedEventually(scanned, 1, 120000)) return 1;
+    QQuickWindow* window = tarnwick::test::openAfterFirstScan(engine, model, 120000);
+    if (!window) return 1;
     QTest::qWait(1000);  // the ring's animation
     std::vector<double> idle;
     for (int i = 0; i < 9; ++i) idle.push_back(frame(window));
@@ -100,11 +89,11 @@ int main(int argc, char** argv) {
     model.scanList()->setExpanded(QStringLiteral("many"), true);
     (void)window->grabWindow();
     const double expand = double(timer.nsecsElapsed()) / 1e6;
-    const auto lists = named(window, "itemsList");
+    const auto lists = tarnwick::test::itemsNamed(window, "itemsList");
     if (lists.isEmpty()) return 1;
     QQuickItem* list = lists.first();
     std::printf("expand to a drawn list of %d items          %8.2f ms   (%lld delegates made)\n",
-                list->property("count").toInt(), expand, static_cast<long long>(named(window, "itemRow").size()));
+                list->property("count").toInt(), expand, static_cast<long long>(tarnwick::test::itemsNamed(window, "itemRow").size()));
     memory("expanded");
 
     // Row by row over the first 400 rows, then in 100 jumps across the whole list.
@@ -122,7 +111,7 @@ int main(int argc, char** argv) {
     frames("frame, nothing changed", idle);
     frames("frame, scrolled by one row", rowSteps);
     frames("frame, jumped 1/100 of the list", jumps);
-    std::printf("delegates alive after scrolling to the end: %lld\n", static_cast<long long>(named(window, "itemRow").size()));
+    std::printf("delegates alive after scrolling to the end: %lld\n", static_cast<long long>(tarnwick::test::itemsNamed(window, "itemRow").size()));
     memory("scrolled to the end");
     return 0;
 }

@@ -19,6 +19,8 @@
 #include "shell/QmlEngine.h"
 #include "shell/Startup.h"
 #include "support/TestTree.h"
+#include "support/ModelWaits.h"
+#include "support/SceneItems.h"
 #include "ostrel/Rules.h"
 #include "quillmere/PreferencesStore.h"
 
@@ -29,20 +31,6 @@ using quillmere::store::PreferencesStore;
 using namespace tarnwick::test;
 
 namespace {
-
-constexpr int kWaitMs = 20000;
-
-// Items by object name in visual order; Repeater rows have no QObject parent to search through.
-void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found) {
-    if (from->objectName() == name) found << from;
-    for (QQuickItem* child : from->childItems()) collect(child, name, found);
-}
-
-QList<QQuickItem*> itemsNamed(QQuickWindow* window, const char* name) {
-    QList<QQuickItem*> found;
-    collect(window->contentItem(), QString::fromLatin1(name), found);
-    return found;
-}
 
 // One window on a synthetic tree: a rule held by `gate` while scanning, a runtime item that holds
 // the clean at the tree's tool gate, a blocked rule and a plain one.
@@ -75,10 +63,8 @@ struct Fixture {
     }
 
     bool open() {
-        QSignalSpy first(model.get(), &AppModel::scanFinished);
-        window = tarnwick::loadAppWindow(engine, model.get());
-        // Waiting for the window runs the event loop, which may already deliver the first scan.
-        return window && QTest::qWaitForWindowExposed(window) && emittedEventually(first, 1, kWaitMs);
+        window = openAfterFirstScan(engine, *model);
+        return window != nullptr;
     }
 
     QQuickItem* item(const char* name) const {
@@ -296,10 +282,8 @@ private slots:
         PreferencesStore store(tree.iniFile());
         AppModel model({.env = tree.environment(), .demoMode = true, .store = &store, .rules = {folderRule("none", "none")}});
         QQmlApplicationEngine engine;
-        QSignalSpy first(&model, &AppModel::scanFinished);
-        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QQuickWindow* window = openAfterFirstScan(engine, model);
         QVERIFY(window);
-        QVERIFY(emittedEventually(first, 1, kWaitMs));
         QVERIFY(!window->grabWindow().isNull());
         const auto one = [window](const char* name) { return itemsNamed(window, name).value(0); };
         QCOMPARE(one("ringFigure")->property("text").toString(), QStringLiteral("0 MB"));
@@ -319,10 +303,8 @@ private slots:
         const std::string reason = "No such file or directory (/nonexistent/temporary/folder/TarnwickDemo-1a2b3c4d)";
         AppModel model({.env = tarnwick::emptyEnvironment(), .demoMode = true, .store = &store, .demoProblem = reason});
         QQmlApplicationEngine engine;
-        QSignalSpy first(&model, &AppModel::scanFinished);
-        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QQuickWindow* window = openAfterFirstScan(engine, model);
         QVERIFY(window);
-        QVERIFY(emittedEventually(first, 1, kWaitMs));
         QVERIFY(!window->grabWindow().isNull());
         const auto one = [window](const char* name) { return itemsNamed(window, name).value(0); };
 
@@ -536,10 +518,8 @@ private slots:
                         .rules = {itemRule(ostrel::Rules::xcodeDerivedData().id, {{tree.home() / "dd", 5'000'000, std::nullopt, std::nullopt}}),
                                   folderRule("caches", "caches")}});
         QQmlApplicationEngine engine;
-        QSignalSpy first(&model, &AppModel::scanFinished);
-        QQuickWindow* window = tarnwick::loadAppWindow(engine, &model);
+        QQuickWindow* window = openAfterFirstScan(engine, model);
         QVERIFY(window);
-        QVERIFY(emittedEventually(first, 1, kWaitMs));
         QVERIFY(!window->grabWindow().isNull());
         const QList<QQuickItem*> switches = itemsNamed(window, "ruleSwitch");
         QCOMPARE(switches.size(), 2);

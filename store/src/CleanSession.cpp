@@ -242,6 +242,7 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
             return ostrel::CleanSteps::Choice::clean;
         };
     }
+    if (request.cleaning) request.cleaning();
     const ostrel::Cleaner cleaner{request.env, out.settings};
     out.report = cleaner.clean(out.taken, steps, request.stop);
     booking.finish(out);

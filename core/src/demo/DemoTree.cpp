@@ -26,7 +26,20 @@ std::string reasonOf(const std::exception& error) {
 
 }  // namespace
 
-DemoTree::DemoTree(const fs::path& parent, std::int64_t scale) {
+void DemoFolder::remove() const {
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device || st.st_ino != inode) return;
+    // The engine's guarded removal is for the user's caches; a tree this process wrote itself needs
+    // no guard. Another pass catches entries that a scan or clean still running was touching.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::error_code error;
+        fs::remove_all(root, error);
+        if (!error) return;
+    }
+}
+
+DemoTree::DemoTree(const fs::path& parent, std::int64_t scale, const std::function<void(const DemoFolder&)>& made) {
+    fs::path& root_ = folder_.root;
     // mkdir fails on a name that exists, so the folder removed at the end is always one made here.
     for (int attempt = 0; root_.empty(); ++attempt) {
         const fs::path candidate = parent / DemoFixture::defaultRoot().filename();
@@ -44,9 +57,10 @@ DemoTree::DemoTree(const fs::path& parent, std::int64_t scale) {
         ::rmdir(root_.c_str());
         throw std::runtime_error(describe(code, root_));
     }
-    device_ = st.st_dev;
-    inode_ = st.st_ino;
+    folder_.device = st.st_dev;
+    folder_.inode = st.st_ino;
     try {
+        if (made) made(folder_);
         // The fixture's own settings are not applied: the demo's store holds the settings in force.
         env_ = DemoFixture::make(root_, scale, [](const std::string&) { return false; }, std::make_shared<FakeSimctl>())
                    .env;
@@ -62,17 +76,7 @@ void DemoTree::remove() {
     std::lock_guard guard(removing_);
     if (removed_) return;
     removed_ = true;
-    // Only the folder made by this value: not a link, nothing put in its place since.
-    struct stat st {};
-    if (::lstat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device_ || st.st_ino != inode_)
-        return;
-    // The engine's guarded removal is for the user's caches; a tree this process wrote itself needs
-    // no guard. Another pass catches entries that a scan or clean still running was touching.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::error_code error;
-        fs::remove_all(root_, error);
-        if (!error) return;
-    }
+    folder_.remove();
 }
 
 }  // namespace ostrel

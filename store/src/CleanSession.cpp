@@ -114,8 +114,10 @@ DemoStores::DemoStores(const fs::path& demoRoot)
     : preferences(QString::fromStdString((demoRoot / "store/Quillmere.conf").string())),
       history(demoRoot / "store/history.jsonl") {}
 
-SettingsLoad runSettings(const PreferencesStore* store, const RunOverrides& overrides) {
+SettingsLoad runSettings(const PreferencesStore* store, const RunOverrides& overrides,
+                         const ostrel::CleanerSettings& withoutStore) {
     SettingsLoad load;
+    if (!store && !overrides.useDefaults) load.settings = withoutStore;
     if (store && !overrides.useDefaults) load = store->loadSettings();
     if (overrides.dryRun) load.settings.dryRun = true;
     if (overrides.useTrash) load.settings.useTrash = true;
@@ -164,7 +166,7 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
 
     // A clean never runs with settings other than the user's: a stored dry run or a switched-off
     // rule that could not be read would otherwise be ignored without a word.
-    auto load = runSettings(stores.preferences, request.overrides);
+    auto load = runSettings(stores.preferences, request.overrides, request.settingsWithoutStore);
     if (load.problem) return refuse(Refusal::settingsUnreadable, *load.problem);
     out.settings = std::move(load.settings);
     // Items moved to the Trash free nothing until it is emptied: a clean until some space is free
@@ -196,7 +198,7 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         if (!request.confirm(out)) return refuse(Refusal::declined);
         // The answer may have taken a while: what the user changed meanwhile (an exclusion added, a
         // rule switched off, a dry run asked for) holds, and nothing the user agreed to grows.
-        auto again = runSettings(stores.preferences, request.overrides);
+        auto again = runSettings(stores.preferences, request.overrides, request.settingsWithoutStore);
         if (again.problem) return refuse(Refusal::settingsUnreadable, *again.problem);
         again.settings.useTrash = again.settings.useTrash || out.settings.useTrash;
         out.settings = std::move(again.settings);

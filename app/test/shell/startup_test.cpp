@@ -13,10 +13,11 @@
 #include "shell/QuitOnSignal.h"
 #include "shell/Startup.h"
 #include "support/TestTree.h"
+#include "quillmere/CleanSession.h"
 #include "quillmere/PreferencesStore.h"
 
 using tarnwick::AppModel;
-using tarnwick::DemoTree;
+using ostrel::DemoTree;
 using quillmere::store::PreferencesStore;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
@@ -105,6 +106,30 @@ private slots:
             QVERIFY2(std::string(error.what()).find(tree.root().string()) != std::string::npos, error.what());
         }
         QCOMPARE(demoFolders(tree.root()), 0);
+    }
+
+    // A demo keeps its settings, total and history in its own tree, taken up once the tree is
+    // made: a demo clean grows the demo's total, never the user's.
+    void aDemoRunKeepsItsTotalAndHistoryInItsTree() {
+        TestTree tree;
+        const DemoTree demo(tree.root(), 1);
+        quillmere::store::DemoStores stores(demo.root());
+        auto pending = QtFuture::makeReadyFuture(
+            tarnwick::PreparedEnvironment{demo.environment(), std::nullopt, &stores.preferences, &stores.history});
+        AppModel model({.env = tarnwick::emptyEnvironment(), .demoMode = true, .pendingEnv = pending});
+        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        model.scan();
+        QVERIFY(emittedEventually(scanned, 1, kWaitMs));
+        QVERIFY(model.canClean());
+        QSignalSpy cleaned(&model, &AppModel::cleanFinished);
+        model.cleanSelected();
+        QVERIFY(emittedEventually(cleaned, 1, kWaitMs));
+        QVERIFY2(model.errorMessage().isNull(), qPrintable(model.errorMessage()));
+        QVERIFY(model.lifetimeSaved() > 0);
+        QCOMPARE(stores.preferences.readLifetimeSaved().total, std::optional<std::int64_t>(model.lifetimeSaved()));
+        QCOMPARE(stores.history.read().entries.size(), std::size_t{1});
+        QVERIFY(model.recentCleansText().contains(QStringLiteral("(app)")));
+        QVERIFY2(!fs::exists(tree.iniFile().toStdString()), "the user's store is never opened");
     }
 
     void aDemoTreeThatCannotBeMadeLeavesNothingToScan_data() {

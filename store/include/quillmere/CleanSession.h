@@ -47,10 +47,11 @@ struct RunOverrides {
     std::vector<std::string> exclude;  ///< places excluded for this run, in the stored form of exclusions
 };
 
-/// The settings a run works with: the stored ones (the defaults without a store or with
-/// `useDefaults`) with the overrides applied. Stored settings that cannot be read give the
-/// defaults, with the overrides, and the `problem`.
-SettingsLoad runSettings(const PreferencesStore* store, const RunOverrides& overrides);
+/// The settings a run works with: the stored ones (`withoutStore` when there is no store, the
+/// defaults with `useDefaults`) with the overrides applied. Stored settings that cannot be read
+/// give the defaults, with the overrides, and the `problem`.
+SettingsLoad runSettings(const PreferencesStore* store, const RunOverrides& overrides,
+                         const ostrel::CleanerSettings& withoutStore = {});
 
 /// The free space a clean aims at, on the volume that holds the home folder.
 struct FreeSpaceGoal {
@@ -68,6 +69,8 @@ struct CleanRequest {
     bool waitForLock = true;
     std::function<void()> waiting;
     RunOverrides overrides;
+    /// The settings of a run without a store (one that keeps nothing).
+    ostrel::CleanerSettings settingsWithoutStore;
     /// Clean just these rule ids, enabled or not; empty: the enabled rules.
     std::vector<std::string> only;
     /// The scans the user looked at (the app's); absent: the session scans `rules` itself.

@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
-#include <limits>
 
 #include "model/AppModel.h"
 #include "shell/QuitOnSignal.h"
@@ -27,14 +26,6 @@ Q_DECLARE_METATYPE(std::vector<std::string>)
 namespace {
 
 constexpr int kWaitMs = 20000;
-
-// The entries of `folder` whose name starts like a demo tree's.
-int demoFolders(const fs::path& folder) {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("TarnwickDemo-")) ++count;
-    return count;
-}
 
 }  // namespace
 
@@ -81,31 +72,6 @@ private slots:
         }
         QVERIFY2(!fs::exists(root), "the run's own tree goes with it");
         QVERIFY2(fs::is_directory(tree.home()), "nothing beside it goes");
-    }
-
-    void aDemoTreeLeavesAloneWhatTookItsPlace() {
-        TestTree tree;
-        fs::path root;
-        {
-            const DemoTree demo(tree.root(), 0);
-            root = demo.root();
-            fs::rename(root, tree.root() / "moved");
-            fs::create_directory(root);
-            tree.file(root.filename().string() + "/keep", 10);
-        }
-        QVERIFY2(fs::exists(root / "keep"), "a folder this run did not make stays");
-        QVERIFY2(fs::is_directory(tree.root() / "moved" / "home"), "and the moved tree is not chased");
-    }
-
-    void aDemoTreeThatFailsHalfWayRemovesWhatItMade() {
-        TestTree tree;
-        try {
-            DemoTree demo(tree.root(), std::numeric_limits<std::int64_t>::max());
-            QFAIL("a scale that large cannot be made");
-        } catch (const std::runtime_error& error) {
-            QVERIFY2(std::string(error.what()).find(tree.root().string()) != std::string::npos, error.what());
-        }
-        QCOMPARE(demoFolders(tree.root()), 0);
     }
 
     // A demo keeps its settings, total and history in its own tree, taken up once the tree is

@@ -99,6 +99,8 @@ std::string historyLine(const HistoryEntry& entry) {
                        {"freedBytes", entry.freedBytes},
                        {"items", entry.items},
                        {"failures", entry.failures},
+                       {"trashedItems", entry.trashedItems},
+                       {"trashedBytes", entry.trashedBytes},
                        {"freeBefore", optional(entry.freeBefore)},
                        {"freeAfter", optional(entry.freeAfter)}};
     return line.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -128,6 +130,14 @@ std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string*
                               std::pair{"failures", &entry.failures}}) {
         const auto it = value.find(key);
         const auto n = it == value.end() ? std::nullopt : wholeNumber(*it);
+        if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
+        *field = *n;
+    }
+    // Lines written before the Trash was recorded have no Trash fields: nothing went there.
+    for (auto [key, field] : {std::pair{"trashedItems", &entry.trashedItems}, std::pair{"trashedBytes", &entry.trashedBytes}}) {
+        const auto it = value.find(key);
+        if (it == value.end()) continue;
+        const auto n = wholeNumber(*it);
         if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
         *field = *n;
     }

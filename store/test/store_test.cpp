@@ -379,6 +379,8 @@ HistoryEntry historyEntry(std::int64_t freed, const std::string& origin = "cli")
     entry.freedBytes = freed;
     entry.items = 2;
     entry.failures = 1;
+    entry.trashedItems = 3;
+    entry.trashedBytes = 7'000 + freed;
     entry.freeBefore = 10'000;
     entry.freeAfter = 10'000 + freed;
     return entry;

@@ -11,7 +11,6 @@
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
-#include "quillmere/CleanLock.h"
 
 namespace tarnwick {
 
@@ -42,18 +41,16 @@ QString sentence(const std::string& text) {
     return line;
 }
 
-// What the background part of a clean hands back: the report, or why there was no clean.
-struct CleanOutcome {
-    std::optional<ostrel::CleanReport> report;
-    QString refused;
-    /// Free bytes of the home folder's volume around the clean, for the history.
-    std::optional<qint64> freeBefore = std::nullopt;
-    std::optional<qint64> freeAfter = std::nullopt;
-};
-
-std::optional<qint64> freeBytes(const std::filesystem::path& folder) {
-    const auto space = ostrel::volumeSpace(folder);
-    return space ? std::optional<qint64>(space->availableBytes) : std::nullopt;
+// Why a clean removed nothing at all, as the message line says it.
+QString refusalText(const quillmere::store::SessionReport& session) {
+    using quillmere::store::Refusal;
+    switch (session.refusal) {
+    case Refusal::busy: return QStringLiteral("Another clean is running; try again when it has finished");
+    case Refusal::lockFailed: return QStringLiteral("The clean did not start: ") + QString::fromStdString(session.reason);
+    case Refusal::settingsUnreadable:
+        return sentence(session.reason) + QStringLiteral("; nothing was removed. Open Settings and apply them to clean.");
+    default: return QStringLiteral("The clean did not start.");
+    }
 }
 
 QString originName(const std::string& origin) {
@@ -78,17 +75,7 @@ AppModel::AppModel(Setup setup, QObject* parent)
       history_(setup.history),
       pickFolders_(std::move(setup.pickFolders)),
       rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)) {
-    if (store_) {
-        auto loaded = store_->loadSettings();
-        settings_ = std::move(loaded.settings);
-        // The defaults clean for real; they do so only once the user has applied them.
-        if (loaded.problem)
-            settingsNotice_ = sentence(*loaded.problem) +
-                              QStringLiteral("; using the defaults. Open Settings and apply them to clean.");
-        takeTotal(store_->readLifetimeSaved());
-        updateErrorMessage();
-    }
-    refreshRecentCleans();
+    adoptStores(store_, history_);
     scanList_.setLocale(locale_);
     scanList_.setItemContext(env_.home, env_.now,
                              setup.openUrl ? std::move(setup.openUrl) : UrlOpener(&QDesktopServices::openUrl));
@@ -100,6 +87,24 @@ AppModel::AppModel(Setup setup, QObject* parent)
         connect(this, changed, this, &AppModel::statusChanged);
     for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged, &AppModel::selectionChanged})
         connect(this, changed, this, &AppModel::ringChanged);
+}
+
+void AppModel::adoptStores(PreferencesStore* store, const quillmere::store::History* history) {
+    store_ = store;
+    history_ = history;
+    if (store_) {
+        auto loaded = store_->loadSettings();
+        const bool changed = !(loaded.settings == settings_);
+        settings_ = std::move(loaded.settings);
+        // The defaults clean for real; they do so only once the user has applied them.
+        if (loaded.problem)
+            settingsNotice_ = sentence(*loaded.problem) +
+                              QStringLiteral("; using the defaults. Open Settings and apply them to clean.");
+        takeTotal(store_->readLifetimeSaved());
+        updateErrorMessage();
+        if (changed) announceSettings();
+    }
+    refreshRecentCleans();
 }
 
 void AppModel::refreshLifetimeSaved() {
@@ -117,9 +122,18 @@ void AppModel::refreshRecentCleans() {
             std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
         const QString time = locale_.language() == QLocale::C ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                                                : locale_.toString(when, QLocale::ShortFormat);
-        QString line = time + QStringLiteral("  ") + (entry.dryRun ? QStringLiteral("Dry run, ") : QStringLiteral("Freed "));
-        line += formatBytes(entry.freedBytes) + QStringLiteral(", ") + QString::number(entry.items) +
-                (entry.items == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+        const auto count = [](qint64 n) { return QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); };
+        // Items moved to the Trash freed nothing yet: a clean that only moved some says just that.
+        const bool trashed = entry.trashedItems > 0;
+        QString line = time + QStringLiteral("  ") + (entry.dryRun ? QStringLiteral("Dry run, ") : QString());
+        if (entry.items > 0 || !trashed)
+            line += (entry.dryRun ? QString() : QStringLiteral("Freed ")) + formatBytes(entry.freedBytes) +
+                    QStringLiteral(", ") + count(entry.items) + (trashed ? QStringLiteral("; ") : QString());
+        if (trashed)
+            line += (entry.dryRun ? QStringLiteral("would move ")
+                                  : (entry.items > 0 ? QStringLiteral("moved ") : QStringLiteral("Moved "))) +
+                    count(entry.trashedItems) + QStringLiteral(" (") + formatBytes(entry.trashedBytes) +
+                    QStringLiteral(") to the Trash");
         if (entry.failures > 0) line += QStringLiteral(", %1 failed").arg(entry.failures);
         lines << line + QStringLiteral(" (") + originName(entry.origin) + QLatin1Char(')');
     }
@@ -384,6 +398,7 @@ void AppModel::afterEnvironment(std::function<void()> then) {
         if (pendingEnv_.isValid()) {
             env_ = std::move(prepared.env);
             demoProblem_ = std::move(prepared.demoProblem);
+            if (prepared.store || prepared.history) adoptStores(prepared.store, prepared.history);
             scanList_.setItemHome(env_.home, env_.now);
             pendingEnv_ = {};
             emit statusChanged();
@@ -424,67 +439,48 @@ void AppModel::cleanSelected() {
     setPhase(Cleaning);
     // A scan still running shows the disk from before the clean: the clean's own rescan replaces it.
     ++latestWork_;
-    const ostrel::Cleaner cleaner{env_, settings_};
-    const std::filesystem::path lockFile = store_ ? store_->cleanLockFile() : std::filesystem::path();
-    auto clean = QtConcurrent::run([cleaner, selected = selectedScans(), lockFile]() -> CleanOutcome {
-        // One clean per user at a time, this app's or the command line's. A clean that finds the
-        // lock taken does not wait: by the time it got the lock, what the user chose to remove
-        // might be gone or different, so the user scans again and decides anew.
-        std::optional<quillmere::store::CleanLock> lock;
-        if (!lockFile.empty()) {
-            std::string error;
-            lock = quillmere::store::CleanLock::tryAcquire(lockFile, &error);
-            if (!lock && error.empty())
-                return {std::nullopt, QStringLiteral("Another clean is running; try again when it has finished")};
-            if (!lock) return {std::nullopt, QStringLiteral("The clean did not start: ") + QString::fromStdString(error)};
-        }
-        const auto before = freeBytes(cleaner.env.home);
-        auto report = cleaner.clean(selected);
-        return {std::move(report), {}, before, freeBytes(cleaner.env.home)};
-    });
-    whenFinished(this, std::move(clean), [this, cleaner](CleanOutcome outcome) {
-        if (!outcome.report) {
-            cleanMessage_ = outcome.refused;
+    quillmere::store::CleanRequest request;
+    request.env = env_;
+    request.origin = "app";
+    // One clean per user at a time, this app's or the command line's. A clean that finds the lock
+    // taken does not wait: by the time it got the lock, what the user chose to remove might be gone
+    // or different, so the user scans again and decides anew.
+    request.waitForLock = false;
+    request.settingsWithoutStore = settings_;
+    request.scans = scans_;
+    request.unchecked = selection_.unchecked();
+    const quillmere::store::SessionStores stores{store_, history_};
+    auto clean = QtConcurrent::run([stores, request] { return quillmere::store::runCleanSession(stores, request); });
+    whenFinished(this, std::move(clean), [this](quillmere::store::SessionReport session) {
+        if (session.refusal != quillmere::store::Refusal::none) {
+            cleanMessage_ = refusalText(session);
             updateErrorMessage();
             setPhase(Idle);
             emit cleanFinished();
             return;
         }
-        bookReport(std::move(*outcome.report), outcome.freeBefore, outcome.freeAfter);
+        bookReport(std::move(session));
         const quint64 ticket = ++latestWork_;
-        whenFinished(this, startScan(cleaner), [this, ticket](std::vector<ostrel::RuleScan> result) {
+        whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](std::vector<ostrel::RuleScan> result) {
             if (ticket == latestWork_) setScans(std::move(result));
             emit cleanFinished();
         });
     });
 }
 
-void AppModel::bookReport(ostrel::CleanReport report, std::optional<qint64> freeBefore,
-                          std::optional<qint64> freeAfter) {
-    const bool dryRun = report.wasDryRun;
-    const qint64 freed = report.freedBytes;
+void AppModel::bookReport(quillmere::store::SessionReport session) {
+    // The session added to the total and wrote the history line; this shows what it did.
     if (history_) {
-        quillmere::store::HistoryEntry entry;
-        entry.time = std::chrono::system_clock::now();
-        entry.origin = "app";
-        entry.dryRun = dryRun;
-        entry.freedBytes = freed;
-        entry.items = static_cast<std::int64_t>(report.removed.size());
-        entry.failures = static_cast<std::int64_t>(report.failures.size());
-        entry.freeBefore = freeBefore;
-        entry.freeAfter = freeAfter;
-        const auto problem = history_->append(entry);
-        historyProblem_ = problem ? sentence(*problem) : QString();
+        historyProblem_ = session.historyProblem ? sentence(*session.historyProblem) : QString();
         refreshRecentCleans();
     }
+    ostrel::CleanReport& report = session.report;
     cleanMessage_ = QString();
     if (!report.failures.empty())
         cleanMessage_ = QString::number(report.failures.size()) + QStringLiteral(" item(s) could not be removed: ") +
                         QString::fromStdString(report.failures.front().message);
     setLastReport(std::move(report));
-    // Added to what is stored now, not to the total read at start: the command line adds to it
-    // too. A dry run frees nothing, so it adds nothing.
-    if (store_) takeTotal(dryRun ? store_->readLifetimeSaved() : store_->addToLifetimeSaved(freed));
+    if (store_) takeTotal(quillmere::store::TotalResult{session.lifetimeSaved, session.totalProblem});
     updateErrorMessage();
     setPhase(Done);
 }

@@ -19,6 +19,7 @@
 #include "model/ScanListModel.h"
 #include "model/SettingsValue.h"
 #include "ostrel/Cleaner.h"
+#include "quillmere/CleanSession.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 
@@ -31,6 +32,10 @@ using quillmere::store::PreferencesStore;
 struct PreparedEnvironment {
     ostrel::CleanerEnvironment env;
     std::optional<std::string> demoProblem;
+    /// The demo's own store and history, inside its tree; the model takes them up when set. Not
+    /// owned; they outlive the model.
+    PreferencesStore* store = nullptr;
+    const quillmere::store::History* history = nullptr;
 };
 
 /// Shows the folder picker and returns the chosen folders; an empty list when cancelled.
@@ -134,7 +139,8 @@ public:
     const ostrel::CleanerEnvironment& env() const { return env_; }
 
     /// Enabled, not blocked and available on the environment's platform, in scan order, each without
-    /// the items the user unchecked; empty scans included.
+    /// the items the user unchecked; empty scans included. What the ring and the list show; the
+    /// clean itself chooses again, from the settings stored when it runs.
     std::vector<ostrel::RuleScan> selectedScans() const;
     /// The items unchecked for the next clean; the session's choice, never stored.
     ItemSelection& itemSelection() { return selection_; }
@@ -243,7 +249,9 @@ private:
     void updateErrorMessage();
     void setLifetimeSaved(qint64 bytes);
     void takeTotal(const quillmere::store::TotalResult& result);
-    void bookReport(ostrel::CleanReport report, std::optional<qint64> freeBefore, std::optional<qint64> freeAfter);
+    void bookReport(quillmere::store::SessionReport session);
+    /// Takes up the store and history of a demo made after the model: its settings and total.
+    void adoptStores(PreferencesStore* store, const quillmere::store::History* history);
     void refreshRecentCleans();
     void saveSettings();
     /// Counts towards the selection: enabled, not blocked, available on the platform.

@@ -20,6 +20,8 @@ public:
     using QObject::QObject;
 
     bool isChecked(const std::filesystem::path& item) const { return !leftOut_.contains(item); }
+    /// Every item unchecked now.
+    const std::set<std::filesystem::path>& unchecked() const { return leftOut_; }
     /// Emits changed() when the item's state really changes.
     void setChecked(const std::filesystem::path& item, bool checked);
 

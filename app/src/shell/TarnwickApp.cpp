@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
+#include <optional>
 #include <QtQml/qqmlextensionplugin.h>
 #include <string>
 #include <vector>
@@ -44,22 +45,31 @@ int main(int argc, char** argv) {
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tarnwick/quillmere.svg")));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
-    quillmere::store::PreferencesStore store;
-    const quillmere::store::History history;
     // The demo tree is written on a pool thread while the window opens; the first scan waits for
-    // it there, and the window shows the scan as running meanwhile.
+    // it there, and the window shows the scan as running meanwhile. A demo keeps its settings,
+    // total and history in its tree and never opens the user's store.
     const bool demoMode = tarnwick::hasDemoFlag(arguments);
-    std::unique_ptr<tarnwick::DemoTree> demoTree;
+    std::optional<quillmere::store::PreferencesStore> store;
+    std::optional<quillmere::store::History> history;
+    if (!demoMode) {
+        store.emplace();
+        history.emplace();
+    }
+    std::unique_ptr<ostrel::DemoTree> demoTree;
+    std::unique_ptr<quillmere::store::DemoStores> demoStores;
     QFuture<tarnwick::PreparedEnvironment> pendingEnv;
     ostrel::CleanerEnvironment env = demoMode ? tarnwick::emptyEnvironment() : ostrel::CleanerEnvironment::live();
     if (demoMode) {
         // An interrupted demo run quits like a closed window, so its tree goes as well.
         tarnwick::quitOnSignal();
-        pendingEnv = QtConcurrent::run([&demoTree, &arguments, timing] {
+        pendingEnv = QtConcurrent::run([&demoTree, &demoStores, &arguments, timing] {
             auto startup = tarnwick::chooseEnvironment(arguments);
             demoTree = std::move(startup.demoTree);
+            demoStores = std::move(startup.demoStores);
             if (timing) tarnwick::markMilestone("demo tree made");
-            return tarnwick::PreparedEnvironment{std::move(startup.env), std::move(startup.demoProblem)};
+            return tarnwick::PreparedEnvironment{std::move(startup.env), std::move(startup.demoProblem),
+                                                 demoStores ? &demoStores->preferences : nullptr,
+                                                 demoStores ? &demoStores->history : nullptr};
         });
     }
     int status = 1;
@@ -67,10 +77,10 @@ int main(int argc, char** argv) {
         QPointer<QQuickWindow> window;
         tarnwick::AppModel model({.env = std::move(env),
                                   .demoMode = demoMode,
-                                  .store = &store,
+                                  .store = store ? &*store : nullptr,
                                   .pickFolders = [&window] { return tarnwick::pickFolders(window.data()); },
                                   .pendingEnv = pendingEnv,
-                                  .history = &history});
+                                  .history = history ? &*history : nullptr});
         QQmlApplicationEngine engine;
         window = tarnwick::loadAppWindow(engine, &model);
         if (timing) tarnwick::markMilestone("window loaded");
@@ -85,6 +95,7 @@ int main(int argc, char** argv) {
     // A scan or clean still running, or the demo tree still being written, works inside that tree;
     // it ends before the tree goes. The pool's threads are done with `demoTree` after this.
     QThreadPool::globalInstance()->waitForDone();
+    demoStores.reset();
     demoTree.reset();
     return status;
 }

@@ -476,6 +476,18 @@ private slots:
                  qPrintable(lines[0]));
         QVERIFY2(!model.recentCleansText().contains(QStringLiteral("Freed 2 MB")), "the sixth newest is left out");
         QVERIFY(model.errorMessage().isNull());
+
+        // A clean whose items went to the Trash says so, not "Freed 0 MB, 0 items".
+        tree.cache("caches/b", 40'000);
+        auto settings = model.settings();
+        settings.useTrash = true;
+        model.setSettings(settings);
+        QVERIFY(scanAndWait(model));
+        QVERIFY(cleanAndWait(model));
+        QCOMPARE(history.read().entries.back().trashedItems, 1);
+        lines = model.recentCleansText().split(QLatin1Char('\n'));
+        QVERIFY2(lines[0].contains(QStringLiteral("  Moved 1 item (")) && lines[0].endsWith(QStringLiteral(") to the Trash (app)")),
+                 qPrintable(lines[0]));
     }
 
     void aDryRunSaysSoAndLeavesTheLifetimeTotalAlone() {
@@ -592,14 +604,18 @@ private slots:
         model.refreshLifetimeSaved();
         QVERIFY2(model.errorMessage().isNull(), qPrintable(model.errorMessage()));
 
-        // The store going away after the settings were read: the clean runs, its bytes are not booked.
+        // The store going away after the settings were read: the clean reads them again when it
+        // runs, as the command line's does, and removes nothing on settings it cannot read.
         QVERIFY(scanAndWait(model));
         fs::remove(tree.iniFile().toStdString());
         fs::create_directory(tree.iniFile().toStdString());
         QVERIFY(cleanAndWait(model));
-        QVERIFY2(model.lastReport() && model.lastReport()->failures.empty(), "the clean itself went well");
-        QVERIFY(!fs::exists(tree.home() / "Library" / "caches" / "a"));
-        QVERIFY2(lines().last().endsWith(QLatin1String("nothing was added to it")), qPrintable(model.errorMessage()));
+        QVERIFY(!model.lastReport());
+        QCOMPARE(model.phase(), AppModel::Idle);
+        QVERIFY(fs::exists(tree.home() / "Library" / "caches" / "a"));
+        QVERIFY2(lines().at(0).startsWith(QLatin1String("Stored settings in ")) &&
+                     lines().at(0).endsWith(QLatin1String("nothing was removed. Open Settings and apply them to clean.")),
+                 qPrintable(model.errorMessage()));
     }
 
     // One clean per user at a time: the app's clean holds the lock while it works, and one that

@@ -7,34 +7,22 @@
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
-#include <limits>
 
 #include "model/AppModel.h"
 #include "shell/QuitOnSignal.h"
 #include "shell/Startup.h"
 #include "support/TestTree.h"
 #include "support/ModelWaits.h"
+#include "quillmere/CleanSession.h"
 #include "quillmere/PreferencesStore.h"
 
 using tarnwick::AppModel;
-using tarnwick::DemoTree;
+using ostrel::DemoTree;
 using quillmere::store::PreferencesStore;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
-
-namespace {
-
-// The entries of `folder` whose name starts like a demo tree's.
-int demoFolders(const fs::path& folder) {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("TarnwickDemo-")) ++count;
-    return count;
-}
-
-}  // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -81,29 +69,28 @@ private slots:
         QVERIFY2(fs::is_directory(tree.home()), "nothing beside it goes");
     }
 
-    void aDemoTreeLeavesAloneWhatTookItsPlace() {
+    // A demo keeps its settings, total and history in its own tree, taken up once the tree is
+    // made: a demo clean grows the demo's total, never the user's.
+    void aDemoRunKeepsItsTotalAndHistoryInItsTree() {
         TestTree tree;
-        fs::path root;
-        {
-            const DemoTree demo(tree.root(), 0);
-            root = demo.root();
-            fs::rename(root, tree.root() / "moved");
-            fs::create_directory(root);
-            tree.file(root.filename().string() + "/keep", 10);
-        }
-        QVERIFY2(fs::exists(root / "keep"), "a folder this run did not make stays");
-        QVERIFY2(fs::is_directory(tree.root() / "moved" / "home"), "and the moved tree is not chased");
-    }
-
-    void aDemoTreeThatFailsHalfWayRemovesWhatItMade() {
-        TestTree tree;
-        try {
-            DemoTree demo(tree.root(), std::numeric_limits<std::int64_t>::max());
-            QFAIL("a scale that large cannot be made");
-        } catch (const std::runtime_error& error) {
-            QVERIFY2(std::string(error.what()).find(tree.root().string()) != std::string::npos, error.what());
-        }
-        QCOMPARE(demoFolders(tree.root()), 0);
+        const DemoTree demo(tree.root(), 1);
+        quillmere::store::DemoStores stores(demo.root());
+        auto pending = QtFuture::makeReadyFuture(
+            tarnwick::PreparedEnvironment{demo.environment(), std::nullopt, &stores.preferences, &stores.history});
+        AppModel model({.env = tarnwick::emptyEnvironment(), .demoMode = true, .pendingEnv = pending});
+        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        model.scan();
+        QVERIFY(emittedEventually(scanned, 1, kWaitMs));
+        QVERIFY(model.canClean());
+        QSignalSpy cleaned(&model, &AppModel::cleanFinished);
+        model.cleanSelected();
+        QVERIFY(emittedEventually(cleaned, 1, kWaitMs));
+        QVERIFY2(model.errorMessage().isNull(), qPrintable(model.errorMessage()));
+        QVERIFY(model.lifetimeSaved() > 0);
+        QCOMPARE(stores.preferences.readLifetimeSaved().total, std::optional<std::int64_t>(model.lifetimeSaved()));
+        QCOMPARE(stores.history.read().entries.size(), std::size_t{1});
+        QVERIFY(model.recentCleansText().contains(QStringLiteral("(app)")));
+        QVERIFY2(!fs::exists(tree.iniFile().toStdString()), "the user's store is never opened");
     }
 
     void aDemoTreeThatCannotBeMadeLeavesNothingToScan_data() {

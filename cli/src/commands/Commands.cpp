@@ -1,22 +1,24 @@
 #include "commands/Commands.h"
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <optional>
 
-#include "commands/DemoTree.h"
 #include "commands/Exclude.h"
 #include "commands/FreeSpace.h"
 #include "output/Output.h"
 #include "terminal/Interrupts.h"
 #include "terminal/Terminal.h"
 #include "ostrel/Cleaner.h"
+#include "ostrel/DemoFixture.h"
+#include "ostrel/DemoTree.h"
 #include "ostrel/Rules.h"
-#include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
-#include "quillmere/CleanLock.h"
+#include "quillmere/CleanSession.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 
@@ -25,273 +27,206 @@ namespace {
 
 void warn(const std::string& text) { std::cerr << "quillmere: " << text << "\n"; }
 
-// The settings, environment and store of one run: the app's stored settings unless --defaults,
-// and the live machine unless --demo.
-struct Session {
-    explicit Session(const Options& options) : style(TextStyle::fromLocale()) {
-        if (!options.defaults) {
-            auto load = store.loadSettings();
-            settings = std::move(load.settings);
-            settingsProblem = std::move(load.problem);
-        }
-        if (options.dryRun) settings.dryRun = true;
+// The environment and the stores of one run: the live machine and the user's own store, or with
+// --demo a demo tree that keeps its own store and history inside it and never opens the user's.
+class Run {
+public:
+    explicit Run(const Options& options) : style(TextStyle::fromLocale()), options_(options) {
+        overrides.useDefaults = options.defaults;
+        overrides.dryRun = options.dryRun;
+        overrides.useTrash = options.trash;
         // "~" of a place excluded for this run means the home of the run (the demo tree's too).
-        for (const auto& path : options.exclude) settings.excludedPaths.push_back(excludedForm(path, {}));
-        if (options.trash) settings.useTrash = true;
+        for (const auto& path : options.exclude) overrides.exclude.push_back(excludedForm(path, {}));
+    }
+    ~Run() {
+        // The tree goes with this value; a signal from here on ends the run without it.
+        interrupts::unguard();
+    }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    const ostrel::CleanerEnvironment& environment() {
+        if (!options_.demo) {
+            if (!live_) live_ = ostrel::CleanerEnvironment::live();
+            return *live_;
+        }
+        if (!demo_) {
+            const bool show = stderrIsTerminal() && !options_.json;
+            if (show) std::cerr << "Building the demo tree..." << std::flush;
+            try {
+                demo_ = std::make_unique<ostrel::DemoTree>(
+                    ostrel::DemoFixture::defaultRoot().parent_path(), options_.scale, [](const ostrel::DemoFolder& folder) {
+                        interrupts::guardWith([folder] { folder.remove(); });
+                    });
+            } catch (const std::exception& error) {
+                interrupts::unguard();
+                throw std::runtime_error(std::string("could not build the demo tree: ") + error.what());
+            }
+            if (show) std::cerr << "\r\033[K" << std::flush;
+            demoStores_ = std::make_unique<store::DemoStores>(demo_->root());
+        }
+        return demo_->environment();
     }
 
-    const ostrel::CleanerEnvironment& environment(const Options& options) {
-        if (!options.demo) {
-            if (!live) live = ostrel::CleanerEnvironment::live();
-            return *live;
+    /// The user's store and history, or the demo's once its tree is built.
+    store::SessionStores stores() {
+        if (options_.demo) {
+            environment();
+            return demoStores_->stores();
         }
-        if (!demo) {
-            if (stderrIsTerminal() && !options.json) std::cerr << "Building the demo tree..." << std::flush;
-            demo.emplace(options.scale);
-            if (stderrIsTerminal() && !options.json) std::cerr << "\r\033[K" << std::flush;
-        }
-        return demo->environment();
+        if (!userStore_) userStore_.emplace();
+        return {&*userStore_, &userHistory_};
     }
 
-    std::vector<ostrel::RuleScan> scan(const Options& options) {
-        const ostrel::Cleaner cleaner{environment(options), settings};
+    /// The settings in force for scan and rules; unreadable stored ones are the defaults, said once.
+    ostrel::CleanerSettings settings() {
+        auto load = store::runSettings(stores().preferences, overrides);
+        if (load.problem) warn(*load.problem + "; using the defaults");
+        return std::move(load.settings);
+    }
+
+    std::vector<ostrel::RuleScan> scan(const ostrel::CleanerSettings& settings) {
+        const ostrel::Cleaner cleaner{environment(), settings};
         const auto& rules = ostrel::Rules::all();
-        ProgressLine progress(stderrIsTerminal() && !options.json, rules.size(), style);
+        ProgressLine progress(stderrIsTerminal() && !options_.json, rules.size(), style);
         auto scans = cleaner.scan(rules, progress.callback()).get();
         progress.finish();
         return scans;
     }
 
-    store::PreferencesStore store;
-    ostrel::CleanerSettings settings;
-    /// Set when stored settings could not be read; `settings` then holds the defaults.
-    std::optional<std::string> settingsProblem;
+    store::RunOverrides overrides;
     TextStyle style;
-    std::optional<ostrel::CleanerEnvironment> live;
-    std::optional<DemoTree> demo;
+
+private:
+    const Options& options_;
+    std::optional<ostrel::CleanerEnvironment> live_;
+    std::optional<store::PreferencesStore> userStore_;
+    const store::History userHistory_;
+    // Declared before its stores, so that they close before the tree that holds them goes.
+    std::unique_ptr<ostrel::DemoTree> demo_;
+    std::unique_ptr<store::DemoStores> demoStores_;
 };
 
-// Scan and rules show what the defaults would do and say that they do.
-void warnOfDefaults(const Session& session) {
-    if (session.settingsProblem) warn(*session.settingsProblem + "; using the defaults");
-}
-
-// The clean lock, or the exit status of a run that does not get it.
-struct Lock {
-    std::optional<store::CleanLock> lock;
-    int status = exitStatus(ExitCode::success);
-};
-
-Lock takeCleanLock(const Session& session, const Options& options) {
-    const auto file = session.store.cleanLockFile();
-    std::string error;
-    auto lock = store::CleanLock::tryAcquire(file, &error);
-    if (!lock && error.empty()) {
-        if (options.noWait) {
-            warn("another clean is running; stopped without waiting (--no-wait). Nothing was removed.");
-            return {std::nullopt, exitStatus(ExitCode::usageOrRefusal)};
-        }
-        warn("another clean is running; waiting for it to finish (use --no-wait to stop instead)");
-        lock = store::CleanLock::acquire(file, &error);
-    }
-    if (!lock) {
-        warn(error + ". Nothing was removed.");
-        return {std::nullopt, exitStatus(ExitCode::itemsFailed)};
-    }
-    return {std::move(lock), exitStatus(ExitCode::success)};
-}
-
-// Why a clean with these thresholds is not needed now, or nothing when it is.
-std::optional<std::string> needlessBecause(const std::optional<FreeSpaceThreshold>& ifFreeBelow,
-                                           const std::optional<FreeSpaceThreshold>& untilFree,
-                                           const std::optional<ostrel::VolumeSpace>& volume, const TextStyle& style) {
-    if (!volume) return std::nullopt;
-    const std::int64_t free = volume->availableBytes;
-    if (ifFreeBelow && free >= ifFreeBelow->on(*volume))
-        return "free space " + style.bytes(free) + " is " + (free > ifFreeBelow->on(*volume) ? "above " : "not below ") +
-               ifFreeBelow->describe(*volume, style);
-    if (untilFree && free >= untilFree->on(*volume))
-        return "free space " + style.bytes(free) + " already reaches " + untilFree->describe(*volume, style);
-    return std::nullopt;
-}
-
-// The steps of a clean until some space is free: every item on its own, largest first, so that
-// free space can be looked at between them. Blocked scans come first and whole: they only report.
-std::vector<ostrel::RuleScan> largestFirst(const std::vector<ostrel::RuleScan>& taken) {
-    std::vector<ostrel::RuleScan> steps;
-    for (const auto& scan : taken) {
-        if (scan.blockedReason) {
-            steps.push_back(scan);
-            continue;
-        }
-        for (const auto& item : scan.items) steps.push_back(ostrel::RuleScan{scan.rule, {item}, std::nullopt});
-    }
-    std::stable_sort(steps.begin(), steps.end(), [](const ostrel::RuleScan& a, const ostrel::RuleScan& b) {
-        if (a.blockedReason || b.blockedReason) return a.blockedReason && !b.blockedReason;
-        return a.items.front().bytes > b.items.front().bytes;
-    });
-    return steps;
+std::string goalText(const store::GoalMet& met, const ostrel::VolumeSpace& volume, const TextStyle& style) {
+    const std::string free = "free space " + style.bytes(met.freeBytes);
+    const std::string threshold = describe(met.threshold, volume, style);
+    if (met.ifFreeBelow) return free + " is " + (met.freeBytes > met.threshold.on(volume) ? "above " : "not below ") + threshold;
+    return free + " already reaches " + threshold;
 }
 
 }  // namespace
 
 int runScan(const Options& options) {
-    Session session(options);
-    warnOfDefaults(session);
-    const auto scans = session.scan(options);
+    Run run(options);
+    const auto settings = run.settings();
+    const auto scans = run.scan(settings);
     const auto scannedAt = std::chrono::system_clock::now();
-    const auto& env = session.environment(options);
-    const bool written = options.json ? writeOut(dumpJson(scanJson(scans, session.settings, env, scannedAt)))
-                                      : writeOut(scanText(scans, session.settings, env, session.style));
+    const auto& env = run.environment();
+    const bool written = options.json ? writeOut(dumpJson(scanJson(scans, settings, env, scannedAt)))
+                                      : writeOut(scanText(scans, settings, env, run.style));
     return exitStatus(written ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 int runClean(const Options& options) {
-    Session session(options);
-    // A clean never runs with settings other than the user's: a stored dry run or a switched-off
-    // rule that could not be read would otherwise be ignored without a word.
-    if (session.settingsProblem) {
-        warn(*session.settingsProblem +
+    Run run(options);
+    // A dry run changes nothing, so it needs no consent. Refuse before any work, so a script
+    // learns of the missing --yes at once and a demo tree is never built for nothing (a demo's
+    // store is new: it holds the defaults).
+    if (!options.yes && !stdinIsTerminal()) {
+        const auto planned = store::runSettings(options.demo ? nullptr : run.stores().preferences, run.overrides);
+        if (planned.problem || !planned.settings.dryRun) {
+            std::cerr << "quillmere: refusing to clean without --yes when standard input is not a terminal; "
+                         "nothing was removed.\n";
+            return exitStatus(ExitCode::usageOrRefusal);
+        }
+    }
+    const auto stores = run.stores();
+    const auto& env = run.environment();
+
+    store::CleanRequest request;
+    request.env = env;
+    request.origin = options.origin;
+    request.waitForLock = !options.noWait;
+    request.waiting = [] { warn("another clean is running; waiting for it to finish (use --no-wait to stop instead)"); };
+    request.overrides = run.overrides;
+    request.only = options.only;
+    const auto threshold = [](const std::string& text) {
+        return text.empty() ? std::nullopt : parseFreeSpaceThreshold(text, nullptr);
+    };
+    request.goal.ifFreeBelow = threshold(options.ifFreeBelow);
+    request.goal.untilFree = threshold(options.untilFree);
+    ProgressLine progress(stderrIsTerminal() && !options.json, ostrel::Rules::all().size(), run.style);
+    request.scanProgress = progress.callback();
+    if (!options.yes)
+        request.confirm = [&](const store::SessionReport& planned) {
+            progress.finish();
+            std::cerr << cleanPreviewText(planned.taken, run.style, planned.settings.useTrash);
+            if (request.goal.untilFree)
+                std::cerr << "(largest first, stopping once " + describe(*request.goal.untilFree, *planned.measured, run.style) +
+                                 " are free)\n";
+            return confirm("Remove these items? [y/N] ");
+        };
+    if (!options.json)
+        request.onStep = [&](const ostrel::RuleScan& step, const ostrel::CleanReport& part) {
+            progress.finish();
+            if (!part.removed.empty() || !part.trashed.empty() || !part.failures.empty())
+                std::cerr << cleanProgressLine(step, part, run.style);
+        };
+    // Once the clean begins, a signal only stops it after the item at hand: whatever was removed is
+    // booked and reported before the process ends. Before (scanning, asking) it ends the run.
+    std::optional<interrupts::StopOnSignal> stopper;
+    request.cleaning = [&stopper] { stopper.emplace(); };
+    request.stop = interrupts::stopFlag();
+
+    const auto session = store::runCleanSession(stores, request);
+    progress.finish();
+    for (const auto& title : session.unavailable) warn(title + ": " + unavailableText(env) + "; nothing to clean");
+    switch (session.refusal) {
+    case store::Refusal::none: break;
+    case store::Refusal::settingsUnreadable:
+        warn(session.reason +
              "; refusing to clean without them. Nothing was removed. Fix or remove the stored settings, or "
              "pass --defaults to clean with the defaults.");
         return exitStatus(ExitCode::usageOrRefusal);
-    }
-    const bool dryRun = session.settings.dryRun;
-    // A dry run changes nothing, so it needs no consent. Refuse before any work, so a script
-    // learns of the missing --yes at once and a demo tree is never built for nothing.
-    if (!dryRun && !options.yes && !stdinIsTerminal()) {
-        std::cerr << "quillmere: refusing to clean without --yes when standard input is not a terminal; "
-                     "nothing was removed.\n";
+    case store::Refusal::busy:
+        warn("another clean is running; stopped without waiting (--no-wait). Nothing was removed.");
         return exitStatus(ExitCode::usageOrRefusal);
-    }
-    // Items moved to the Trash free nothing until it is emptied, so a clean until some space is free
-    // would move every item there and still not reach it.
-    if (!options.untilFree.empty() && session.settings.useTrash) {
+    case store::Refusal::lockFailed:
+        warn(session.reason + ". Nothing was removed.");
+        return exitStatus(ExitCode::itemsFailed);
+    case store::Refusal::trashWithGoal:
         warn(std::string("--until-free cannot be used while items go to the Trash (") +
              (options.trash ? "--trash" : "the stored setting") +
              "): they free no space until it is emptied. Nothing was removed.");
         return exitStatus(ExitCode::usageOrRefusal);
-    }
-    // Held from the scan to the booking: two cleans of one account would race for the same items.
-    const Lock lock = takeCleanLock(session, options);
-    if (!lock.lock) return lock.status;
-
-    // Free space is judged on the volume of the home folder the rules clean, after the lock, so
-    // that a clean that waited sees what the one before it freed.
-    const std::filesystem::path home = session.environment(options).home;
-    const auto before = ostrel::volumeSpace(home);
-    const auto threshold = [](const std::string& text) {
-        return text.empty() ? std::nullopt : parseFreeSpaceThreshold(text, nullptr);
-    };
-    const auto ifFreeBelow = threshold(options.ifFreeBelow);
-    const auto untilFree = threshold(options.untilFree);
-    if ((ifFreeBelow || untilFree) && !before) {
-        warn("the free space of the volume that holds " + home.string() +
+    case store::Refusal::freeSpaceUnreadable:
+        warn("the free space of the volume that holds " + env.home.string() +
              " could not be read; refusing a clean that depends on it. Nothing was removed.");
         return exitStatus(ExitCode::usageOrRefusal);
-    }
-    const auto skippedBecause = needlessBecause(ifFreeBelow, untilFree, before, session.style);
-
-    std::vector<ostrel::RuleScan> taken;
-    if (!skippedBecause) {
-        const auto scans = session.scan(options);
-        const auto& env = session.environment(options);
-        // The rules this clean takes: the named ones, or else the enabled ones, never one whose
-        // tools this platform lacks. Blocked scans go along so that the report lists them as skipped.
-        for (const auto& scan : scans) {
-            const bool named = std::find(options.only.begin(), options.only.end(), scan.id()) != options.only.end();
-            const bool wanted = options.only.empty() ? session.settings.isEnabled(scan.rule) : named;
-            if (!ostrel::Rules::available(scan.rule, env)) {
-                if (named) warn(scan.rule.title + ": " + unavailableText(env) + "; nothing to clean");
-                continue;
-            }
-            if (wanted && !scan.items.empty()) taken.push_back(scan);
-        }
+    case store::Refusal::declined:
+        std::cerr << "Nothing was removed.\n";
+        return exitStatus(ExitCode::usageOrRefusal);
     }
 
-    const bool anythingToRemove = std::any_of(taken.begin(), taken.end(), [](const ostrel::RuleScan& s) {
-        return !s.blockedReason && !s.items.empty();
-    });
-    if (!dryRun && !options.yes && anythingToRemove) {
-        std::cerr << cleanPreviewText(taken, session.style, session.settings.useTrash);
-        if (untilFree)
-            std::cerr << "(largest first, stopping once " + untilFree->describe(*before, session.style) + " are free)\n";
-        if (!confirm("Remove these items? [y/N] ")) {
-            std::cerr << "Nothing was removed.\n";
-            return exitStatus(ExitCode::usageOrRefusal);
-        }
+    if (session.totalProblem) {
+        warn(*session.totalProblem);
+        if (session.unbooked != 0)
+            warn("the " + run.style.bytes(session.unbooked) + " freed now were not added to the lifetime total");
     }
+    if (session.historyProblem) warn(*session.historyProblem);
 
-    const std::vector<ostrel::RuleScan> steps = untilFree ? largestFirst(taken) : taken;
-
-    // From here on a signal only stops the clean after the item at hand: whatever was removed is
-    // booked and reported before the process ends.
-    const interrupts::StopOnSignal stopper;
-    const ostrel::Cleaner cleaner{session.environment(options), session.settings};
-    ostrel::CleanReport report;
-    report.wasDryRun = dryRun;
-    std::optional<store::TotalResult> booked;
-    std::int64_t unbooked = 0;
-    std::optional<std::string> stoppedBecause;
-    // Step by step, each booked as soon as it is done, so that an end no signal announces loses
-    // at most one step's bytes from the total.
-    for (const auto& step : steps) {
-        if (untilFree && !step.blockedReason) {
-            // A dry run frees nothing, so it counts what it would have freed instead.
-            const auto now = dryRun ? before : ostrel::volumeSpace(home);
-            if (!now) {
-                stoppedBecause = "the free space of the volume that holds " + home.string() + " could not be read";
-                break;
-            }
-            const std::int64_t free =
-                dryRun ? ostrel::saturatingAdd(before->availableBytes, report.freedBytes) : now->availableBytes;
-            if (free >= untilFree->on(*before)) {
-                stoppedBecause = "free space " + session.style.bytes(free) + " reached " +
-                                 untilFree->describe(*before, session.style);
-                break;
-            }
-        }
-        ostrel::CleanReport part = cleaner.clean({step}, stopper.stop());
-        if (!options.json && (!part.removed.empty() || !part.trashed.empty() || !part.failures.empty()))
-            std::cerr << cleanProgressLine(step, part, session.style);
-        if (!dryRun && part.freedBytes != 0) {
-            if (!booked || !booked->problem)
-                booked = session.store.addToLifetimeSaved(part.freedBytes);
-            if (booked->problem) unbooked = ostrel::saturatingAdd(unbooked, part.freedBytes);
-        }
-        const bool interrupted = part.interrupted;
-        ostrel::appendReport(report, std::move(part));
-        if (interrupted) break;
-    }
-    if (!booked) booked = session.store.readLifetimeSaved();
-    if (booked->problem) {
-        warn(*booked->problem);
-        if (unbooked != 0)
-            warn("the " + session.style.bytes(unbooked) + " freed now were not added to the lifetime total");
-    }
-
-    // Every clean that ran, dry or real, is recorded; a skipped one scanned nothing and is not.
-    std::optional<std::string> historyProblem;
-    if (!skippedBecause) {
-        const auto after = ostrel::volumeSpace(home);
-        store::HistoryEntry entry;
-        entry.time = std::chrono::system_clock::now();
-        entry.origin = options.origin;
-        entry.dryRun = dryRun;
-        entry.freedBytes = report.freedBytes;
-        entry.items = static_cast<std::int64_t>(report.removed.size());
-        entry.failures = static_cast<std::int64_t>(report.failures.size());
-        if (before) entry.freeBefore = before->availableBytes;
-        if (after) entry.freeAfter = after->availableBytes;
-        historyProblem = store::History().append(entry);
-        if (historyProblem) warn(*historyProblem);
-    }
-
-    const CleanOutcome outcome{booked->total, skippedBecause, stoppedBecause};
-    const bool written = options.json ? writeOut(dumpJson(cleanJson(report, outcome)))
-                                      : writeOut(cleanText(report, outcome, session.style));
-    if (const int sig = stopper.taken()) return interruptedBy(sig);
-    return exitStatus(written && !booked->problem && !historyProblem && report.failures.empty() ? ExitCode::success : ExitCode::itemsFailed);
+    CleanOutcome outcome{session.lifetimeSaved, std::nullopt, std::nullopt, session.otherVolume};
+    if (session.skipped) outcome.skippedBecause = goalText(*session.skipped, *session.measured, run.style);
+    if (session.reached)
+        outcome.stoppedBecause = "free space " + run.style.bytes(session.reached->freeBytes) + " reached " +
+                                 describe(session.reached->threshold, *session.measured, run.style);
+    if (session.freeSpaceLost)
+        outcome.stoppedBecause = "the free space of the volume that holds " + env.home.string() + " could not be read";
+    const bool written = options.json ? writeOut(dumpJson(cleanJson(session.report, outcome)))
+                                      : writeOut(cleanText(session.report, outcome, run.style));
+    if (const int sig = stopper ? stopper->taken() : 0) return interruptedBy(sig);
+    const bool stored = !session.totalProblem && !session.historyProblem;
+    return exitStatus(written && stored && session.report.failures.empty() ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 std::optional<std::chrono::system_clock::time_point> parseSince(const std::string& text) {
@@ -344,12 +279,12 @@ int runHistory(const Options& options) {
 }
 
 int runRules(const Options& options) {
-    Session session(options);
-    warnOfDefaults(session);
+    Run run(options);
+    const auto settings = run.settings();
     const auto& rules = ostrel::Rules::all();
-    const auto& env = session.environment(options);
-    const bool written = options.json ? writeOut(dumpJson(rulesJson(rules, session.settings, env)))
-                                      : writeOut(rulesText(rules, session.settings, env));
+    const auto& env = run.environment();
+    const bool written = options.json ? writeOut(dumpJson(rulesJson(rules, settings, env)))
+                                      : writeOut(rulesText(rules, settings, env));
     return exitStatus(written ? ExitCode::success : ExitCode::itemsFailed);
 }
 

@@ -45,20 +45,15 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::int64_t FreeSpaceThreshold::on(const ostrel::VolumeSpace& volume) const {
-    if (hundredthsOfPercent == 0) return bytes;
-    return static_cast<std::int64_t>(U128{static_cast<std::uint64_t>(std::max<std::int64_t>(volume.totalBytes, 0))} *
-                                     static_cast<unsigned>(hundredthsOfPercent) / 10000);
-}
-
-std::string FreeSpaceThreshold::describe(const ostrel::VolumeSpace& volume, const TextStyle& style) const {
-    if (hundredthsOfPercent == 0) return style.bytes(bytes);
+std::string describe(const FreeSpaceThreshold& threshold, const ostrel::VolumeSpace& volume, const TextStyle& style) {
+    const int hundredthsOfPercent = threshold.hundredthsOfPercent;
+    if (hundredthsOfPercent == 0) return style.bytes(threshold.bytes);
     std::string percent = std::to_string(hundredthsOfPercent / 100);
     if (const int rest = hundredthsOfPercent % 100) {
         percent += style.decimalPoint + (rest < 10 ? "0" : "") + std::to_string(rest);
         while (percent.back() == '0') percent.pop_back();
     }
-    return percent + "% of " + style.bytes(volume.totalBytes) + " (" + style.bytes(on(volume)) + ")";
+    return percent + "% of " + style.bytes(volume.totalBytes) + " (" + style.bytes(threshold.on(volume)) + ")";
 }
 
 std::optional<FreeSpaceThreshold> parseFreeSpaceThreshold(std::string_view text, std::string* why) {

@@ -1,7 +1,7 @@
 #pragma once
-// Free-space thresholds of `clean --if-free-below` and `--until-free`: a size ("20GB", "1.5 TiB",
-// "500000000") or a share of the volume ("15%"), judged against the volume that holds the home
-// folder.
+// Free-space thresholds of `clean --if-free-below` and `--until-free` as a user types and reads
+// them: a size ("20GB", "1.5 TiB", "500000000") or a share of the volume ("15%"). The session
+// judges them against the volume that holds the home folder.
 
 #include <cstdint>
 #include <optional>
@@ -10,18 +10,14 @@
 
 #include "output/Output.h"
 #include "ostrel/Volumes.h"
+#include "quillmere/FreeSpaceThreshold.h"
 
 namespace quillmere {
 
-struct FreeSpaceThreshold {
-    std::int64_t bytes = 0;    ///< a size; used when `hundredthsOfPercent` is 0
-    int hundredthsOfPercent = 0;  ///< a share of the volume: 1500 for "15%"
+using store::FreeSpaceThreshold;
 
-    /// The bytes this threshold stands for on `volume`.
-    std::int64_t on(const ostrel::VolumeSpace& volume) const;
-    /// "20 GB", or "15% of 500 GB (75 GB)" for a share.
-    std::string describe(const ostrel::VolumeSpace& volume, const TextStyle& style) const;
-};
+/// "20 GB", or "15% of 500 GB (75 GB)" for a share.
+std::string describe(const FreeSpaceThreshold& threshold, const ostrel::VolumeSpace& volume, const TextStyle& style);
 
 /// Units are B, KB, MB, GB, TB (powers of 1000, as the figures shown use), KiB, MiB, GiB, TiB
 /// (powers of 1024), any letter case, with or without a space; a bare number is bytes; a share is

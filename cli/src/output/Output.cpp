@@ -113,6 +113,8 @@ json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
                            {"trashedAs", item.trashedAs.empty() ? json(nullptr) : json(item.trashedAs.string())}});
     json excluded = json::array();
     for (const auto& path : report.excluded) excluded.push_back(path.string());
+    json otherVolume = json::array();
+    for (const auto& path : outcome.otherVolume) otherVolume.push_back(path.string());
     json volumes = json::array();
     for (const auto& volume : report.volumes)
         volumes.push_back(
@@ -125,6 +127,7 @@ json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
             {"failures", std::move(failures)},
             {"skipped", std::move(skipped)},
             {"excluded", std::move(excluded)},
+            {"otherVolume", std::move(otherVolume)},
             {"interrupted", report.interrupted},
             {"volumes", std::move(volumes)},
             {"diskChangeNote", optionalText(ostrel::diskChangeNote(report))},
@@ -259,6 +262,8 @@ std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& out
     if (outcome.stoppedBecause) out += "Stopped: " + *outcome.stoppedBecause + "; the remaining items were left.\n";
     for (const auto& skip : report.skipped) out += "Skipped " + titleOf(skip.ruleID) + ": " + skip.reason + "\n";
     for (const auto& path : report.excluded) out += "Left alone, excluded: " + path.string() + "\n";
+    for (const auto& path : outcome.otherVolume)
+        out += "Left alone, on another volume than the one measured: " + path.string() + "\n";
     if (!report.failures.empty()) {
         out += std::to_string(report.failures.size()) + " item(s) could not be removed:\n";
         for (const auto& failure : report.failures) out += failureLine(failure);
@@ -282,8 +287,17 @@ std::string historyText(const std::vector<store::HistoryEntry>& entries, const T
         char when[32];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
         std::string line = std::string(when) + "  " + padRight(entry.origin, 8) + "  ";
-        line += (entry.dryRun ? "dry run, would free " : "freed ") + style.bytes(entry.freedBytes) + ", " +
-                itemCount(static_cast<std::size_t>(std::max<std::int64_t>(entry.items, 0)));
+        const auto count = [](std::int64_t n) { return itemCount(static_cast<std::size_t>(std::max<std::int64_t>(n, 0))); };
+        // Items moved to the Trash freed nothing yet; a clean that only moved some says just that.
+        const bool trashed = entry.trashedItems > 0;
+        if (entry.items > 0 || !trashed)
+            line += (entry.dryRun ? "dry run, would free " : "freed ") + style.bytes(entry.freedBytes) + ", " +
+                    count(entry.items) + (trashed ? "; " : "");
+        else if (entry.dryRun)
+            line += "dry run, ";
+        if (trashed)
+            line += (entry.dryRun ? "would move " : "moved ") + count(entry.trashedItems) + " (" +
+                    style.bytes(entry.trashedBytes) + ") to the Trash";
         if (entry.failures > 0) line += ", " + std::to_string(entry.failures) + " could not be removed";
         if (entry.freeBefore && entry.freeAfter)
             line += "; free " + style.bytes(*entry.freeBefore) + " -> " + style.bytes(*entry.freeAfter);

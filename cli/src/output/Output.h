@@ -2,6 +2,7 @@
 // What the command prints: the JSON documents for scripts and the plain text for people.
 
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct CleanOutcome {
     std::optional<std::string> skippedBecause;
     /// Why a clean until some free space stopped before its last item.
     std::optional<std::string> stoppedBecause;
+    /// Items a clean until some free space left because they lie on another volume than the one
+    /// it measures.
+    std::vector<std::filesystem::path> otherVolume = {};
 };
 
 nlohmann::ordered_json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome);
@@ -85,7 +89,7 @@ std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& out
 /// The history entries as stored, oldest first.
 nlohmann::ordered_json historyJson(const std::vector<store::HistoryEntry>& entries);
 /// One line per clean in local time: "2026-12-16 15:04  schedule  freed 1.2 GB, 3 items; free
-/// 10 GB -> 11.2 GB".
+/// 10 GB -> 11.2 GB", with what went to the Trash ("moved 2 items (3.19 GB) to the Trash").
 std::string historyText(const std::vector<store::HistoryEntry>& entries, const TextStyle& style);
 
 /// One line per rule: on/off mark ("[-]" and unavailableText when not available here), id,

@@ -5,10 +5,7 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <system_error>
 #include <thread>
-
-namespace fs = std::filesystem;
 
 namespace quillmere::interrupts {
 namespace {
@@ -16,7 +13,7 @@ namespace {
 // Never destroyed, so the signal thread can use it while static objects go away at exit.
 struct State {
     std::mutex lock;
-    fs::path folder;
+    std::function<void()> removal;
     bool stopping = false;
     int taken = 0;
     std::atomic<bool> stop{false};
@@ -25,17 +22,6 @@ struct State {
 State& state() {
     static auto* value = new State;
     return *value;
-}
-
-// Only ever called on a folder this process created for its demo tree. The engine's guarded
-// removal is for the user's caches; a tree we just wrote ourselves needs no guard. A second pass
-// catches entries that a still-running scan or clean was touching during the first.
-void removeTree(const fs::path& root) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::error_code error;
-        fs::remove_all(root, error);
-        if (!error) return;
-    }
 }
 
 [[noreturn]] void endWith(int sig) {
@@ -63,8 +49,8 @@ void takeSignals(sigset_t signals) {
             }
             continue;
         }
-        if (!s.folder.empty()) removeTree(s.folder);
-        s.folder.clear();
+        if (s.removal) s.removal();
+        s.removal = nullptr;
         endWith(sig);
     }
 }
@@ -85,16 +71,14 @@ void takeOver() {
     });
 }
 
-void guardFolder(const fs::path& folder) {
+void guardWith(std::function<void()> removal) {
     std::lock_guard guard(state().lock);
-    state().folder = folder;
+    state().removal = std::move(removal);
 }
 
-void removeGuardedFolder() {
+void unguard() {
     std::lock_guard guard(state().lock);
-    if (state().folder.empty()) return;
-    removeTree(state().folder);
-    state().folder.clear();
+    state().removal = nullptr;
 }
 
 StopOnSignal::StopOnSignal() {
@@ -109,7 +93,9 @@ StopOnSignal::~StopOnSignal() {
     state().stopping = false;
 }
 
-const std::atomic<bool>* StopOnSignal::stop() const { return &state().stop; }
+const std::atomic<bool>* stopFlag() { return &state().stop; }
+
+const std::atomic<bool>* StopOnSignal::stop() const { return stopFlag(); }
 
 int StopOnSignal::taken() const {
     std::lock_guard guard(state().lock);

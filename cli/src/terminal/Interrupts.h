@@ -1,11 +1,11 @@
 #pragma once
 // The one owner of the signals that interrupt a run (INT, TERM, HUP, QUIT). They are blocked in
 // every thread and taken by a single waiting thread. Outside a clean, a signal removes the run's
-// demo tree, if it has one, and then ends the process as the signal would. During a clean it only
+// demo tree, if it has one (see guardWith), and then ends the process as the signal would. During a clean it only
 // asks the clean to stop after the item at hand, so that what was freed is booked and reported.
 
 #include <atomic>
-#include <filesystem>
+#include <functional>
 
 namespace quillmere::interrupts {
 
@@ -13,10 +13,13 @@ namespace quillmere::interrupts {
 /// A closed output pipe no longer ends the process either; writes to it fail instead.
 void takeOver();
 
-/// The folder a signal removes before it ends the process (the run's demo tree).
-void guardFolder(const std::filesystem::path& folder);
-/// Removes the guarded folder with everything below it, now, and guards nothing any more.
-void removeGuardedFolder();
+/// What a signal does before it ends the process: remove the run's demo tree.
+void guardWith(std::function<void()> removal);
+/// Guards nothing any more, without running the removal.
+void unguard();
+
+/// The flag StopOnSignal sets; false while no value lives.
+const std::atomic<bool>* stopFlag();
 
 /// While a value lives, a signal sets `stop()` instead of ending the process and writes one line
 /// to standard error. One value at a time.

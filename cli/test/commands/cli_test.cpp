@@ -434,7 +434,8 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     EXPECT_EQ(result.err, "") << "no progress lines with --json";
     const json report = parse(result);
     EXPECT_EQ(keysOf(report), (std::set<std::string>{"dryRun", "freedBytes", "removed", "trashedBytes", "trashed",
-                                                     "failures", "skipped", "excluded", "interrupted", "volumes",
+                                                     "failures", "skipped", "excluded", "otherVolume",
+                                                     "interrupted", "volumes",
                                                      "diskChangeNote", "skippedBecause", "stoppedBecause",
                                                      "lifetimeSaved"}));
     EXPECT_TRUE(report["skippedBecause"].is_null());
@@ -1066,6 +1067,17 @@ TEST_F(CommandLine, TrashMovesItemsAwayWithoutAddingToTheLifetimeTotal) {
     EXPECT_NE(text.out.find(") to the Trash."), std::string::npos) << text.out;
     EXPECT_NE(text.err.find("Moved JetBrains Cache to the Trash: 1 item"), std::string::npos) << text.err;
     EXPECT_TRUE(fs::exists(fs::canonical(home()) / ".local/share/Trash/files/Rider2025.2.2"));
+
+    // The history says what went to the Trash, not "freed 0 MB, 0 items".
+    const json entries = parse(run({"history", "--json"}));
+    ASSERT_EQ(entries.size(), 2u) << entries;
+    EXPECT_EQ(entries[0]["items"], 0);
+    EXPECT_EQ(entries[0]["trashedItems"], 1);
+    EXPECT_EQ(entries[0]["trashedBytes"], report["trashedBytes"]);
+    const Result history = run({"history"});
+    EXPECT_NE(history.out.find("  cli       moved 1 item ("), std::string::npos) << history.out;
+    EXPECT_NE(history.out.find(") to the Trash; free "), std::string::npos) << history.out;
+    EXPECT_EQ(history.out.find("freed"), std::string::npos) << history.out;
 }
 
 TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
@@ -1083,12 +1095,19 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
     }
     EXPECT_TRUE(fs::is_empty(tmp())) << "the demo tree is removed when the scan ends";
 
+    // A demo keeps its settings, total and history in its own tree: the user's store is never
+    // opened, so a stored dry run or exclusion of the user's plays no part either.
+    storeTotal(1000);
+    const std::string before = readFile(storePath());
     const Result clean = run({"clean", "--demo", "--scale", "1", "--yes", "--json"});
     ASSERT_EQ(clean.status, 0) << clean.err;
     const json report = parse(clean);
     EXPECT_GT(report["freedBytes"].get<std::int64_t>(), 0);
     EXPECT_FALSE(report["removed"].empty());
+    EXPECT_EQ(report["lifetimeSaved"], report["freedBytes"]) << "the demo's own total, which starts at 0";
     EXPECT_TRUE(fs::is_empty(tmp())) << "the demo tree is removed when the clean ends";
+    EXPECT_EQ(readFile(storePath()), before);
+    EXPECT_FALSE(fs::exists(home() / ".local/state/quillmere/history.jsonl"));
 }
 
 // A tmpfs of a known size mounted on a folder for as long as the value lives (root only).
@@ -1222,7 +1241,7 @@ TEST_F(CommandLine, HistoryListsEveryCleanWithItsOriginAndSkipsADamagedLine) {
     const json entries = parse(listed);
     ASSERT_EQ(entries.size(), 2u) << entries;
     EXPECT_EQ(keysOf(entries[0]), (std::set<std::string>{"time", "origin", "dryRun", "freedBytes", "items", "failures",
-                                                         "freeBefore", "freeAfter"}));
+                                                         "trashedItems", "trashedBytes", "freeBefore", "freeAfter"}));
     EXPECT_EQ(entries[0]["origin"], "cli");
     EXPECT_EQ(entries[0]["dryRun"], true);
     EXPECT_EQ(entries[1]["origin"], "schedule");

@@ -107,9 +107,10 @@ TEST(FreeSpace, ThresholdsReadSizesAndSharesAndSayWhatIsWrong) {
     const quillmere::TextStyle style;
     const auto share = *quillmere::parseFreeSpaceThreshold("15%", nullptr);
     EXPECT_EQ(share.on(volume), 75'000'000'000);
-    EXPECT_EQ(share.describe(volume, style), "15% of 500 GB (75 GB)");
-    EXPECT_EQ(quillmere::parseFreeSpaceThreshold("0.25%", nullptr)->describe(volume, style), "0.25% of 500 GB (1.25 GB)");
-    EXPECT_EQ(quillmere::parseFreeSpaceThreshold("20GB", nullptr)->describe(volume, style), "20 GB");
+    EXPECT_EQ(quillmere::describe(share, volume, style), "15% of 500 GB (75 GB)");
+    EXPECT_EQ(quillmere::describe(*quillmere::parseFreeSpaceThreshold("0.25%", nullptr), volume, style),
+              "0.25% of 500 GB (1.25 GB)");
+    EXPECT_EQ(quillmere::describe(*quillmere::parseFreeSpaceThreshold("20GB", nullptr), volume, style), "20 GB");
 }
 
 TEST(ScheduleFiles, TimesOfDayAndWordsNoSchedulerCanCarry) {

@@ -15,6 +15,23 @@ namespace ostrel {
 /// safe to call concurrently.
 using ScanProgress = std::function<void(const RuleScan&)>;
 
+/// How a caller watches a clean as it goes: a free-space goal deciding item by item, a progress
+/// line per step. Both functions are called on the thread that runs the clean, between steps.
+struct CleanSteps {
+    /// What to do with the item about to be started.
+    enum class Choice { clean, leave, stop };
+    /// Items of every scan one at a time, largest first; otherwise in the order given.
+    bool largestFirst = false;
+    /// Asked before each item the clean would start (never for an excluded one), with the report of
+    /// the steps done so far. `leave` passes over the item and `stop` over it and every later one;
+    /// items passed over are left as they are and appear nowhere in the report. When set, items are
+    /// handled one at a time.
+    std::function<Choice(const RuleScan& scan, const CleanItem& item, const CleanReport& soFar)> before;
+    /// Told after each step with that step's part of the report (no `volumes`): one item when items
+    /// go one at a time, else one rule's items. Not told of a step that started nothing.
+    std::function<void(const RuleScan& scan, const CleanReport& part)> after;
+};
+
 struct Cleaner {
     CleanerEnvironment env;
     CleanerSettings settings;
@@ -38,6 +55,10 @@ struct Cleaner {
     /// problem becomes one entry of `failures`. When `stop` becomes true the item at hand is
     /// finished, no further item is started and the report says `interrupted`.
     CleanReport clean(const std::vector<RuleScan>& scans, const std::atomic<bool>* stop = nullptr) const;
+    /// The same clean in steps that `steps` watches and may cut short. Roots, exclusions and running
+    /// applications are judged once for the whole call, however many steps it takes.
+    CleanReport clean(const std::vector<RuleScan>& scans, const CleanSteps& steps,
+                      const std::atomic<bool>* stop = nullptr) const;
 
     /// Returns when `url` lies deep enough inside home, tempDir or scratchRoot (parents resolved);
     /// throws CleanerError::unsafePath(url) otherwise. Reads the file system, changes nothing.

@@ -110,6 +110,11 @@ struct CleanReport {
     std::vector<std::filesystem::path> excluded;
     /// One entry per volume that held a removed item; empty for a dry run.
     std::vector<VolumeChange> volumes;
+    /// The part of `freedBytes` that the simulator tool deleted: it frees the space on its own
+    /// volume and in its own time, so the volumes above need not show it.
+    std::int64_t freedByTool = 0;
+    /// The part of `freedBytes` on volumes whose free space could not be read (not in `volumes`).
+    std::int64_t freedUnmeasured = 0;
 };
 
 /// Adds the report of a later clean to `report`: lists appended (a rule skipped in both listed

@@ -418,6 +418,7 @@ public:
     }
 
     std::size_t size() const { return volumes_.size(); }
+    const fs::path& mountOf(std::size_t index) const { return volumes_[index].mount; }
 
 private:
     std::unordered_map<std::string, std::optional<std::size_t>> byFolder_;
@@ -427,14 +428,20 @@ private:
 }  // namespace
 
 CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic<bool>* stop) const {
+    return clean(scans, CleanSteps{}, stop);
+}
+
+CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps& steps,
+                           const std::atomic<bool>* stop) const {
     CleanReport report;
     const bool dryRun = settings.dryRun;
     const auto roots = guard::trustedRoots(env);
     const Exclusions exclusions(settings.excludedPaths, env.home);
     const auto stopping = [stop] { return stop && stop->load(std::memory_order_acquire); };
 
-    // The items of the scans that may be cleaned, in report order.
+    // The items of the scans that may be cleaned, in report order, each with its scan.
     std::vector<const CleanItem*> items;
+    std::vector<const RuleScan*> scanOf;
     for (const auto& scan : scans) {
         if (scan.blockedReason) {
             report.skipped.push_back({scan.rule.id, *scan.blockedReason});
@@ -445,7 +452,10 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
             report.skipped.push_back({scan.rule.id, *reason});
             continue;
         }
-        for (const auto& item : scan.items) items.push_back(&item);
+        for (const auto& item : scan.items) {
+            items.push_back(&item);
+            scanOf.push_back(&scan);
+        }
     }
 
     // Exclusions are judged again now: they may have been added since the scan. An excluded item
@@ -471,6 +481,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
 
     struct Outcome {
         bool started = false;
+        bool passedOver = false;  ///< the caller's steps chose to leave it
         std::optional<std::string> failure;
         std::int64_t freed = 0;
         bool trashed = false;
@@ -478,7 +489,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
     };
     std::vector<Outcome> outcomes(items.size());
     const auto handle = [&](std::size_t i, WorkerPool* pool) {
-        if (stopping()) return;  // not started: it stays as it is
+        if (outcomes[i].passedOver || stopping()) return;  // not started: it stays as it is
         const CleanItem& item = *items[i];
         Outcome& out = outcomes[i];
         out.started = true;
@@ -505,51 +516,111 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
         }
     };
 
-    // Separate items are removed at once on the pool, large ones split further inside; the
-    // simulator tool, refusals, dry runs and overlapping items are handled here, in order.
+    // The steps: the whole clean at once unless the caller watches it; rule by rule for a caller
+    // told of each step; item by item, in the order asked, for one that decides on each item.
+    std::vector<std::vector<std::size_t>> batches;
+    if (steps.largestFirst || steps.before) {
+        std::vector<std::size_t> order(items.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        if (steps.largestFirst)
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return items[a]->bytes > items[b]->bytes; });
+        for (std::size_t i : order) batches.push_back({i});
+    } else {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (batches.empty() || (steps.after && scanOf[i] != scanOf[batches.back().front()])) batches.emplace_back();
+            batches.back().push_back(i);
+        }
+    }
+
+    // Separate items of a step are removed at once on the pool, large ones split further inside;
+    // the simulator tool, refusals, dry runs and overlapping items are handled here, in order.
     auto& pool = WorkerPool::shared();
     const auto overlaps = overlapping(judged);
-    std::atomic<std::size_t> finished{0};
-    std::size_t submitted = 0;
-    std::vector<std::size_t> here;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (excluded[i]) continue;
-        if (dryRun || !judged[i] || overlaps[i]) {
-            here.push_back(i);
-            continue;
+    const auto run = [&](const std::vector<std::size_t>& batch) {
+        std::atomic<std::size_t> finished{0};
+        std::size_t submitted = 0;
+        std::vector<std::size_t> here;
+        for (std::size_t i : batch) {
+            if (excluded[i]) continue;
+            if (dryRun || !judged[i] || overlaps[i]) {
+                here.push_back(i);
+                continue;
+            }
+            ++submitted;
+            pool.submit([&, i] {
+                handle(i, &pool);
+                finished.fetch_add(1, std::memory_order_acq_rel);
+            });
         }
-        ++submitted;
-        pool.submit([&, i] {
-            handle(i, &pool);
-            finished.fetch_add(1, std::memory_order_acq_rel);
-        });
+        for (std::size_t i : here)
+            if (!overlaps[i]) handle(i, &pool);
+        pool.helpUntil([&] { return finished.load(std::memory_order_acquire) == submitted; });
+        for (std::size_t i : here)
+            if (overlaps[i]) handle(i, &pool);
+    };
+    const auto partOf = [&](const std::vector<std::size_t>& batch) {
+        CleanReport part;
+        part.wasDryRun = dryRun;
+        for (std::size_t i : batch) {
+            const Outcome& out = outcomes[i];
+            if (excluded[i]) {
+                part.excluded.push_back(items[i]->url);
+            } else if (out.passedOver) {
+                continue;  // the caller chose to leave it: not part of this clean
+            } else if (!out.started) {
+                part.interrupted = true;
+            } else if (out.failure) {
+                part.failures.push_back({items[i]->url, *out.failure});
+            } else if (out.trashed) {
+                part.trashedBytes = saturatingAdd(part.trashedBytes, items[i]->bytes);
+                part.trashed.push_back({items[i]->url, items[i]->bytes, out.trashedAs});
+            } else {
+                part.freedBytes = saturatingAdd(part.freedBytes, out.freed);
+                part.removed.push_back(items[i]->url);
+                if (items[i]->runtimeID && !dryRun) part.freedByTool = saturatingAdd(part.freedByTool, out.freed);
+            }
+        }
+        return part;
+    };
+
+    bool stopAsked = false;
+    for (const auto& batch : batches) {
+        if (steps.before)
+            for (std::size_t i : batch) {
+                if (excluded[i]) continue;
+                if (!stopAsked && !stopping()) {
+                    const auto choice = steps.before(*scanOf[i], *items[i], report);
+                    stopAsked = choice == CleanSteps::Choice::stop;
+                    outcomes[i].passedOver = choice != CleanSteps::Choice::clean;
+                } else {
+                    outcomes[i].passedOver = stopAsked;
+                }
+            }
+        run(batch);
+        CleanReport part = partOf(batch);
+        const bool started = std::any_of(batch.begin(), batch.end(), [&](std::size_t i) { return outcomes[i].started; });
+        if (steps.after && started) steps.after(*scanOf[batch.front()], part);
+        appendReport(report, std::move(part));
     }
-    for (std::size_t i : here)
-        if (!overlaps[i]) handle(i, &pool);
-    pool.helpUntil([&] { return finished.load(std::memory_order_acquire) == submitted; });
-    for (std::size_t i : here)
-        if (overlaps[i]) handle(i, &pool);
 
     // Every volume an item was removed from, also part-way: what the disk really gained.
     std::vector<bool> touched(readings.size(), false);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Outcome& out = outcomes[i];
-        if (excluded[i]) {
-            report.excluded.push_back(items[i]->url);
-        } else if (!out.started) {
-            report.interrupted = true;
-        } else if (out.failure) {
-            report.failures.push_back({items[i]->url, *out.failure});
-        } else if (out.trashed) {
-            report.trashedBytes = saturatingAdd(report.trashedBytes, items[i]->bytes);
-            report.trashed.push_back({items[i]->url, items[i]->bytes, out.trashedAs});
-        } else {
-            report.freedBytes = saturatingAdd(report.freedBytes, out.freed);
-            report.removed.push_back(items[i]->url);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (outcomes[i].started && volumeOf[i]) touched[*volumeOf[i]] = true;
+    if (!dryRun) {
+        report.volumes = readings.after(touched);
+        // Bytes freed where no reading before and after exists cannot show in the disk's change.
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Outcome& out = outcomes[i];
+            if (!out.started || out.failure || out.trashed || excluded[i] || items[i]->runtimeID) continue;
+            const bool measured =
+                volumeOf[i] && std::any_of(report.volumes.begin(), report.volumes.end(), [&](const VolumeChange& v) {
+                    return v.mount == readings.mountOf(*volumeOf[i]);
+                });
+            if (!measured) report.freedUnmeasured = saturatingAdd(report.freedUnmeasured, out.freed);
         }
-        if (out.started && volumeOf[i]) touched[*volumeOf[i]] = true;
     }
-    if (!dryRun) report.volumes = readings.after(touched);
     report.wasDryRun = dryRun;
     return report;
 }

@@ -71,12 +71,27 @@ std::int64_t diskChange(const std::vector<VolumeChange>& volumes) {
 
 std::optional<std::string> diskChangeNote(const CleanReport& report) {
     if (report.wasDryRun || report.volumes.empty()) return std::nullopt;
+    const auto differ = [](long double change, long double freed) { return std::abs(change - freed) * 10 > freed; };
     const long double freed = static_cast<long double>(report.freedBytes);
     const long double change = static_cast<long double>(diskChange(report.volumes));
-    if (std::abs(change - freed) * 10 <= freed) return std::nullopt;
-    if (change < freed)
-        return "The disk gained less than was freed: hard links or files still held open elsewhere keep their "
-               "space, snapshots keep removed files, or other programs wrote meanwhile.";
+    if (!differ(change, freed)) return std::nullopt;
+    if (change < freed) {
+        // What the clean itself knows of comes first; the guesses only for a gap it leaves.
+        std::string known;
+        if (report.freedByTool > 0)
+            known = "the simulator runtimes were deleted by their own tool, which frees their space on its own "
+                    "volume and in its own time";
+        if (report.freedUnmeasured > 0)
+            known += std::string(known.empty() ? "" : "; ") +
+                     "some items lay on volumes whose free space could not be read";
+        const long double rest = freed - static_cast<long double>(report.freedByTool) -
+                                 static_cast<long double>(report.freedUnmeasured);
+        if (!known.empty() && !differ(change, rest)) return "The disk gained less than was freed: " + known + ".";
+        const std::string guesses = "hard links or files still held open elsewhere keep their space, snapshots keep "
+                                    "removed files, or other programs wrote meanwhile";
+        if (!known.empty()) return "The disk gained less than was freed: " + known + "; beyond that, " + guesses + ".";
+        return "The disk gained less than was freed: " + guesses + ".";
+    }
     if (!report.failures.empty())
         return "The disk gained more than was freed: items that could not be removed whole freed part of their "
                "space, or other programs freed space meanwhile.";

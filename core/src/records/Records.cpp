@@ -17,6 +17,8 @@ void appendReport(CleanReport& report, CleanReport part) {
     const auto move = [](auto& into, auto& from) { std::move(from.begin(), from.end(), std::back_inserter(into)); };
     report.freedBytes = saturatingAdd(report.freedBytes, part.freedBytes);
     report.trashedBytes = saturatingAdd(report.trashedBytes, part.trashedBytes);
+    report.freedByTool = saturatingAdd(report.freedByTool, part.freedByTool);
+    report.freedUnmeasured = saturatingAdd(report.freedUnmeasured, part.freedUnmeasured);
     move(report.removed, part.removed);
     move(report.failures, part.failures);
     // A clean done in parts meets the same blocked rule once per part; it is listed once.

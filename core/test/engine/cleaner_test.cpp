@@ -13,6 +13,7 @@
 
 #include "TempTree.h"
 #include "ostrel/Cleaner.h"
+#include "ostrel/Volumes.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -270,6 +271,72 @@ TEST(Clean, ItemsGoAtOnceYetTheReportKeepsTheirOrderAndOverlapsStayInOrder) {
     EXPECT_EQ(report.failures[0].message, (tree / "tmp/item3").string() + ": No such file or directory");
     EXPECT_EQ(report.failures[1].message, (tree / "tmp/item5/d2").string() + ": No such file or directory");
     EXPECT_TRUE(fs::is_empty(tree / "tmp"));
+}
+
+// A caller that decides item by item (a free-space goal) sees one item at a time, largest first,
+// with what was done so far; what it leaves or stops before is untouched and not reported.
+TEST(Clean, StepsGoLargestFirstAskBeforeEachItemAndStopWhenTold) {
+    TempTree tree{file("tmp/a/x", 1000), file("tmp/b/x", 1000), file("tmp/c/x", 1000), file("tmp/d/x", 1000),
+                  file("home/Library/Caches/kept/x", 10)};
+    auto env = tree.environment();
+    std::atomic<int> running{0};
+    env.isRunning = [&running](const std::string&) {
+        ++running;
+        return false;
+    };
+    CleanerSettings settings;
+    settings.excludedPaths = {(tree / "home/Library/Caches/kept").string()};
+    const std::vector<RuleScan> scans{
+        scanOf({item(tree / "tmp/a", 10), item(tree / "tmp/b", 40)}, std::nullopt, "first", {"app.one"}),
+        scanOf({item(tree / "tmp/c", 30), item(tree / "home/Library/Caches/kept", 50), item(tree / "tmp/d", 20)},
+               std::nullopt, "second", {"app.two"}),
+    };
+    std::vector<std::string> asked;
+    std::vector<std::int64_t> freedWhenAsked;
+    std::vector<std::string> told;
+    CleanSteps steps;
+    steps.largestFirst = true;
+    steps.before = [&](const RuleScan& scan, const CleanItem& item, const CleanReport& soFar) {
+        asked.push_back(scan.id() + ":" + item.url.filename().string());
+        freedWhenAsked.push_back(static_cast<std::int64_t>(soFar.removed.size()));
+        if (item.url.filename() == "c") return CleanSteps::Choice::leave;
+        return item.url.filename() == "d" ? CleanSteps::Choice::stop : CleanSteps::Choice::clean;
+    };
+    steps.after = [&](const RuleScan& scan, const CleanReport& part) {
+        told.push_back(scan.id() + ":" + std::to_string(part.removed.size()));
+    };
+    const auto report = Cleaner{env, settings}.clean(scans, steps);
+
+    EXPECT_EQ(asked, (std::vector<std::string>{"first:b", "second:c", "second:d"})) << "the excluded item is never offered";
+    EXPECT_EQ(freedWhenAsked, (std::vector<std::int64_t>{0, 1, 1}));
+    EXPECT_EQ(told, (std::vector<std::string>{"first:1"}));
+    EXPECT_EQ(report.removed, (std::vector<fs::path>{tree / "tmp/b"}));
+    EXPECT_EQ(report.excluded, (std::vector<fs::path>{tree / "home/Library/Caches/kept"}));
+    EXPECT_FALSE(report.interrupted) << "stopping where the caller says is no interruption";
+    EXPECT_TRUE(present(tree / "tmp/a") && present(tree / "tmp/c") && present(tree / "tmp/d"));
+    EXPECT_EQ(running.load(), 2) << "each rule's applications are asked once for the whole clean";
+
+    // Told after each rule without deciding: rule by rule, in order, every item cleaned.
+    told.clear();
+    CleanSteps watch;
+    watch.after = steps.after;
+    const auto rest = Cleaner{env, settings}.clean(scans, watch);
+    EXPECT_EQ(told, (std::vector<std::string>{"first:1", "second:2"}));
+    EXPECT_EQ(rest.removed, (std::vector<fs::path>{tree / "tmp/a", tree / "tmp/c", tree / "tmp/d"}));
+}
+
+// What the simulator tool deleted is known as such, so the disk's smaller change is explained.
+TEST(Clean, BytesTheToolDeletedAreKeptApart) {
+    TempTree tree{file("tmp/a/x", 4096)};
+    auto env = tree.environment();
+    env.simctl = [](const std::vector<std::string>&) { return CommandResult{0, {}}; };
+    const CleanItem runtime{tree / "tmp/iOS 17", 5'000'000, std::nullopt, "RT"};
+    const auto report = cleanerFor(env).clean({scanOf({runtime, item(tree / "tmp/a")})});
+    EXPECT_EQ(report.freedByTool, 5'000'000);
+    EXPECT_EQ(report.freedUnmeasured, 0);
+    ASSERT_TRUE(diskChangeNote(report));
+    EXPECT_NE(diskChangeNote(report)->find("deleted by their own tool"), std::string::npos) << *diskChangeNote(report);
+    EXPECT_EQ(cleanerFor(env, true).clean({scanOf({runtime})}).freedByTool, 0) << "a dry run deletes nothing";
 }
 
 TEST(Clean, AVeryWideFolderIsMeasuredAndRemovedExactly) {

@@ -89,6 +89,9 @@ TEST(Volumes, TheNoteSaysWhyTheDiskChangedOtherwiseThanFreed) {
         std::vector<VolumeChange> volumes;
         bool failures;
         const char* note;  ///< a part of the note; empty: no note
+        std::int64_t byTool = 0;
+        std::int64_t unmeasured = 0;
+        const char* notNote = "";  ///< a part the note must not have
     };
     const Row rows[] = {
         {1000, {{"/a", 0, 950}}, false, ""},
@@ -99,12 +102,19 @@ TEST(Volumes, TheNoteSaysWhyTheDiskChangedOtherwiseThanFreed) {
         {1000, {{"/a", 0, 5000}}, true, "could not be removed whole"},
         {0, {{"/a", 0, 0}}, false, ""},
         {1000, {}, false, ""},
+        // What the clean knows of is named, and the guesses only for a gap it leaves.
+        {1000, {{"/a", 0, 200}}, false, "deleted by their own tool", 800, 0, "hard links"},
+        {1000, {{"/a", 0, 200}}, false, "volumes whose free space could not be read", 0, 800, "hard links"},
+        {1000, {{"/a", 0, 100}}, false, "in its own time; some items lay on volumes", 400, 500, "hard links"},
+        {1000, {{"/a", 0, 100}}, false, "in its own time; beyond that, hard links", 400, 0},
     };
     for (const auto& row : rows) {
         CleanReport report;
         report.freedBytes = row.freed;
         report.volumes = row.volumes;
         if (row.failures) report.failures.push_back({"/a/x", "stuck"});
+        report.freedByTool = row.byTool;
+        report.freedUnmeasured = row.unmeasured;
         const auto note = diskChangeNote(report);
         SCOPED_TRACE(std::to_string(row.freed) + " freed, disk changed by " + std::to_string(diskChange(row.volumes)));
         if (!*row.note) {
@@ -113,6 +123,9 @@ TEST(Volumes, TheNoteSaysWhyTheDiskChangedOtherwiseThanFreed) {
         }
         ASSERT_TRUE(note);
         EXPECT_NE(note->find(row.note), std::string::npos) << *note;
+        if (*row.notNote) {
+            EXPECT_EQ(note->find(row.notNote), std::string::npos) << *note;
+        }
         EXPECT_EQ(note->find('\n'), std::string::npos);
         report.wasDryRun = true;
         EXPECT_FALSE(diskChangeNote(report));

@@ -22,6 +22,8 @@ struct HistoryEntry {
     std::int64_t freedBytes = 0;  ///< what was (or, in a dry run, would have been) freed
     std::int64_t items = 0;       ///< items removed (or counted)
     std::int64_t failures = 0;    ///< items that could not be removed
+    std::int64_t trashedItems = 0;  ///< items moved to the Trash (or, in a dry run, that would be)
+    std::int64_t trashedBytes = 0;  ///< their scanned size; not part of `freedBytes`
     /// Free bytes of the home folder's volume before and after the clean; absent when unreadable.
     std::optional<std::int64_t> freeBefore;
     std::optional<std::int64_t> freeAfter;

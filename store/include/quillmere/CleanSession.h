@@ -1,0 +1,150 @@
+#pragma once
+// One clean, as the app and the command line both run it: take the clean lock, read the settings,
+// apply the run's own changes, choose the scans, judge the free-space goal, ask for consent, read
+// the settings again, clean, add to the lifetime total and write the history line. The front ends
+// only say what they want and show the report that comes back; nothing else decides.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ostrel/Cleaner.h"
+#include "ostrel/Volumes.h"
+#include "quillmere/FreeSpaceThreshold.h"
+#include "quillmere/History.h"
+#include "quillmere/PreferencesStore.h"
+
+namespace quillmere::store {
+
+/// Where a run keeps what lasts: the user's own store and history, or a demo's.
+struct SessionStores {
+    /// Settings, lifetime total and clean lock. Without one: the defaults, no total, no lock.
+    PreferencesStore* preferences = nullptr;
+    /// Without one no history line is written.
+    const History* history = nullptr;
+};
+
+/// The store and history of a demo run, in the folder "store" of its demo tree: a demo never
+/// opens the user's. They start empty, so a demo runs with the default settings.
+class DemoStores {
+public:
+    explicit DemoStores(const std::filesystem::path& demoRoot);
+    SessionStores stores() { return {&preferences, &history}; }
+
+    PreferencesStore preferences;
+    const History history;
+};
+
+/// What one run changes in the stored settings for itself, without storing it.
+struct RunOverrides {
+    bool useDefaults = false;  ///< the defaults instead of the stored settings (the explicit way past unreadable ones)
+    bool dryRun = false;       ///< force a dry run
+    bool useTrash = false;     ///< move items to the Trash whatever is stored
+    std::vector<std::string> exclude;  ///< places excluded for this run, in the stored form of exclusions
+};
+
+/// The settings a run works with: the stored ones (`withoutStore` when there is no store, the
+/// defaults with `useDefaults`) with the overrides applied. Stored settings that cannot be read
+/// give the defaults, with the overrides, and the `problem`.
+SettingsLoad runSettings(const PreferencesStore* store, const RunOverrides& overrides,
+                         const ostrel::CleanerSettings& withoutStore = {});
+
+/// The free space a clean aims at, on the volume that holds the home folder.
+struct FreeSpaceGoal {
+    std::optional<FreeSpaceThreshold> ifFreeBelow;  ///< clean only while less than this is free
+    std::optional<FreeSpaceThreshold> untilFree;    ///< largest first, until this much is free
+};
+
+struct SessionReport;
+
+struct CleanRequest {
+    ostrel::CleanerEnvironment env;
+    /// "app", "cli" or "schedule", as the history records it.
+    std::string origin;
+    /// Wait while another clean holds the lock (after telling `waiting`), or give up at once.
+    bool waitForLock = true;
+    std::function<void()> waiting;
+    RunOverrides overrides;
+    /// The settings of a run without a store (one that keeps nothing).
+    ostrel::CleanerSettings settingsWithoutStore;
+    /// Clean just these rule ids, enabled or not; empty: the enabled rules.
+    std::vector<std::string> only;
+    /// The scans the user looked at (the app's); absent: the session scans `rules` itself.
+    std::optional<std::vector<ostrel::RuleScan>> scans;
+    std::vector<ostrel::CleanRule> rules;  ///< empty: the whole catalogue
+    ostrel::ScanProgress scanProgress;
+    /// Items the user left out of this clean.
+    std::set<std::filesystem::path> unchecked;
+    FreeSpaceGoal goal;
+    /// Asked once before anything is removed, with the report so far (settings, taken scans, the
+    /// measured volume); not for a dry run or a clean with nothing to remove, nor when absent.
+    /// False stops the session: nothing is removed.
+    std::function<bool(const SessionReport&)> confirm;
+    /// Told once consent is given, just before the first item is started.
+    std::function<void()> cleaning;
+    /// A clean stops after the item at hand once this becomes true.
+    const std::atomic<bool>* stop = nullptr;
+    /// Told after each step of the clean (a rule, or an item of a clean with a goal).
+    std::function<void(const ostrel::RuleScan&, const ostrel::CleanReport&)> onStep;
+};
+
+/// Why a session removed nothing at all.
+enum class Refusal {
+    none,
+    settingsUnreadable,   ///< `reason`: the store's sentence
+    busy,                 ///< another clean holds the lock and the caller would not wait
+    lockFailed,           ///< `reason`: the lock file's error
+    trashWithGoal,        ///< until-free while items go to the Trash, which frees nothing
+    freeSpaceUnreadable,  ///< a goal, and the home volume's free space cannot be read
+    declined,             ///< `confirm` said no
+};
+
+/// The free space against a threshold it met: before the clean (nothing to do) or during it.
+struct GoalMet {
+    std::int64_t freeBytes = 0;
+    FreeSpaceThreshold threshold;
+    bool ifFreeBelow = false;  ///< met by --if-free-below (else until-free)
+};
+
+struct SessionReport {
+    Refusal refusal = Refusal::none;
+    std::string reason;
+    ostrel::CleanerSettings settings;  ///< in force for the clean
+    std::vector<ostrel::RuleScan> taken;
+    /// Titles of the rules named in `only` that this platform cannot clean.
+    std::vector<std::string> unavailable;
+    /// The home folder's volume before the clean; the goal is judged on it.
+    std::optional<ostrel::VolumeSpace> measured;
+    /// The goal was met before the clean: nothing was scanned, cleaned or recorded.
+    std::optional<GoalMet> skipped;
+    /// Until-free reached its goal: the items after were left.
+    std::optional<GoalMet> reached;
+    /// Until-free stopped because the volume's free space could no longer be read.
+    bool freeSpaceLost = false;
+    /// Items an until-free clean left because they lie on another volume than the one it measures.
+    std::vector<std::filesystem::path> otherVolume;
+    ostrel::CleanReport report;
+    /// The stored total after the clean; absent when it could not be read.
+    std::optional<std::int64_t> lifetimeSaved;
+    std::optional<std::string> totalProblem;
+    /// Freed bytes that could not be added to the total.
+    std::int64_t unbooked = 0;
+    std::optional<std::string> historyProblem;
+    /// A history line was written (or attempted): the clean ran.
+    bool recorded = false;
+};
+
+/// Runs one clean from lock to history line. Blocks; never throws for anything the disk or the
+/// store does.
+SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& request);
+
+/// The history line of a clean, made here only.
+HistoryEntry historyEntryOf(const ostrel::CleanReport& report, const std::string& origin,
+                            const std::optional<ostrel::VolumeSpace>& before,
+                            const std::optional<ostrel::VolumeSpace>& after);
+
+}  // namespace quillmere::store

@@ -1,0 +1,260 @@
+#include "quillmere/CleanSession.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "ostrel/Rules.h"
+#include "ostrel/Saturating.h"
+#include "quillmere/CleanLock.h"
+
+namespace fs = std::filesystem;
+
+namespace quillmere::store {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The store is written at most this often while a clean runs, and once at its end; an end that
+// no signal announces loses at most this long's bytes from the total.
+constexpr auto kBookingInterval = std::chrono::seconds(1);
+
+bool named(const CleanRequest& request, const std::string& id) {
+    return std::find(request.only.begin(), request.only.end(), id) != request.only.end();
+}
+
+// The scans a clean takes: the named ones, or else the enabled ones, never one whose tools this
+// platform lacks, without the items the user left out, and none that is left empty. Blocked scans
+// go along, so that the report lists them as skipped.
+std::vector<ostrel::RuleScan> select(const std::vector<ostrel::RuleScan>& scans, const CleanRequest& request,
+                                     const ostrel::CleanerSettings& settings, std::vector<std::string>* unavailable) {
+    std::vector<ostrel::RuleScan> taken;
+    for (const auto& scan : scans) {
+        const bool isNamed = named(request, scan.id());
+        const bool wanted = request.only.empty() ? settings.isEnabled(scan.rule) : isNamed;
+        if (!ostrel::Rules::available(scan.rule, request.env)) {
+            if (isNamed && unavailable) unavailable->push_back(scan.rule.title);
+            continue;
+        }
+        if (!wanted) continue;
+        ostrel::RuleScan part{scan.rule, {}, scan.blockedReason};
+        for (const auto& item : scan.items)
+            if (!request.unchecked.contains(item.url)) part.items.push_back(item);
+        if (!part.items.empty()) taken.push_back(std::move(part));
+    }
+    return taken;
+}
+
+// The goal met by the free space before the clean, when there is nothing to do.
+std::optional<GoalMet> metBefore(const FreeSpaceGoal& goal, const ostrel::VolumeSpace& volume) {
+    const std::int64_t free = volume.availableBytes;
+    if (goal.ifFreeBelow && free >= goal.ifFreeBelow->on(volume)) return GoalMet{free, *goal.ifFreeBelow, true};
+    if (goal.untilFree && free >= goal.untilFree->on(volume)) return GoalMet{free, *goal.untilFree, false};
+    return std::nullopt;
+}
+
+bool anythingToRemove(const std::vector<ostrel::RuleScan>& taken) {
+    return std::any_of(taken.begin(), taken.end(),
+                       [](const ostrel::RuleScan& s) { return !s.blockedReason && !s.items.empty(); });
+}
+
+// The lifetime total, written in batches: what was freed is held until the interval since the last
+// write has passed, and a total that could not be read is never written again in this session.
+class Booking {
+public:
+    explicit Booking(PreferencesStore* store) : store_(store) {}
+
+    void add(std::int64_t bytes) {
+        pending_ = ostrel::saturatingAdd(pending_, bytes);
+        if (!last_ || Clock::now() - *last_ >= kBookingInterval) flush();
+    }
+
+    void flush() {
+        if (!store_ || pending_ == 0) return;
+        last_ = Clock::now();
+        if (!result_ || !result_->problem) result_ = store_->addToLifetimeSaved(pending_);
+        if (result_->problem) unbooked_ = ostrel::saturatingAdd(unbooked_, pending_);
+        pending_ = 0;
+    }
+
+    void finish(SessionReport& out) {
+        flush();
+        if (!store_) return;
+        if (!result_) result_ = store_->readLifetimeSaved();
+        out.lifetimeSaved = result_->total;
+        out.totalProblem = result_->problem;
+        out.unbooked = unbooked_;
+    }
+
+private:
+    PreferencesStore* store_;
+    std::int64_t pending_ = 0;
+    std::int64_t unbooked_ = 0;
+    std::optional<Clock::time_point> last_;
+    std::optional<TotalResult> result_;
+};
+
+// The mount of each item's volume, read once per folder that holds items.
+class VolumeOfItems {
+public:
+    std::optional<fs::path> of(const ostrel::CleanItem& item) {
+        const fs::path folder = item.url.parent_path();
+        if (const auto it = byFolder_.find(folder); it != byFolder_.end()) return it->second;
+        const auto space = ostrel::volumeSpace(folder);
+        return byFolder_[folder] = space ? std::optional<fs::path>(space->mount) : std::nullopt;
+    }
+
+private:
+    std::map<fs::path, std::optional<fs::path>> byFolder_;
+};
+
+}  // namespace
+
+DemoStores::DemoStores(const fs::path& demoRoot)
+    : preferences(QString::fromStdString((demoRoot / "store/Quillmere.conf").string())),
+      history(demoRoot / "store/history.jsonl") {}
+
+SettingsLoad runSettings(const PreferencesStore* store, const RunOverrides& overrides,
+                         const ostrel::CleanerSettings& withoutStore) {
+    SettingsLoad load;
+    if (!store && !overrides.useDefaults) load.settings = withoutStore;
+    if (store && !overrides.useDefaults) load = store->loadSettings();
+    if (overrides.dryRun) load.settings.dryRun = true;
+    if (overrides.useTrash) load.settings.useTrash = true;
+    for (const auto& place : overrides.exclude) load.settings.excludedPaths.push_back(place);
+    return load;
+}
+
+HistoryEntry historyEntryOf(const ostrel::CleanReport& report, const std::string& origin,
+                            const std::optional<ostrel::VolumeSpace>& before,
+                            const std::optional<ostrel::VolumeSpace>& after) {
+    HistoryEntry entry;
+    entry.time = std::chrono::system_clock::now();
+    entry.origin = origin;
+    entry.dryRun = report.wasDryRun;
+    entry.freedBytes = report.freedBytes;
+    entry.items = static_cast<std::int64_t>(report.removed.size());
+    entry.failures = static_cast<std::int64_t>(report.failures.size());
+    entry.trashedItems = static_cast<std::int64_t>(report.trashed.size());
+    entry.trashedBytes = report.trashedBytes;
+    if (before) entry.freeBefore = before->availableBytes;
+    if (after) entry.freeAfter = after->availableBytes;
+    return entry;
+}
+
+SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& request) {
+    SessionReport out;
+    const auto refuse = [&out](Refusal why, std::string reason = {}) {
+        out.refusal = why;
+        out.reason = std::move(reason);
+        return out;
+    };
+
+    // Held from the scan to the booking: two cleans of one account would race for the same items.
+    std::optional<CleanLock> lock;
+    if (stores.preferences) {
+        const auto file = stores.preferences->cleanLockFile();
+        std::string error;
+        lock = CleanLock::tryAcquire(file, &error);
+        if (!lock && error.empty()) {
+            if (!request.waitForLock) return refuse(Refusal::busy);
+            if (request.waiting) request.waiting();
+            lock = CleanLock::acquire(file, &error);
+        }
+        if (!lock) return refuse(Refusal::lockFailed, error);
+    }
+
+    // A clean never runs with settings other than the user's: a stored dry run or a switched-off
+    // rule that could not be read would otherwise be ignored without a word.
+    auto load = runSettings(stores.preferences, request.overrides, request.settingsWithoutStore);
+    if (load.problem) return refuse(Refusal::settingsUnreadable, *load.problem);
+    out.settings = std::move(load.settings);
+    // Items moved to the Trash free nothing until it is emptied: a clean until some space is free
+    // would move every item there and still not reach it.
+    if (request.goal.untilFree && out.settings.useTrash) return refuse(Refusal::trashWithGoal);
+
+    // Free space is judged on the volume of the home folder the rules clean, after the lock, so
+    // that a clean that waited sees what the one before it freed.
+    const bool hasGoal = request.goal.ifFreeBelow || request.goal.untilFree;
+    out.measured = ostrel::volumeSpace(request.env.home);
+    if (hasGoal && !out.measured) return refuse(Refusal::freeSpaceUnreadable);
+    if (hasGoal) out.skipped = metBefore(request.goal, *out.measured);
+    if (out.skipped) {
+        // A skipped clean scanned nothing: it is not a clean, and nothing is recorded.
+        Booking(stores.preferences).finish(out);
+        return out;
+    }
+
+    std::vector<ostrel::RuleScan> scans;
+    if (request.scans) {
+        scans = *request.scans;
+    } else {
+        const ostrel::Cleaner scanner{request.env, out.settings};
+        scans = scanner.scan(request.rules.empty() ? ostrel::Rules::all() : request.rules, request.scanProgress).get();
+    }
+    out.taken = select(scans, request, out.settings, &out.unavailable);
+
+    if (request.confirm && !out.settings.dryRun && anythingToRemove(out.taken)) {
+        if (!request.confirm(out)) return refuse(Refusal::declined);
+        // The answer may have taken a while: what the user changed meanwhile (an exclusion added, a
+        // rule switched off, a dry run asked for) holds, and nothing the user agreed to grows.
+        auto again = runSettings(stores.preferences, request.overrides, request.settingsWithoutStore);
+        if (again.problem) return refuse(Refusal::settingsUnreadable, *again.problem);
+        again.settings.useTrash = again.settings.useTrash || out.settings.useTrash;
+        out.settings = std::move(again.settings);
+        if (request.goal.untilFree && out.settings.useTrash) return refuse(Refusal::trashWithGoal);
+        std::erase_if(out.taken, [&](const ostrel::RuleScan& scan) {
+            return request.only.empty() ? !out.settings.isEnabled(scan.rule) : !named(request, scan.id());
+        });
+    }
+
+    const bool dryRun = out.settings.dryRun;
+    Booking booking(stores.preferences);
+    ostrel::CleanSteps steps;
+    steps.after = [&](const ostrel::RuleScan& scan, const ostrel::CleanReport& part) {
+        if (request.onStep) request.onStep(scan, part);
+        if (!dryRun && part.freedBytes != 0) booking.add(part.freedBytes);
+    };
+    VolumeOfItems volumes;
+    if (request.goal.untilFree) {
+        // Largest first on the volume it measures, looking at its free space before each item;
+        // items elsewhere cannot bring it closer and are left.
+        const ostrel::VolumeSpace before = *out.measured;
+        const std::int64_t target = request.goal.untilFree->on(before);
+        steps.largestFirst = true;
+        steps.before = [&, before, target](const ostrel::RuleScan&, const ostrel::CleanItem& item, const ostrel::CleanReport& soFar) {
+            if (volumes.of(item) != before.mount) {
+                out.otherVolume.push_back(item.url);
+                return ostrel::CleanSteps::Choice::leave;
+            }
+            // A dry run frees nothing, so it counts what it would have freed instead.
+            std::int64_t free = ostrel::saturatingAdd(before.availableBytes, soFar.freedBytes);
+            if (!dryRun) {
+                const auto now = ostrel::volumeSpace(request.env.home);
+                if (!now) {
+                    out.freeSpaceLost = true;
+                    return ostrel::CleanSteps::Choice::stop;
+                }
+                free = now->availableBytes;
+            }
+            if (free >= target) {
+                out.reached = GoalMet{free, *request.goal.untilFree, false};
+                return ostrel::CleanSteps::Choice::stop;
+            }
+            return ostrel::CleanSteps::Choice::clean;
+        };
+    }
+    if (request.cleaning) request.cleaning();
+    const ostrel::Cleaner cleaner{request.env, out.settings};
+    out.report = cleaner.clean(out.taken, steps, request.stop);
+    booking.finish(out);
+
+    // Every clean that ran, dry or real, is recorded.
+    out.recorded = true;
+    if (stores.history)
+        out.historyProblem = stores.history->append(
+            historyEntryOf(out.report, request.origin, out.measured, ostrel::volumeSpace(request.env.home)));
+    return out;
+}
+
+}  // namespace quillmere::store

@@ -1,0 +1,247 @@
+// The one clean session on real trees in temporary folders, with a real store, history and lock:
+// what it takes, what it refuses, what it books and records, and what it reads again after asking.
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/mount.h>
+#endif
+
+#include <QSettings>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "TempTree.h"
+#include "quillmere/CleanLock.h"
+#include "quillmere/CleanSession.h"
+
+namespace fs = std::filesystem;
+using ostrel::test::dir;
+using ostrel::test::duBytes;
+using ostrel::test::file;
+using ostrel::test::TempTree;
+using namespace quillmere::store;
+
+namespace {
+
+// A rule whose items are the entries of home/Library/<folder>, deep enough for the guard.
+ostrel::CleanRule folderRule(const std::string& id, const std::string& folder) {
+    ostrel::CleanRule rule;
+    rule.id = id;
+    rule.title = id;
+    rule.find = [folder](const ostrel::CleanerEnvironment& env, const ostrel::CleanerSettings&) {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(env.home / "Library" / folder, error)) found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    return rule;
+}
+
+class Session : public ::testing::Test {
+protected:
+    TempTree tree{dir("home/Library/A"), dir("home/Library/B"), dir("config"), dir("state")};
+    PreferencesStore store{QString::fromStdString((tree / "config/Quillmere.conf").string())};
+    const History history{tree / "state/history.jsonl"};
+
+    SessionStores stores() { return {&store, &history}; }
+    CleanRequest request() const {
+        CleanRequest r;
+        r.env = tree.environment();
+        r.env.variables["XDG_DATA_HOME"] = (tree / "home/.local/share").string();
+        r.origin = "cli";
+        r.rules = {folderRule("a", "A"), folderRule("b", "B")};
+        return r;
+    }
+    bool present(const std::string& rel) const { return fs::exists(tree / rel); }
+};
+
+TEST_F(Session, CleansBooksOnceAndWritesOneHistoryLineThatCountsTheTrash) {
+    tree.add({file("home/Library/A/one/x", 40000), file("home/Library/A/two/x", 20000), file("home/Library/B/three/x", 8000)});
+    const std::int64_t a = duBytes(tree / "home/Library/A/one") + duBytes(tree / "home/Library/A/two");
+    ASSERT_FALSE(store.addToLifetimeSaved(1000).problem);
+
+    auto r = request();
+    r.only = {"a"};
+    r.unchecked = {tree / "home/Library/A/two"};
+    std::vector<std::string> steps;
+    r.onStep = [&](const ostrel::RuleScan& scan, const ostrel::CleanReport& part) {
+        steps.push_back(scan.id() + ":" + std::to_string(part.removed.size()));
+    };
+    const auto first = runCleanSession(stores(), r);
+    ASSERT_EQ(first.refusal, Refusal::none) << first.reason;
+    EXPECT_EQ(first.report.removed, std::vector<fs::path>{tree / "home/Library/A/one"}) << "named rule, checked items only";
+    EXPECT_TRUE(present("home/Library/A/two") && present("home/Library/B/three"));
+    EXPECT_EQ(steps, std::vector<std::string>{"a:1"});
+    EXPECT_GE(first.report.freedBytes, a - duBytes(tree / "home/Library/A/two"));
+    EXPECT_EQ(first.lifetimeSaved, 1000 + first.report.freedBytes);
+    EXPECT_EQ(store.readLifetimeSaved().total, first.lifetimeSaved);
+
+    // Items that go to the Trash free nothing: the history says what went there, the total stays.
+    r.only.clear();
+    r.unchecked.clear();
+    r.overrides.useTrash = true;
+    const auto trashed = runCleanSession(stores(), r);
+    ASSERT_EQ(trashed.refusal, Refusal::none) << trashed.reason;
+    EXPECT_EQ(trashed.report.trashed.size(), 2u);
+    EXPECT_EQ(trashed.lifetimeSaved, first.lifetimeSaved);
+
+    const auto lines = history.read().entries;
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].items, 1);
+    EXPECT_EQ(lines[0].freedBytes, first.report.freedBytes);
+    EXPECT_EQ(lines[0].trashedItems, 0);
+    EXPECT_EQ(lines[1].items, 0);
+    EXPECT_EQ(lines[1].trashedItems, 2);
+    EXPECT_EQ(lines[1].trashedBytes, trashed.report.trashedBytes);
+    EXPECT_GT(lines[1].trashedBytes, 0);
+    EXPECT_TRUE(lines[1].freeBefore && lines[1].freeAfter);
+}
+
+TEST_F(Session, RefusesWithoutRemovingAnything) {
+    tree.add({file("home/Library/A/one/x", 4000)});
+    struct Row {
+        const char* name;
+        Refusal refusal;
+        std::function<void(CleanRequest&)> ask;
+        std::function<std::optional<CleanLock>()> before;
+    };
+    const auto holdLock = [this] { return CleanLock::tryAcquire(store.cleanLockFile(), nullptr); };
+    const auto unreadable = [this] {
+        QSettings(store.fileName(), QSettings::IniFormat).setValue("settings", QByteArray("{\"logDays\": \"7\"}"));
+        return std::optional<CleanLock>();
+    };
+    const Row rows[] = {
+        {"another clean holds the lock", Refusal::busy, [](CleanRequest& r) { r.waitForLock = false; }, holdLock},
+        {"stored settings cannot be read", Refusal::settingsUnreadable, [](CleanRequest&) {}, unreadable},
+        {"until-free with the Trash", Refusal::trashWithGoal,
+         [](CleanRequest& r) {
+             r.overrides.useTrash = true;
+             r.goal.untilFree = FreeSpaceThreshold{1, 0};
+         },
+         {}},
+        {"the user said no", Refusal::declined, [](CleanRequest& r) { r.confirm = [](const SessionReport&) { return false; }; },
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto held = row.before ? row.before() : std::nullopt;
+        auto r = request();
+        row.ask(r);
+        const auto report = runCleanSession(stores(), r);
+        EXPECT_EQ(report.refusal, row.refusal) << report.reason;
+        EXPECT_TRUE(present("home/Library/A/one"));
+        EXPECT_FALSE(report.recorded);
+        store.raw().remove("settings");
+        store.raw().sync();
+    }
+    EXPECT_FALSE(fs::exists(history.file())) << "a clean that did not run is not recorded";
+    EXPECT_FALSE(store.contains("lifetimeSaved"));
+
+    // The explicit way past unreadable settings, and a lock that frees up while the session waits.
+    unreadable();
+    auto held = holdLock();
+    ASSERT_TRUE(held);
+    auto r = request();
+    r.overrides.useDefaults = true;
+    r.waiting = [&held] { held.reset(); };
+    const auto report = runCleanSession(stores(), r);
+    EXPECT_EQ(report.refusal, Refusal::none) << report.reason;
+    EXPECT_FALSE(held) << "told that it waits";
+    EXPECT_FALSE(present("home/Library/A/one"));
+}
+
+// What the user changes while the clean waits for an answer holds: the settings are read again
+// under the lock once it comes.
+TEST_F(Session, WhatChangesWhileTheUserAnswersHolds) {
+    struct Row {
+        const char* name;
+        std::function<void(ostrel::CleanerSettings&)> change;
+        bool aRemoved;
+        bool bRemoved;
+    };
+    const Row rows[] = {
+        {"an exclusion added", [this](ostrel::CleanerSettings& s) { s.excludedPaths.push_back((tree / "home/Library/A/one").string()); },
+         false, true},
+        {"a rule switched off", [](ostrel::CleanerSettings& s) { s.disabledRules.insert("b"); }, true, false},
+        {"a dry run asked for", [](ostrel::CleanerSettings& s) { s.dryRun = true; }, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        tree.add({file("home/Library/A/one/x", 4000), file("home/Library/B/two/x", 4000)});
+        ASSERT_FALSE(store.updateSettings([](ostrel::CleanerSettings& s) { s = {}; }).problem);
+        auto r = request();
+        r.confirm = [&](const SessionReport& sofar) {
+            EXPECT_EQ(sofar.taken.size(), 2u);
+            EXPECT_FALSE(store.updateSettings(row.change).problem);
+            return true;
+        };
+        const auto report = runCleanSession(stores(), r);
+        ASSERT_EQ(report.refusal, Refusal::none) << report.reason;
+        EXPECT_EQ(!present("home/Library/A/one"), row.aRemoved);
+        EXPECT_EQ(!present("home/Library/B/two"), row.bRemoved);
+        fs::remove_all(tree / "home/Library/A/one");
+        fs::remove_all(tree / "home/Library/B/two");
+    }
+}
+
+// An end asked for by a signal stops after the step at hand and still books what was freed.
+TEST_F(Session, AnInterruptedCleanBooksWhatItFreed) {
+    tree.add({file("home/Library/A/one/x", 40000), file("home/Library/B/two/x", 4000)});
+    std::atomic<bool> stop{false};
+    auto r = request();
+    r.stop = &stop;
+    r.onStep = [&stop](const ostrel::RuleScan&, const ostrel::CleanReport&) { stop = true; };
+    const auto report = runCleanSession(stores(), r);
+    EXPECT_TRUE(report.report.interrupted);
+    EXPECT_EQ(report.report.removed, std::vector<fs::path>{tree / "home/Library/A/one"});
+    EXPECT_TRUE(present("home/Library/B/two"));
+    EXPECT_GT(report.report.freedBytes, 0);
+    EXPECT_EQ(store.readLifetimeSaved().total, report.report.freedBytes);
+    ASSERT_EQ(history.read().entries.size(), 1u);
+}
+
+#if defined(__linux__)
+// A clean until some space is free measures the home folder's volume: only items there bring it
+// closer, so only they are counted and removed, largest first, until enough is free.
+TEST_F(Session, UntilFreeJudgesAndCountsOnlyTheVolumeItMeasures) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (::mount("quillmere-test", (tree / "home").c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0)
+        GTEST_SKIP() << "no tmpfs here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{tree / "home"};
+    tree.add({file("home/Library/A/small/x", 2 << 20), file("home/Library/A/middle/x", 4 << 20),
+              file("home/Library/A/large/x", 6 << 20), file("tmp/render/x", 12 << 20)});
+    ostrel::CleanRule tmpRule;
+    tmpRule.id = "tmp";
+    tmpRule.find = [](const ostrel::CleanerEnvironment& env, const ostrel::CleanerSettings&) {
+        return std::vector<fs::path>{env.tempDir / "render"};
+    };
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs((tree / "home").c_str(), &space), 0);
+    const std::int64_t free = static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "clean");
+        auto r = request();
+        r.rules.push_back(tmpRule);
+        r.overrides.dryRun = dryRun;
+        r.goal.untilFree = FreeSpaceThreshold{free + (8 << 20), 0};
+        const auto report = runCleanSession(stores(), r);
+        ASSERT_EQ(report.refusal, Refusal::none) << report.reason;
+        EXPECT_EQ(report.report.removed, (std::vector<fs::path>{tree / "home/Library/A/large", tree / "home/Library/A/middle"}))
+            << "the render folder on the other volume is larger, yet brings the home volume no closer";
+        EXPECT_EQ(report.otherVolume, std::vector<fs::path>{tree / "tmp/render"});
+        ASSERT_TRUE(report.reached);
+        EXPECT_GE(report.reached->freeBytes, free + (8 << 20));
+        EXPECT_TRUE(present("tmp/render/x") && present("home/Library/A/small/x"));
+    }
+}
+#endif
+
+}  // namespace

@@ -41,7 +41,7 @@ std::optional<std::chrono::system_clock::time_point> parseTime(const std::string
         return std::nullopt;
     // The clock counts nanoseconds in 64 bits: it reaches from 1677 to 2262.
     if (year < 1970 || year > 2200) return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    if (!validDate(year, month, day) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     std::tm utc{};
     utc.tm_year = year - 1900;
     utc.tm_mon = month - 1;
@@ -104,6 +104,14 @@ bool endsWithLineFeed(int fd, off_t size) {
 }
 
 }  // namespace
+
+bool validDate(int year, int month, int day) {
+    using namespace std::chrono;
+    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+    return year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                          std::chrono::day{static_cast<unsigned>(day)}}
+        .ok();
+}
 
 std::string utcTimeText(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;

@@ -7,12 +7,12 @@
 #include <optional>
 
 #include "commands/DemoTree.h"
-#include "commands/Exclude.h"
 #include "commands/FreeSpace.h"
 #include "output/Output.h"
 #include "terminal/Interrupts.h"
 #include "terminal/Terminal.h"
 #include "ostrel/Cleaner.h"
+#include "ostrel/Exclusions.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
@@ -36,7 +36,7 @@ struct Session {
         }
         if (options.dryRun) settings.dryRun = true;
         // "~" of a place excluded for this run means the home of the run (the demo tree's too).
-        for (const auto& path : options.exclude) settings.excludedPaths.push_back(excludedForm(path, {}));
+        for (const auto& path : options.exclude) settings.excludedPaths.push_back(ostrel::exclusionEntry(path, {}));
         if (options.trash) settings.useTrash = true;
     }
 
@@ -310,7 +310,7 @@ std::optional<std::chrono::system_clock::time_point> parseSince(const std::strin
     }
     // The clock counts nanoseconds in 64 bits: it reaches from 1677 to 2262.
     if (year < 1970 || year > 2200) return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) return std::nullopt;
+    if (!store::validDate(year, month, day) || hour > 23 || minute > 59) return std::nullopt;
     std::tm local{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;

@@ -196,6 +196,7 @@ std::vector<std::string> cleanCommand(const fs::path& binary, const Options& opt
 std::string lastScheduledClean(const TextStyle& style) {
     const store::History history;
     const auto read = history.read();
+    if (read.problem) return "Last scheduled clean recorded: unknown (" + *read.problem + ")\n";
     for (auto it = read.entries.rbegin(); it != read.entries.rend(); ++it) {
         if (it->origin != "schedule") continue;
         return "Last scheduled clean recorded: " + isoTime(it->time) + ", " + (it->dryRun ? "would have freed " : "freed ") +
@@ -216,6 +217,35 @@ std::optional<std::string> noUserManager() {
     const auto answer = runTool(kSystemctl, {"--user", "show-environment"});
     if (answer.status == 0) return std::nullopt;
     return answer.output.empty() ? "systemctl --user failed" : answer.output;
+}
+
+// What `systemd-analyze verify` says against the units, checked in a folder of their own before
+// they are installed; nothing when it accepts them or is not installed. Without a user manager to
+// ask (no XDG_RUNTIME_DIR), the system manager's parser checks the same unit syntax.
+std::optional<std::string> systemdRefusesUnits(const std::string& service, const std::string& timer) {
+    const char* const analyze = "/usr/bin/systemd-analyze";
+    if (::access(analyze, X_OK) != 0) return std::nullopt;
+    std::string folder = (fs::temp_directory_path() / "quillmere-units-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return std::nullopt;
+    const fs::path units = folder;
+    std::optional<std::string> why;
+    const fs::path serviceFile = units / "quillmere-clean.service", timerFile = units / "quillmere-clean.timer";
+    if (!writeFile(serviceFile, service) && !writeFile(timerFile, timer)) {
+        const std::vector<std::string> files{serviceFile.string(), timerFile.string()};
+        std::vector<std::string> args{"--user", "verify"};
+        args.insert(args.end(), files.begin(), files.end());
+        auto verified = runTool(analyze, args);
+        if (verified.status != 0 && verified.output.find("Failed to initialize manager") != std::string::npos) {
+            args.erase(args.begin());
+            verified = runTool(analyze, args);
+        }
+        if (verified.status != 0 && verified.output.find("Failed to initialize manager") == std::string::npos)
+            why = verified.output.empty() ? "systemd-analyze verify failed" : verified.output;
+    }
+    ::unlink(serviceFile.c_str());
+    ::unlink(timerFile.c_str());
+    ::rmdir(units.c_str());
+    return why;
 }
 
 #endif
@@ -244,9 +274,25 @@ int runScheduleInstall(const Options& options) {
             return exitStatus(ExitCode::usageOrRefusal);
         }
     }
+#if defined(__APPLE__)
+    const auto refused = launchdCannotCarry(schedule);
+#else
+    const auto refused = systemdCannotRun(schedule);
+#endif
+    if (refused) {
+        warn(*refused + "; no schedule was installed");
+        return exitStatus(ExitCode::usageOrRefusal);
+    }
     // The scheduled clean refuses to run while they cannot be read, so say it now, at the desk.
-    if (const auto load = store::PreferencesStore().loadSettings(); load.problem)
-        warn(*load.problem + "; the scheduled clean will refuse to run until they can be read");
+    const auto load = store::PreferencesStore().loadSettings();
+    if (load.problem) warn(*load.problem + "; the scheduled clean will refuse to run until they can be read");
+    // Every run of it would refuse the same way, unseen: items moved to the Trash free no space.
+    if (!options.untilFree.empty() && !load.problem && load.settings.useTrash) {
+        warn("--until-free cannot be scheduled while items go to the Trash (the stored setting): every run would "
+             "refuse, as they free no space until it is emptied. Turn off the Trash setting first; no schedule "
+             "was installed");
+        return exitStatus(ExitCode::usageOrRefusal);
+    }
 
     const Places at = places();
     std::string out;
@@ -274,6 +320,10 @@ int runScheduleInstall(const Options& options) {
     }
     out += "Scheduled " + describeSchedule(schedule) + " (launchd agent " + label + "; log: " + at.log.string() + ")\n";
 #else
+    if (const auto why = systemdRefusesUnits(systemdService(schedule), systemdTimer(schedule))) {
+        warn("systemd refuses the schedule's units: " + *why + "; no schedule was installed");
+        return exitStatus(ExitCode::usageOrRefusal);
+    }
     for (const auto& [file, text] : {std::pair{at.service, systemdService(schedule)}, std::pair{at.timer, systemdTimer(schedule)}}) {
         if (const auto error = writeFile(file, text)) {
             warn(*error + "; the schedule was not installed");

@@ -12,7 +12,7 @@
 #include "terminal/Interrupts.h"
 #include "terminal/Terminal.h"
 #include "ostrel/Cleaner.h"
-#include "ostrel/Exclusions.h"
+#include "ostrel/HomePath.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
@@ -36,7 +36,7 @@ struct Session {
         }
         if (options.dryRun) settings.dryRun = true;
         // "~" of a place excluded for this run means the home of the run (the demo tree's too).
-        for (const auto& path : options.exclude) settings.excludedPaths.push_back(ostrel::exclusionEntry(path, {}));
+        for (const auto& path : options.exclude) settings.excludedPaths.push_back(ostrel::pathEntry(path, {}));
         if (options.trash) settings.useTrash = true;
     }
 

@@ -1,6 +1,6 @@
 // `quillmere exclude add|remove|list`: the places a user never wants cleaned, stored with the
 // settings. Entries are written and compared as the engine and the app write and compare them
-// (ostrel/Exclusions.h), so that an entry added here is the one the app shows and removes.
+// (ostrel/HomePath.h), so that an entry added here is the one the app shows and removes.
 
 #include <algorithm>
 #include <iostream>
@@ -8,7 +8,7 @@
 
 #include "commands/Commands.h"
 #include "output/Output.h"
-#include "ostrel/Exclusions.h"
+#include "ostrel/HomePath.h"
 #include "quillmere/PreferencesStore.h"
 
 namespace fs = std::filesystem;
@@ -56,17 +56,17 @@ int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Op
     const fs::path home = ostrel::CleanerEnvironment::live().home;
     std::vector<std::string> entries;
     entries.reserve(paths.size());
-    for (const auto& path : paths) entries.push_back(ostrel::exclusionEntry(path, home));
+    for (const auto& path : paths) entries.push_back(ostrel::pathEntry(path, home));
     std::vector<std::string> notes;
     const auto changed = store.updateSettings([&](ostrel::CleanerSettings& settings) {
         notes.clear();
         auto& list = settings.excludedPaths;
         // Each entry's place once, so that thousands of paths take one pass, not one per path.
         std::unordered_set<std::string> held;
-        for (const auto& entry : list) held.insert(ostrel::exclusionPlace(entry, home));
+        for (const auto& entry : list) held.insert(ostrel::entryPlace(entry, home));
         std::unordered_set<std::string> removed;
         for (const auto& entry : entries) {
-            const std::string place = ostrel::exclusionPlace(entry, home);
+            const std::string place = ostrel::entryPlace(entry, home);
             const bool was = held.contains(place) && !removed.contains(place);
             if (verb == ExcludeVerb::add) {
                 if (!was) list.push_back(entry);
@@ -78,7 +78,7 @@ int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Op
             }
         }
         if (!removed.empty())
-            std::erase_if(list, [&](const std::string& entry) { return removed.contains(ostrel::exclusionPlace(entry, home)); });
+            std::erase_if(list, [&](const std::string& entry) { return removed.contains(ostrel::entryPlace(entry, home)); });
     });
     if (changed.problem) {
         warn(*changed.problem + ". Nothing was changed.");

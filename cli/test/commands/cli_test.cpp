@@ -1073,7 +1073,8 @@ TEST_F(CommandLine, ExclusionsKeepEveryByteOfTheirNamesAndAnEmptyOneIsRefused) {
 
     for (const auto& args : {std::vector<std::string>{"exclude", "add", ""},
                              std::vector<std::string>{"exclude", "add", "/tmp", ""},
-                             std::vector<std::string>{"exclude", "remove", ""}}) {
+                             std::vector<std::string>{"exclude", "remove", ""},
+                             std::vector<std::string>{"scan", "--exclude", ""}}) {
         const Result refused = run(args);
         EXPECT_EQ(refused.status, 2) << refused.err;
         EXPECT_NE(refused.err.find("an empty path names no place"), std::string::npos) << refused.err;

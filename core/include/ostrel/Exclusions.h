@@ -13,21 +13,6 @@
 
 namespace ostrel {
 
-/// `path` as an entry of the excluded list: "~" and "~/..." keep their "~"; anything else is made
-/// absolute against the working folder; both are made lexically normal (no ".", "..", double or
-/// trailing slashes), and a path inside `home` is written with "~" (shortenHome). Links are not
-/// resolved: the engine resolves them each time it uses the list, so a link changed later still
-/// counts. The bytes of every name are kept as they are. An empty `home` keeps paths absolute.
-std::string exclusionEntry(const std::filesystem::path& path, const std::filesystem::path& home);
-
-/// The place an entry names, for comparing entries: "~" expanded with `home` and the result made
-/// lexically normal. Two entries name one place exactly when their places are equal; a "~" entry
-/// with an empty `home` is compared as written.
-std::string exclusionPlace(std::string_view entry, const std::filesystem::path& home);
-
-/// Whether two entries of the excluded list name one place (see exclusionPlace).
-bool samePlace(std::string_view a, std::string_view b, const std::filesystem::path& home);
-
 /// The excluded places of a list of entries, resolved once against the file system as it is when
 /// the value is made. Entries that are neither absolute nor "~"-based (or "~" with no home) are
 /// ignored: there is no folder they could be taken relative to.

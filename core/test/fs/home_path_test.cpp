@@ -39,11 +39,13 @@ TEST(HomePath, ShortenAndExpandTable) {
 // Entries are compared by the place they name, never by their text.
 TEST(HomePath, ExclusionEntriesCompareByPlace) {
     const std::filesystem::path home = "/home/ann";
-    EXPECT_EQ(exclusionEntry("/home/ann/a/../b/", home), "~/b");
-    EXPECT_EQ(exclusionEntry("~/b//c/.", home), "~/b/c");
-    EXPECT_EQ(exclusionEntry("~/..", home), "~");
-    EXPECT_EQ(exclusionEntry("/opt//x/", home), "/opt/x");
-    EXPECT_EQ(exclusionEntry("/home/ann/x", ""), "/home/ann/x");
+    EXPECT_EQ(pathEntry("/home/ann/a/../b/", home), "~/b");
+    EXPECT_EQ(pathEntry("~/b//c/.", home), "~/b/c");
+    EXPECT_EQ(pathEntry("~/..", home), "~");
+    EXPECT_EQ(pathEntry("/opt//x/", home), "/opt/x");
+    EXPECT_EQ(pathEntry("//", home), "/");
+    EXPECT_EQ(pathEntry("//opt/x", home), "/opt/x");
+    EXPECT_EQ(pathEntry("/home/ann/x", ""), "/home/ann/x");
     EXPECT_TRUE(samePlace("~/b", "/home/ann/b/", home));
     EXPECT_TRUE(samePlace("~/b/../c", "~/c", home));
     EXPECT_FALSE(samePlace("~/b", "~/c", home));

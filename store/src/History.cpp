@@ -61,10 +61,23 @@ std::optional<std::int64_t> wholeNumber(const json& value) {
     return std::nullopt;
 }
 
-bool writeAll(int fd, const std::string& text) {
+// Releases a lock, or closes a descriptor, at the end of the scope.
+struct Unlock {
+    int fd;
+    ~Unlock() { detail::unlockFile(fd); }
+};
+struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+};
+
+// Repeats `step(done)`, a read or write of what is left after `done` bytes, until `size` bytes are
+// done; false with errno set when one fails or ends early.
+template <typename Step>
+bool whole(std::size_t size, Step step) {
     std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    while (done < size) {
+        const ssize_t n = step(done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
@@ -73,6 +86,10 @@ bool writeAll(int fd, const std::string& text) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    return whole(text.size(), [&](std::size_t done) { return ::write(fd, text.data() + done, text.size() - done); });
 }
 
 // Opens the history as a regular file only: O_NONBLOCK so that a FIFO put in its place cannot
@@ -195,10 +212,7 @@ std::optional<std::string> History::append(const HistoryEntry& entry) const {
     std::string lockError;
     const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, &lockError);
     if (lock < 0) return problem(lockError);
-    struct Unlock {
-        int fd;
-        ~Unlock() { detail::unlockFile(fd); }
-    } unlock{lock};
+    const Unlock unlock{lock};
 
     struct stat st {};
     std::string why;
@@ -246,17 +260,9 @@ void parseLines(std::string_view text, std::size_t firstNumber, const fs::path& 
 }
 
 bool readAt(int fd, char* buffer, std::size_t size, off_t offset) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return whole(size, [&](std::size_t done) {
+        return ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+    });
 }
 
 }  // namespace
@@ -273,18 +279,12 @@ HistoryRead History::readLast(std::optional<std::size_t> count) const {
     // A reader takes the lock too when it can, so that it never sees a line being written; a
     // history it may only read is read without it.
     const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, nullptr);
-    struct Unlock {
-        int fd;
-        ~Unlock() { detail::unlockFile(fd); }
-    } unlock{lock};
+    const Unlock unlock{lock};
     struct stat st {};
     std::string why;
     const int fd = openRegular(file_, O_RDONLY, st, why);
     if (fd < 0) return fail(why);
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close{fd};
+    const Close close{fd};
 
     // Whole, or from the end back in blocks until the lines asked for are in (one more line feed
     // than entries: the first line of the block may be cut).

@@ -19,6 +19,20 @@ struct DecodeRow {
     std::function<void(CleanerSettings&)> expect;  // turns the defaults into the expected value
 };
 
+template <std::size_t N>
+void expectDecodes(const DecodeRow (&rows)[N]) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.json);
+        if (!row.ok) {
+            EXPECT_THROW(CleanerSettings::fromJson(row.json), SettingsDecodeError);
+            continue;
+        }
+        CleanerSettings expected;
+        row.expect(expected);
+        EXPECT_EQ(CleanerSettings::fromJson(row.json), expected);
+    }
+}
+
 }  // namespace
 
 TEST(Settings, Defaults) {
@@ -76,16 +90,7 @@ TEST(Settings, DecodeTable) {
         {"not json", false, keep},
         {"", false, keep},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.json);
-        if (!row.ok) {
-            EXPECT_THROW(CleanerSettings::fromJson(row.json), SettingsDecodeError);
-            continue;
-        }
-        CleanerSettings expected;
-        row.expect(expected);
-        EXPECT_EQ(CleanerSettings::fromJson(row.json), expected);
-    }
+    expectDecodes(rows);
 }
 
 TEST(Settings, RoundTripWritesAllTwelveKeysCompactly) {
@@ -146,14 +151,5 @@ TEST(Settings, NamesThatAreNotUtf8RoundTripByteForByte) {
         {R"({"excludedPaths": [{"escaped": "/a", "more": 1}]})", false, {}},
         {R"({"excludedPaths": [{"other": "/a"}]})", false, {}},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.json);
-        if (!row.ok) {
-            EXPECT_THROW(CleanerSettings::fromJson(row.json), SettingsDecodeError);
-            continue;
-        }
-        CleanerSettings expected;
-        row.expect(expected);
-        EXPECT_EQ(CleanerSettings::fromJson(row.json), expected);
-    }
+    expectDecodes(rows);
 }

@@ -371,6 +371,12 @@ std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::Clean
         };
         for (auto field : {&Settings::projectRoots, &Settings::excludedPaths}) {
             auto& list = stored.*field;
+            if (before.*field == after.*field) continue;
+            // Nobody else changed the list: it becomes exactly the new one, order and repeats too.
+            if (list == before.*field) {
+                list = after.*field;
+                continue;
+            }
             std::erase_if(list, [&](const std::string& entry) {
                 return contains(before.*field, entry) && !contains(after.*field, entry);
             });

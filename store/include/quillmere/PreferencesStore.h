@@ -36,8 +36,9 @@ struct SettingsLoad {
 };
 
 /// The change from `before` to `after`, field by field, as a change for updateSettings: only the
-/// fields that differ are set, and in the lists only the entries added are added (at the end, once)
-/// and the entries removed are removed, so that what another process stored meanwhile stays.
+/// fields that differ are set. A list that is stored as it was in `before` becomes the new one; a
+/// list another process changed meanwhile keeps that change, with the entries added here added
+/// (at the end, once) and the ones removed here removed.
 std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::CleanerSettings& before,
                                                              const ostrel::CleanerSettings& after);
 

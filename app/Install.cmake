@@ -11,8 +11,11 @@ if(NOT RSVG_CONVERT)
 endif()
 
 # Renders the icon as a square PNG of `size` pixels at `output`; appends it to the list `outputs`.
+# The output's folder is made first: Ninja makes it by itself, the Makefile generators do not.
 function(tarnwick_render_icon size output outputs)
+    get_filename_component(folder "${output}" DIRECTORY)
     add_custom_command(OUTPUT "${output}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
         COMMAND "${RSVG_CONVERT}" --width ${size} --height ${size} --output "${output}" "${TARNWICK_ICON_SVG}"
         DEPENDS "${TARNWICK_ICON_SVG}"
         COMMENT "Rendering the app icon at ${size} pixels"

@@ -11,6 +11,14 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLME
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
+# The default generator (Unix Makefiles, what a packager types) makes no output folders by
+# itself; the icon target is the one that needs them made, so it alone is built that way here
+# (the whole project is built with it once in CI's package job).
+if [[ "$(uname)" == Linux ]]; then
+    cmake -S . -B build/makefiles -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_WERROR=ON
+    cmake --build build/makefiles --target tarnwick_icon_pngs -j "$jobs"
+fi
+
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_WERROR=ON \
       -DQUILLMERE_CORE_ONLY=ON -DQUILLMERE_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"

@@ -75,6 +75,9 @@ void addSourceOptions(CLI::App& command, quillmere::Options& options) {
 void addExcludeOption(CLI::App& command, quillmere::Options& options) {
     command.add_option("--exclude", options.exclude, "Leave this path and everything in it alone, this run only")
         ->type_name("PATH")
+        ->check(CLI::Validator(
+            [](std::string& path) { return path.empty() ? std::string("an empty path names no place") : std::string{}; },
+            "PATH", "NonEmptyPath"))
         ->allow_extra_args(false)
         ->take_all();
 }

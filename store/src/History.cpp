@@ -35,7 +35,7 @@ std::optional<std::chrono::system_clock::time_point> parseTime(const std::string
         return std::nullopt;
     // The clock counts nanoseconds in 64 bits: it reaches from 1677 to 2262.
     if (year < 1970 || year > 2200) return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+    if (!validDate(year, month, day) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     std::tm utc{};
     utc.tm_year = year - 1900;
     utc.tm_mon = month - 1;
@@ -55,10 +55,23 @@ std::optional<std::int64_t> wholeNumber(const json& value) {
     return std::nullopt;
 }
 
-bool writeAll(int fd, const std::string& text) {
+// Releases a lock, or closes a descriptor, at the end of the scope.
+struct Unlock {
+    int fd;
+    ~Unlock() { detail::unlockFile(fd); }
+};
+struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+};
+
+// Repeats `step(done)`, a read or write of what is left after `done` bytes, until `size` bytes are
+// done; false with errno set when one fails or ends early.
+template <typename Step>
+bool whole(std::size_t size, Step step) {
     std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    while (done < size) {
+        const ssize_t n = step(done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = EIO;
@@ -69,6 +82,31 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+bool writeAll(int fd, const std::string& text) {
+    return whole(text.size(), [&](std::size_t done) { return ::write(fd, text.data() + done, text.size() - done); });
+}
+
+// Opens the history as a regular file only: O_NONBLOCK so that a FIFO put in its place cannot
+// hold the open, O_NOFOLLOW so that a link is not followed, then fstat to refuse anything that is
+// not a regular file. Returns the descriptor, or -1 with `why` set.
+int openRegular(const fs::path& file, int flags, struct stat& st, std::string& why) {
+    int fd = -1;
+    do fd = ::open(file.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = S_ISREG(st.st_mode) ? std::strerror(errno) : "it is not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    // Reads and writes of a regular file never wait anyway; blocking mode keeps EAGAIN out of them.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 // Whether the file's last byte is a line feed (true for an empty file too).
 bool endsWithLineFeed(int fd, off_t size) {
     if (size == 0) return true;
@@ -77,6 +115,14 @@ bool endsWithLineFeed(int fd, off_t size) {
 }
 
 }  // namespace
+
+bool validDate(int year, int month, int day) {
+    using namespace std::chrono;
+    if (month < 1 || month > 12 || day < 1 || day > 31) return false;
+    return year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                          std::chrono::day{static_cast<unsigned>(day)}}
+        .ok();
+}
 
 std::string utcTimeText(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
@@ -162,20 +208,17 @@ std::optional<std::string> History::append(const HistoryEntry& entry) const {
     std::string lockError;
     const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, &lockError);
     if (lock < 0) return problem(lockError);
-    struct Unlock {
-        int fd;
-        ~Unlock() { detail::unlockFile(fd); }
-    } unlock{lock};
+    const Unlock unlock{lock};
 
-    int fd = -1;
-    do fd = ::open(file_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return problem(std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int cause = S_ISREG(st.st_mode) ? errno : EINVAL;
+    std::string why;
+    const int fd = openRegular(file_, O_RDWR | O_APPEND | O_CREAT, st, why);
+    if (fd < 0) return problem(why);
+    // Another name of the same file may be one the user never meant to be written (a hard link
+    // someone else made in a folder they can write); appending would change that file too.
+    if (st.st_nlink > 1) {
         ::close(fd);
-        return problem(cause == EINVAL ? "it is not a regular file" : std::strerror(cause));
+        return problem("it has " + std::to_string(st.st_nlink) + " hard links; remove the other ones");
     }
     std::string text = historyLine(entry) + "\n";
     if (!endsWithLineFeed(fd, st.st_size)) text.insert(0, "\n");
@@ -190,53 +233,88 @@ std::optional<std::string> History::append(const HistoryEntry& entry) const {
     return std::nullopt;
 }
 
-HistoryRead History::read() const {
-    HistoryRead result;
-    // A reader takes the lock too when it can, so that it never sees a line being written; a
-    // history it may only read is read without it.
-    std::error_code missing;
-    if (!fs::exists(file_, missing)) {
-        if (missing) result.problem = "the history in " + file_.string() + " could not be read (" + missing.message() + ")";
-        return result;
-    }
-    const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, nullptr);
-    std::string text;
-    std::optional<std::string> why;
-    if (std::FILE* in = std::fopen(file_.c_str(), "rbe")) {
-        char buffer[65536];
-        std::size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-        if (std::ferror(in)) why = std::strerror(errno);
-        std::fclose(in);
-    } else {
-        why = std::strerror(errno);
-    }
-    detail::unlockFile(lock);
-    if (why) {
-        result.problem = "the history in " + file_.string() + " could not be read (" + *why + ")";
-        return result;
-    }
+namespace {
+
+// Parses the lines of `text` (which starts at line `firstNumber`) into `result`, skipping and
+// reporting the damaged ones.
+void parseLines(std::string_view text, std::size_t firstNumber, const fs::path& file, HistoryRead& result) {
     std::size_t start = 0;
-    for (std::size_t number = 1; start < text.size(); ++number) {
+    for (std::size_t number = firstNumber; start < text.size(); ++number) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view line(text.data() + start, end - start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
         start = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         std::string why;
         if (auto entry = parseHistoryLine(line, &why))
             result.entries.push_back(std::move(*entry));
         else
-            result.warnings.push_back("line " + std::to_string(number) + " of the history in " + file_.string() +
-                                      " was skipped (" + why + ")");
+            result.warnings.push_back((firstNumber == 1 ? "line " + std::to_string(number) + " of the history in "
+                                                        : "a line of the history in ") +
+                                      file.string() + " was skipped (" + why + ")");
     }
+}
+
+bool readAt(int fd, char* buffer, std::size_t size, off_t offset) {
+    return whole(size, [&](std::size_t done) {
+        return ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
+    });
+}
+
+}  // namespace
+
+HistoryRead History::readLast(std::optional<std::size_t> count) const {
+    HistoryRead result;
+    const auto fail = [&](const std::string& why) {
+        result.problem = "the history in " + file_.string() + " could not be read (" + why + ")";
+        result.entries.clear();
+        return result;
+    };
+    struct stat there {};
+    if (::lstat(file_.c_str(), &there) != 0) return errno == ENOENT ? result : fail(std::strerror(errno));
+    // A reader takes the lock too when it can, so that it never sees a line being written; a
+    // history it may only read is read without it.
+    const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, nullptr);
+    const Unlock unlock{lock};
+    struct stat st {};
+    std::string why;
+    const int fd = openRegular(file_, O_RDONLY, st, why);
+    if (fd < 0) return fail(why);
+    const Close close{fd};
+
+    // Whole, or from the end back in blocks until the lines asked for are in (one more line feed
+    // than entries: the first line of the block may be cut).
+    const off_t size = st.st_size;
+    off_t start = size;
+    std::string text;
+    constexpr off_t kBlock = 64 * 1024;
+    while (start > 0) {
+        const off_t from = count ? std::max<off_t>(0, start - kBlock) : 0;
+        std::string block(static_cast<std::size_t>(start - from), '\0');
+        if (!readAt(fd, block.data(), block.size(), from)) return fail(std::strerror(errno));
+        text.insert(0, block);
+        start = from;
+        if (count && static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) > *count + 1) {
+            // Enough lines, even if some of them are damaged and skipped? Read on only as needed.
+            HistoryRead probe;
+            const auto cut = text.find('\n');
+            parseLines(std::string_view(text).substr(cut + 1), 2, file_, probe);
+            if (probe.entries.size() >= *count) break;
+        }
+    }
+    std::string_view lines = text;
+    if (start > 0) lines.remove_prefix(text.find('\n') + 1);
+    parseLines(lines, start == 0 ? 1 : 2, file_, result);
+    if (count && result.entries.size() > *count)
+        result.entries.erase(result.entries.begin(), result.entries.end() - static_cast<std::ptrdiff_t>(*count));
     return result;
 }
 
+HistoryRead History::read() const { return readLast(std::nullopt); }
+
 std::vector<HistoryEntry> History::latest(std::size_t count) const {
-    auto entries = read().entries;
+    auto entries = readLast(count).entries;
     std::reverse(entries.begin(), entries.end());
-    if (entries.size() > count) entries.resize(count);
     return entries;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QVariant>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -330,31 +331,56 @@ SettingsLoad PreferencesStore::loadSettings() const {
     return {std::move(*settings), std::nullopt};
 }
 
-std::optional<std::string> PreferencesStore::saveSettings(const ostrel::CleanerSettings& settings) {
-    const fs::path file = utf8(fileName());
-    const auto problem = [&](const std::string& why) {
-        return "the settings could not be written to " + file.string() + " (" + why + ")";
-    };
-    // A store that cannot be read is not rewritten from the part of it Qt understood.
-    Operation op(file, isQtFile(iniFile_), true, [this] { return open(); });
-    if (op.reason) return problem(*op.reason);
-    if (auto why = writeSettings(op, file, settings)) return problem(*why);
-    return std::nullopt;
-}
-
-SettingsLoad PreferencesStore::updateSettings(const std::function<void(ostrel::CleanerSettings&)>& change) {
+SettingsLoad PreferencesStore::updateSettings(const std::function<void(ostrel::CleanerSettings&)>& change,
+                                             Unreadable unreadable) {
     const fs::path file = utf8(fileName());
     Operation op(file, isQtFile(iniFile_), true, [this] { return open(); });
+    // A store file Qt could not read is never rewritten from the part of it Qt understood.
     if (op.reason)
         return {{}, "stored settings in " + file.string() + " could not be read (" + *op.reason + "); nothing was changed"};
     std::string why;
     auto settings = decodeStored(op.settings->value(kSettingsKey), why);
-    if (!settings)
+    if (!settings && unreadable == Unreadable::keep)
         return {{}, "stored settings in " + file.string() + " could not be read (" + why + "); they were left as they are"};
+    if (!settings) settings.emplace();
     change(*settings);
     if (auto unwritten = writeSettings(op, file, *settings))
         return {{}, "the settings could not be written to " + file.string() + " (" + *unwritten + ")"};
     return {std::move(*settings), std::nullopt};
+}
+
+std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::CleanerSettings& before,
+                                                             const ostrel::CleanerSettings& after) {
+    return [before, after](ostrel::CleanerSettings& stored) {
+        using Settings = ostrel::CleanerSettings;
+        for (auto field : {&Settings::derivedDataDays, &Settings::deviceSupportDays, &Settings::coreDeviceDays,
+                           &Settings::unityProjectDays, &Settings::montageDays, &Settings::largeFileMB,
+                           &Settings::logDays})
+            if (before.*field != after.*field) stored.*field = after.*field;
+        for (auto field : {&Settings::dryRun, &Settings::useTrash})
+            if (before.*field != after.*field) stored.*field = after.*field;
+        const auto contains = [](const auto& list, const std::string& entry) {
+            return std::find(list.begin(), list.end(), entry) != list.end();
+        };
+        for (auto field : {&Settings::projectRoots, &Settings::excludedPaths}) {
+            auto& list = stored.*field;
+            if (before.*field == after.*field) continue;
+            // Nobody else changed the list: it becomes exactly the new one, order and repeats too.
+            if (list == before.*field) {
+                list = after.*field;
+                continue;
+            }
+            std::erase_if(list, [&](const std::string& entry) {
+                return contains(before.*field, entry) && !contains(after.*field, entry);
+            });
+            for (const auto& entry : after.*field)
+                if (!contains(before.*field, entry) && !contains(list, entry)) list.push_back(entry);
+        }
+        for (const auto& id : before.disabledRules)
+            if (!after.disabledRules.contains(id)) stored.disabledRules.erase(id);
+        for (const auto& id : after.disabledRules)
+            if (!before.disabledRules.contains(id)) stored.disabledRules.insert(id);
+    };
 }
 
 TotalResult PreferencesStore::readLifetimeSaved() {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,11 @@ private:
     std::string skipped_;
     bool released_ = false;
 };
+
+// Stores `settings` whole, the way a test sets up a store: every field changed at once.
+std::optional<std::string> storeWhole(PreferencesStore& store, const ostrel::CleanerSettings& settings) {
+    return store.updateSettings([&](ostrel::CleanerSettings& stored) { stored = settings; }).problem;
+}
 
 class Store : public ::testing::Test {
 protected:
@@ -178,7 +184,7 @@ TEST_F(Store, AStoreThatCannotBeWrittenSaysWhyAndKeepsItsTotal) {
         ASSERT_TRUE(added.problem);
         EXPECT_NE(added.problem->find(file().string() + " could not be read (a folder is in its place)"),
                   std::string::npos) << *added.problem;
-        const auto saved = store.saveSettings(ostrel::CleanerSettings{});
+        const auto saved = storeWhole(store, ostrel::CleanerSettings{});
         ASSERT_TRUE(saved);
         EXPECT_NE(saved->find("a folder is in its place"), std::string::npos) << *saved;
         const auto load = store.loadSettings();
@@ -199,7 +205,7 @@ TEST_F(Store, AStoreThatCannotBeWrittenSaysWhyAndKeepsItsTotal) {
     EXPECT_NE(added.problem->find("could not be written to " + file().string() + " (Operation not permitted)"),
               std::string::npos) << *added.problem;
     EXPECT_NE(added.problem->find("stays at 100 bytes"), std::string::npos) << *added.problem;
-    const auto saved = store.saveSettings(ostrel::CleanerSettings{});
+    const auto saved = storeWhole(store, ostrel::CleanerSettings{});
     ASSERT_TRUE(saved);
     EXPECT_NE(saved->find("Operation not permitted"), std::string::npos) << *saved;
     EXPECT_EQ(readFile(file()), before);
@@ -226,7 +232,7 @@ TEST_F(Store, ATotalThatCouldNotBeWrittenNeverUndoesALaterOneWrittenElsewhere) {
             if (!immutable.skipped().empty()) GTEST_SKIP() << "immutable store file: " << immutable.skipped();
             ASSERT_TRUE(store.addToLifetimeSaved(5).problem);
             // A failed write of the settings after it must not make this process forget the total.
-            ASSERT_TRUE(store.saveSettings(ostrel::CleanerSettings{}));
+            ASSERT_TRUE(storeWhole(store, ostrel::CleanerSettings{}));
         }
         if (row.writtenElsewhere) {
             writeFile(path.string() + ".new", "[General]\nlifetimeSaved=150\n");
@@ -235,7 +241,7 @@ TEST_F(Store, ATotalThatCouldNotBeWrittenNeverUndoesALaterOneWrittenElsewhere) {
             EXPECT_FALSE(added.total);
             ASSERT_TRUE(added.problem);
             EXPECT_NE(added.problem->find("changed by another program"), std::string::npos) << *added.problem;
-            EXPECT_TRUE(store.saveSettings(ostrel::CleanerSettings{})) << "settings are not written either";
+            EXPECT_TRUE(storeWhole(store, ostrel::CleanerSettings{})) << "settings are not written either";
             EXPECT_EQ(readFile(path), "[General]\nlifetimeSaved=150\n");
         } else {
             EXPECT_EQ(store.addToLifetimeSaved(7).total, 107);
@@ -284,7 +290,8 @@ TEST_F(Store, SettingsThatCannotBeReadGiveTheDefaultsAndSayWhy) {
 TEST_F(Store, SettingsChangedByManyProcessesAtOnceKeepEveryChange) {
     auto first = ostrel::CleanerSettings{};
     first.useTrash = true;
-    ASSERT_FALSE(PreferencesStore(ini()).saveSettings(first));
+    PreferencesStore setup(ini());
+    ASSERT_FALSE(storeWhole(setup, first));
 
     constexpr int kChildren = 6;
     constexpr int kChanges = 10;
@@ -325,6 +332,44 @@ TEST_F(Store, SettingsChangedByManyProcessesAtOnceKeepEveryChange) {
     EXPECT_NE(refused.problem->find("left as they are"), std::string::npos) << *refused.problem;
     EXPECT_FALSE(called);
     EXPECT_EQ(readFile(file()), before);
+
+    // Only the explicit replacement writes over them: the defaults with the change made.
+    const auto replaced = PreferencesStore(ini()).updateSettings(
+        [](ostrel::CleanerSettings& s) { s.logDays = 3; }, PreferencesStore::Unreadable::replace);
+    ASSERT_FALSE(replaced.problem) << *replaced.problem;
+    ostrel::CleanerSettings expected;
+    expected.logDays = 3;
+    EXPECT_EQ(PreferencesStore(ini()).loadSettings().settings, expected);
+}
+
+// A front end that changed some fields writes those and nothing else: what another process stored
+// meanwhile (an exclusion, another rule switch) stays.
+TEST_F(Store, AChangeBetweenTwoValuesWritesOnlyTheFieldsThatDiffer) {
+    PreferencesStore store(ini());
+    ostrel::CleanerSettings shown;  // what a front end read
+    shown.excludedPaths = {"~/old"};
+    shown.projectRoots = {"~/a", "~/b"};
+    ASSERT_FALSE(storeWhole(store, shown));
+    // Meanwhile another process changes other fields and lists.
+    store.updateSettings([](ostrel::CleanerSettings& s) {
+        s.excludedPaths.push_back("~/x");
+        s.disabledRules.insert("other.rule");
+        s.logDays = 30;
+    });
+    auto next = shown;
+    next.disabledRules.erase("montage");
+    next.excludedPaths = {};
+    next.projectRoots.push_back("~/c");
+    next.useTrash = true;
+    const auto result = store.updateSettings(quillmere::store::changesBetween(shown, next));
+    ASSERT_FALSE(result.problem);
+    EXPECT_EQ(result.settings.excludedPaths, std::vector<std::string>{"~/x"});
+    EXPECT_EQ(result.settings.projectRoots, (std::vector<std::string>{"~/a", "~/b", "~/c"}));
+    EXPECT_TRUE(result.settings.disabledRules.contains("other.rule"));
+    EXPECT_FALSE(result.settings.disabledRules.contains("montage"));
+    EXPECT_EQ(result.settings.logDays, 30);
+    EXPECT_TRUE(result.settings.useTrash);
+    EXPECT_EQ(store.loadSettings().settings, result.settings);
 }
 
 TEST_F(Store, OneCleanLockHolderAtATime) {
@@ -455,7 +500,54 @@ TEST_F(Store, AHistoryThatCannotBeWrittenOrReadSaysWhy) {
     ASSERT_TRUE(read.problem);
     EXPECT_TRUE(read.entries.empty());
 
+    // Anything but a regular file of its own: refused at once, never waited on, never appended to.
+    const History fifo(tree / "state/fifo.jsonl");
+    ASSERT_EQ(::mkfifo(fifo.file().c_str(), 0600), 0);
+    const History link(tree / "state/link.jsonl");
+    const History linked(tree / "state/linked.jsonl");
+    ASSERT_FALSE(linked.append(historyEntry(1)));
+    fs::create_symlink(linked.file(), link.file());
+    const History hardLinked(tree / "state/hard.jsonl");
+    fs::create_hard_link(linked.file(), hardLinked.file());
+    const std::string linkedBefore = readFile(linked.file());
+    for (const auto* refused : {&fifo, &link, &hardLinked}) {
+        SCOPED_TRACE(refused->file().string());
+        const auto appended = refused->append(historyEntry(2));
+        ASSERT_TRUE(appended);
+        EXPECT_NE(appended->find(refused->file().string()), std::string::npos) << *appended;
+        if (refused != &hardLinked) {
+            EXPECT_TRUE(refused->read().problem);
+            EXPECT_TRUE(refused->latest(5).empty());
+        }
+    }
+    EXPECT_NE(hardLinked.append(historyEntry(2))->find("hard links"), std::string::npos);
+    EXPECT_EQ(readFile(linked.file()), linkedBefore);
+
     const History missing(tree / "nowhere/history.jsonl");
     EXPECT_FALSE(missing.read().problem) << "no history yet is an empty one";
     EXPECT_FALSE(fs::exists(tree / "nowhere")) << "reading creates nothing";
+}
+
+// The app shows the last few cleans; it reads them from the end of a long history, damaged lines
+// near the end included, and gets the same entries a whole read gives.
+TEST_F(Store, TheLatestEntriesAreReadFromTheEndOfALongHistory) {
+    const History history(tree / "state/history.jsonl");
+    std::string text;
+    std::vector<HistoryEntry> all;
+    for (int i = 0; i < 3000; ++i) {
+        all.push_back(historyEntry(i));
+        text += quillmere::store::historyLine(all.back()) + "\n";
+        if (i == 2998) text += "damaged\n";
+    }
+    fs::create_directories(history.file().parent_path());
+    writeFile(history.file(), text.substr(0, text.size() - 1));  // the last line without its line feed
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{2999}, std::size_t{3000},
+                                    std::size_t{4000}}) {
+        SCOPED_TRACE(count);
+        std::vector<HistoryEntry> expected(all.end() - static_cast<std::ptrdiff_t>(std::min(count, all.size())), all.end());
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(history.latest(count), expected);
+    }
+    EXPECT_EQ(history.readLast(2).warnings.size(), 1u);
+    EXPECT_EQ(history.read().entries, all);
 }

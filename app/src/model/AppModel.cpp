@@ -1,16 +1,18 @@
 #include "model/AppModel.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <limits>
 #include <memory>
 
-#include "ostrel/FormatBytes.h"
+#include "ostrel/HomePath.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
+#include "text/DisplayText.h"
 
 namespace tarnwick {
 
@@ -58,11 +60,6 @@ QString originName(const std::string& origin) {
     return QString::fromStdString(origin);
 }
 
-QString withoutTrailingSlashes(QString path) {
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
-    return path;
-}
-
 }  // namespace
 
 AppModel::AppModel(Setup setup, QObject* parent)
@@ -96,6 +93,7 @@ void AppModel::adoptStores(PreferencesStore* store, const quillmere::store::Hist
         auto loaded = store_->loadSettings();
         const bool changed = !(loaded.settings == settings_);
         settings_ = std::move(loaded.settings);
+        stored_ = settings_;
         // The defaults clean for real; they do so only once the user has applied them.
         if (loaded.problem)
             settingsNotice_ = sentence(*loaded.problem) +
@@ -116,30 +114,40 @@ void AppModel::refreshLifetimeSaved() {
 
 void AppModel::refreshRecentCleans() {
     if (!history_) return;
+    // Only the lines shown are read, from the end of the file, and off the UI thread: the history
+    // grows with every clean and may sit on a slow disk.
+    // A copy (it is only the file's name), so that the read never outlives what it reads.
+    const quint64 ticket = ++recentCleansRead_;
+    whenFinished(this, QtConcurrent::run([history = *history_] { return history.latest(5); }),
+                 [this, ticket](std::vector<quillmere::store::HistoryEntry> entries) {
+                     // A read started later (the window came to the front again) has the newer lines.
+                     if (ticket == recentCleansRead_) showRecentCleans(entries);
+                 });
+}
+
+void AppModel::showRecentCleans(const std::vector<quillmere::store::HistoryEntry>& entries) {
     QStringList lines;
-    for (const auto& entry : history_->latest(5)) {
+    for (const auto& entry : entries) {
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(
             std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
-        const QString time = locale_.language() == QLocale::C ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                                               : locale_.toString(when, QLocale::ShortFormat);
-        const auto count = [](qint64 n) { return QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items")); };
+        const QString time = text::dateTime(when, locale_);
         // Items moved to the Trash freed nothing yet: a clean that only moved some says just that.
         const bool trashed = entry.trashedItems > 0;
         QString line = time + QStringLiteral("  ") + (entry.dryRun ? QStringLiteral("Dry run, ") : QString());
         if (entry.items > 0 || !trashed)
             line += (entry.dryRun ? QString() : QStringLiteral("Freed ")) + formatBytes(entry.freedBytes) +
-                    QStringLiteral(", ") + count(entry.items) + (trashed ? QStringLiteral("; ") : QString());
+                    QStringLiteral(", ") + text::itemCount(entry.items) + (trashed ? QStringLiteral("; ") : QString());
         if (trashed)
             line += (entry.dryRun ? QStringLiteral("would move ")
                                   : (entry.items > 0 ? QStringLiteral("moved ") : QStringLiteral("Moved "))) +
-                    count(entry.trashedItems) + QStringLiteral(" (") + formatBytes(entry.trashedBytes) +
+                    text::itemCount(entry.trashedItems) + QStringLiteral(" (") + formatBytes(entry.trashedBytes) +
                     QStringLiteral(") to the Trash");
         if (entry.failures > 0) line += QStringLiteral(", %1 failed").arg(entry.failures);
         lines << line + QStringLiteral(" (") + originName(entry.origin) + QLatin1Char(')');
     }
-    const QString text = lines.join(QLatin1Char('\n'));
-    if (text == recentCleansText_) return;
-    recentCleansText_ = text;
+    const QString joined = lines.join(QLatin1Char('\n'));
+    if (joined == recentCleansText_) return;
+    recentCleansText_ = joined;
     emit recentCleansChanged();
 }
 
@@ -158,10 +166,7 @@ void AppModel::setLocale(const QLocale& locale) {
     emit selectionChanged();
 }
 
-QString AppModel::formatBytes(qint64 bytes) const {
-    return QString::fromStdString(ostrel::formatBytes(bytes, locale_.decimalPoint().toStdString(),
-                                                      locale_.groupSeparator().toStdString()));
-}
+QString AppModel::formatBytes(qint64 bytes) const { return text::bytes(bytes, locale_); }
 
 QString AppModel::formatChange(qint64 bytes) const {
     // The magnitude is formatted like every other figure; the sign goes in front.
@@ -173,10 +178,7 @@ QString AppModel::formatChange(qint64 bytes) const {
 
 QString AppModel::lastScanText() const {
     if (!lastScan_) return {};
-    // The C locale's short style carries seconds; every real locale's has hours and minutes only.
-    const QString time = locale_.language() == QLocale::C ? lastScan_->time().toString(QStringLiteral("HH:mm"))
-                                                           : locale_.toString(lastScan_->time(), QLocale::ShortFormat);
-    return QStringLiteral("Last scan: ") + time;
+    return QStringLiteral("Last scan: ") + text::time(lastScan_->time(), locale_);
 }
 
 QString AppModel::freedBytesText() const { return formatBytes(lastReport_ ? lastReport_->freedBytes : 0); }
@@ -190,10 +192,12 @@ void AppModel::setIsDark(bool dark) {
 }
 
 void AppModel::setSettings(const ostrel::CleanerSettings& settings) {
+    changeSettings(quillmere::store::changesBetween(settings_, settings));
+}
+
+void AppModel::adoptSettings(ostrel::CleanerSettings settings) {
     const bool changed = !(settings == settings_);
-    settings_ = settings;
-    // Unreadable stored settings stay as they are until the user really changes something.
-    if (changed || settingsNotice_.isNull()) saveSettings();
+    settings_ = std::move(settings);
     if (changed) announceSettings();
 }
 
@@ -204,41 +208,49 @@ void AppModel::announceSettings() {
     emit progressChanged();
 }
 
-// One read-change-write of the stored settings, so that a change the command line stored since
-// this model read them (an exclusion added there) is kept. Stored settings that cannot be read,
-// or no store, take the change like any other: through setSettings.
-void AppModel::changeStoredSettings(const std::function<void(ostrel::CleanerSettings&)>& change) {
-    if (store_ && !settingsUnread()) {
-        auto stored = store_->updateSettings(change);
-        if (!stored.problem) {
-            settingsSaveProblem_ = QString();
-            updateErrorMessage();
-            const bool changed = !(stored.settings == settings_);
-            settings_ = std::move(stored.settings);
-            if (changed) announceSettings();
-            return;
-        }
-    }
+// One read-change-write of the stored settings with the fields this change touches, so that what
+// the command line stored since this model read them (an exclusion added there) stays. Changes
+// that could not be stored before go along again. While the stored settings cannot be read, the
+// change is in force here only: those are replaced by Apply alone.
+void AppModel::changeSettings(const std::function<void(ostrel::CleanerSettings&)>& change) {
     auto next = settings_;
     change(next);
-    setSettings(next);
-}
-
-void AppModel::saveSettings() {
-    if (!store_) return;
-    std::optional<std::string> problem;
-    try {
-        problem = store_->saveSettings(settings_);
-    } catch (const std::exception&) {
-        // Settings that cannot be encoded are not stored; the ones in memory stay in force.
+    if (!store_ || settingsUnread()) {
+        adoptSettings(std::move(next));
         return;
     }
-    settingsSaveProblem_ = problem ? sentence(*problem) : QString();
-    // Once saved, the stored settings are these again: readable, and no longer the defaults.
-    const bool wasUnread = settingsUnread();
-    if (!problem) settingsNotice_ = QString();
+    const auto unsaved = quillmere::store::changesBetween(stored_, settings_);
+    auto stored = store_->updateSettings([&](ostrel::CleanerSettings& settings) {
+        unsaved(settings);
+        change(settings);
+    });
+    settingsSaveProblem_ = stored.problem ? sentence(*stored.problem) : QString();
     updateErrorMessage();
-    if (wasUnread != settingsUnread()) emit progressChanged();
+    if (stored.problem) {
+        adoptSettings(std::move(next));
+        return;
+    }
+    stored_ = stored.settings;
+    adoptSettings(std::move(stored.settings));
+}
+
+void AppModel::applySettings() {
+    if (!store_) return;
+    if (!settingsUnread()) {
+        changeSettings([](ostrel::CleanerSettings&) {});
+        return;
+    }
+    // The user has seen that the stored settings could not be read and applies the ones shown.
+    auto stored = store_->updateSettings([this](ostrel::CleanerSettings& settings) { settings = settings_; },
+                                         PreferencesStore::Unreadable::replace);
+    settingsSaveProblem_ = stored.problem ? sentence(*stored.problem) : QString();
+    if (!stored.problem) {
+        settingsNotice_ = QString();
+        stored_ = stored.settings;
+        adoptSettings(std::move(stored.settings));
+    }
+    updateErrorMessage();
+    emit progressChanged();
 }
 
 bool AppModel::selectable(const ostrel::RuleScan& scan) const {
@@ -427,7 +439,7 @@ void AppModel::scan() {
 }
 
 void AppModel::applyAndRescan() {
-    saveSettings();
+    applySettings();
     scan();
 }
 
@@ -486,42 +498,35 @@ void AppModel::bookReport(quillmere::store::SessionReport session) {
 }
 
 void AppModel::toggle(const QString& ruleID) {
-    auto next = settings_;
     const std::string id = ruleID.toStdString();
-    if (next.disabledRules.contains(id))
-        next.disabledRules.erase(id);
-    else
-        next.disabledRules.insert(id);
-    setSettings(next);
-}
-
-QString AppModel::abbreviateHome(const QString& path, const QString& home) {
-    if (path == home) return QStringLiteral("~");
-    if (home == QLatin1String("/")) return path;
-    if (path.startsWith(home + QLatin1Char('/'))) return QLatin1Char('~') + path.mid(home.size());
-    return path;
+    const bool off = !settings_.disabledRules.contains(id);
+    changeSettings([&](ostrel::CleanerSettings& settings) {
+        if (off)
+            settings.disabledRules.insert(id);
+        else
+            settings.disabledRules.erase(id);
+    });
 }
 
 void AppModel::addProjectRoot() {
     if (!pickFolders_) return;
     const QStringList chosen = pickFolders_();
-    const QString home = withoutTrailingSlashes(QString::fromStdString(env_.home.string()));
     pickerMessage_ = QString();
     for (const QString& folder : chosen) {
-        const QString path = withoutTrailingSlashes(folder);
-        if (path.isEmpty()) continue;
+        if (folder.isEmpty()) continue;
+        const std::string entry = ostrel::pathEntry(QFile::encodeName(folder).toStdString(), env_.home);
         // The whole machine is no project folder: searching it takes minutes and finds other
         // people's projects.
-        if (path == QLatin1String("/")) {
+        if (entry == "/") {
             pickerMessage_ = QStringLiteral("\"/\" is the whole computer, not a project folder; choose the folder that holds your projects.");
             continue;
         }
-        const std::string entry = abbreviateHome(path, home).toStdString();
-        const auto& roots = settings_.projectRoots;
-        if (std::find(roots.begin(), roots.end(), entry) != roots.end()) continue;
-        auto next = settings_;
-        next.projectRoots.push_back(entry);
-        setSettings(next);
+        const auto same = [&](const std::string& root) { return ostrel::samePlace(root, entry, env_.home); };
+        if (std::any_of(settings_.projectRoots.begin(), settings_.projectRoots.end(), same)) continue;
+        changeSettings([&](ostrel::CleanerSettings& settings) {
+            if (std::none_of(settings.projectRoots.begin(), settings.projectRoots.end(), same))
+                settings.projectRoots.push_back(entry);
+        });
     }
     emit pickerMessageChanged();
 }
@@ -530,43 +535,32 @@ void AppModel::neverClean(const QString& ruleID, int row) {
     RuleItemsModel* items = scanList_.items(ruleID);
     const ostrel::CleanItem* item = items->item(row);
     if (!item) return;
-    // An entry for the home folder reads "~", as the user would write it, and follows a moved home.
-    const std::string home = env_.home.string();
-    std::string entry = item->url.string();
-    if (!home.empty() && home != "/" && entry == home)
-        entry = "~";
-    else if (!home.empty() && home != "/" && entry.starts_with(home + "/"))
-        entry = "~" + entry.substr(home.size());
-    const auto add = [entry](ostrel::CleanerSettings& settings) {
-        if (std::find(settings.excludedPaths.begin(), settings.excludedPaths.end(), entry) == settings.excludedPaths.end())
-            settings.excludedPaths.push_back(entry);
-    };
-    // The settings are stored as JSON text, which replaces bytes that are not valid UTF-8: such a
-    // name would come back as another path, and the item would be cleaned after all.
-    auto probe = settings_;
-    add(probe);
-    bool keeps = false;
-    try {
-        keeps = ostrel::CleanerSettings::fromJson(probe.toJson()) == probe;
-    } catch (const std::exception&) {
-    }
-    if (!keeps) {
-        items->setNote(QStringLiteral("This item's name is not valid text, so it cannot be kept in the settings."));
-        return;
-    }
-    changeStoredSettings(add);
+    // Written and compared as the command line writes and compares it: "~" for the home folder,
+    // so that it follows a moved home, and every byte of the name kept.
+    const std::string entry = ostrel::pathEntry(item->url, env_.home);
+    changeSettings([&](ostrel::CleanerSettings& settings) {
+        auto& list = settings.excludedPaths;
+        const auto same = [&](const std::string& excluded) { return ostrel::samePlace(excluded, entry, env_.home); };
+        if (std::none_of(list.begin(), list.end(), same)) list.push_back(entry);
+    });
     scan();
 }
 
+namespace {
+
+// The entries of a stored list that the settings screen shows as `shown` (SettingsValue's text).
+void eraseShown(std::vector<std::string>& list, const QString& shown) {
+    std::erase_if(list, [&](const std::string& entry) { return QString::fromStdString(entry) == shown; });
+}
+
+}  // namespace
+
 void AppModel::removeExcludedPath(const QString& entry) {
-    const std::string text = entry.toStdString();
-    changeStoredSettings([&text](ostrel::CleanerSettings& settings) { std::erase(settings.excludedPaths, text); });
+    changeSettings([&](ostrel::CleanerSettings& settings) { eraseShown(settings.excludedPaths, entry); });
 }
 
 void AppModel::removeProjectRoot(const QString& entry) {
-    auto next = settings_;
-    std::erase(next.projectRoots, entry.toStdString());
-    setSettings(next);
+    changeSettings([&](ostrel::CleanerSettings& settings) { eraseShown(settings.projectRoots, entry); });
 }
 
 }  // namespace tarnwick

@@ -120,8 +120,10 @@ public:
     bool isDark() const { return isDark_; }
     void setIsDark(bool dark);
     const ostrel::CleanerSettings& settings() const { return settings_; }
-    /// Saves, also a value equal to the current one, except while the stored settings could not be
-    /// read: those are replaced only by a real change. Notifies only when the value differs.
+    /// Stores the fields in which `settings` differ from the ones in force, in one read-change-write
+    /// that keeps whatever else is stored (the command line's changes), and takes the result as
+    /// the settings in force. While the stored settings could not be read, the value is in force
+    /// here only: applyAndRescan alone replaces them. Notifies only when the value differs.
     void setSettings(const ostrel::CleanerSettings& settings);
     SettingsValue settingsValue() const { return SettingsValue(settings_); }
     void setSettingsValue(const SettingsValue& value) { setSettings(value.value); }
@@ -133,7 +135,8 @@ public:
     Q_INVOKABLE void refreshLifetimeSaved();
     /// The last five cleans of the history (this app's, the command line's and scheduled ones),
     /// newest first, one line each: "2026-12-16 15:04  Freed 1.2 GB, 3 items (schedule)". Empty
-    /// when none is recorded. Read again with the lifetime total and after each clean.
+    /// when none is recorded. Read again, off the UI thread and only the end of the file, with the
+    /// lifetime total and after each clean; recentCleansChanged says when the new text is in.
     QString recentCleansText() const { return recentCleansText_; }
     bool demoMode() const { return demoMode_; }
     const ostrel::CleanerEnvironment& env() const { return env_; }
@@ -191,8 +194,9 @@ public:
     /// always after scan() has returned. A scan overtaken by a later scan or clean stores nothing
     /// and emits nothing: the later one's result stands, whichever finishes first.
     Q_INVOKABLE void scan();
-    /// Saves the settings in force, also while stored ones could not be read (the user has looked at
-    /// them and applies them), then scans.
+    /// Stores what could not be stored before and reads what others stored; while the stored
+    /// settings could not be read, replaces them with the settings in force (the user has looked at
+    /// them and applies them). Then scans.
     Q_INVOKABLE void applyAndRescan();
     /// Cleans the selected scans on a background task that holds the user's clean lock, adds the
     /// freed bytes to the stored total, then scans again; emits cleanFinished after that rescan is
@@ -208,17 +212,15 @@ public:
     Q_INVOKABLE void addProjectRoot();
     /// Why the last choice of folders was not (all) taken; empty when it was.
     QString pickerMessage() const { return pickerMessage_; }
-    /// Removes every entry equal to `entry`, saving once.
+    /// Removes every entry shown as `entry` (settings.projectRoots), storing once.
     Q_INVOKABLE void removeProjectRoot(const QString& entry);
 
-    /// `path` as a project-folder entry: "~" for `home` itself, "~/rest" below it, else unchanged.
-    static QString abbreviateHome(const QString& path, const QString& home);
-
     /// Never cleans the item of `row` in the rule's item list again: its path ("~" for the home
-    /// folder) joins the excluded paths, stored at once, and a scan follows, which drops it. When it
-    /// cannot be stored, the item list's note says why and nothing changes.
+    /// folder, every byte of its name kept) joins the excluded paths unless one names its place
+    /// already, stored at once, and a scan follows, which drops it.
     Q_INVOKABLE void neverClean(const QString& ruleID, int row);
-    /// Removes every excluded path equal to `entry`, storing once; the next scan lists it again.
+    /// Removes every excluded path shown as `entry` (settings.excludedPaths), storing once; the next
+    /// scan lists it again.
     Q_INVOKABLE void removeExcludedPath(const QString& entry);
 
 signals:
@@ -253,11 +255,13 @@ private:
     /// Takes up the store and history of a demo made after the model: its settings and total.
     void adoptStores(PreferencesStore* store, const quillmere::store::History* history);
     void refreshRecentCleans();
-    void saveSettings();
+    void showRecentCleans(const std::vector<quillmere::store::HistoryEntry>& entries);
+    void applySettings();
+    void adoptSettings(ostrel::CleanerSettings settings);
     /// Counts towards the selection: enabled, not blocked, available on the platform.
     bool selectable(const ostrel::RuleScan& scan) const;
     void announceSettings();
-    void changeStoredSettings(const std::function<void(ostrel::CleanerSettings&)>& change);
+    void changeSettings(const std::function<void(ostrel::CleanerSettings&)>& change);
 
     Phase phase_ = Idle;
     std::vector<ostrel::RuleScan> scans_;
@@ -273,6 +277,7 @@ private:
     QString pickerMessage_;
     bool isDark_ = true;
     ostrel::CleanerSettings settings_;
+    ostrel::CleanerSettings stored_;  ///< the stored settings as this model last read or wrote them
     qint64 lifetimeSaved_ = 0;
     bool demoMode_ = false;
     std::optional<std::string> demoProblem_;
@@ -281,6 +286,7 @@ private:
     PreferencesStore* store_;
     const quillmere::store::History* history_;
     QString recentCleansText_;
+    quint64 recentCleansRead_ = 0;  ///< counts reads of the history; only the latest one is shown
     FolderPicker pickFolders_;
     std::vector<ostrel::CleanRule> rules_;
     QLocale locale_;

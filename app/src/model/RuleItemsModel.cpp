@@ -4,7 +4,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "ostrel/FormatBytes.h"
+#include "text/DisplayText.h"
 
 namespace fs = std::filesystem;
 
@@ -13,24 +13,6 @@ namespace tarnwick {
 namespace {
 
 const QString kDot = QStringLiteral(" \u00b7 ");
-
-QString pathText(const fs::path& path) { return QFile::decodeName(path.c_str()); }
-
-// "~" for the home folder itself, "~/rest" below it; display only.
-QString shortened(const fs::path& path, const fs::path& home) {
-    const QString text = pathText(path);
-    QString base = pathText(home);
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
-    if (base.isEmpty() || base == QLatin1String("/")) return text;
-    if (text == base) return QStringLiteral("~");
-    if (text.startsWith(base + QLatin1Char('/'))) return QLatin1Char('~') + text.mid(base.size());
-    return text;
-}
-
-QString counted(qint64 n, const char* unit) {
-    return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + (n == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" ago");
-}
 
 }  // namespace
 
@@ -56,19 +38,19 @@ QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
     const ostrel::CleanItem& item = items_[static_cast<std::size_t>(index.row())];
     const bool runtime = item.runtimeID.has_value();
     // A runtime's path is only a label whose last part is its name ("iOS 17.5").
-    const QString runtimeName = runtime ? pathText(item.url.filename()) : QString();
+    const QString runtimeName = runtime ? text::path(item.url.filename()) : QString();
     switch (role) {
-    case PathRole: return pathText(item.url);
-    case TitleRole: return runtime ? runtimeName : shortened(item.url, context_.home);
-    case DetailRole: return runtime ? QStringLiteral("Simulator runtime") : ageText(item.modified, context_.now);
+    case PathRole: return text::path(item.url);
+    case TitleRole: return runtime ? runtimeName : text::homePath(item.url, context_.home);
+    case DetailRole: return runtime ? QStringLiteral("Simulator runtime") : text::age(item.modified, context_.now);
     case SizeTextRole: return sizeText(item.bytes);
-    case AgeTextRole: return ageText(item.modified, context_.now);
+    case AgeTextRole: return text::age(item.modified, context_.now);
     case RuntimeNameRole: return runtimeName;
     case CheckedRole: return selection_->isChecked(item.url);
     case CanRevealRole: return !runtime;
     case SpokenRole: {
-        QStringList parts{runtime ? runtimeName : shortened(item.url, context_.home), sizeText(item.bytes)};
-        const QString detail = runtime ? QStringLiteral("Simulator runtime") : ageText(item.modified, context_.now);
+        QStringList parts{runtime ? runtimeName : text::homePath(item.url, context_.home), sizeText(item.bytes)};
+        const QString detail = runtime ? QStringLiteral("Simulator runtime") : text::age(item.modified, context_.now);
         if (!detail.isEmpty()) parts << detail;
         return parts.join(QStringLiteral(", "));
     }
@@ -114,42 +96,23 @@ bool RuleItemsModel::reveal(int row) {
     std::error_code error;
     const fs::path folder = fs::canonical(found->url.parent_path(), error);
     if (error || !fs::is_directory(folder, error)) {
-        setNote(QStringLiteral("The folder of ") + pathText(found->url.filename()) + QStringLiteral(" is gone."));
+        setNote(QStringLiteral("The folder of ") + text::path(found->url.filename()) + QStringLiteral(" is gone."));
         return false;
     }
-    const QString text = pathText(folder);
-    if (QFile::encodeName(text) != QByteArray(folder.c_str())) {
+    const QString shown = text::path(folder);
+    if (QFile::encodeName(shown) != QByteArray(folder.c_str())) {
         setNote(QStringLiteral("The file manager cannot be given this folder: its name is not valid text."));
         return false;
     }
-    if (!context_.openUrl(QUrl::fromLocalFile(text))) {
-        setNote(QStringLiteral("No file manager opened ") + text + QLatin1Char('.'));
+    if (!context_.openUrl(QUrl::fromLocalFile(shown))) {
+        setNote(QStringLiteral("No file manager opened ") + shown + QLatin1Char('.'));
         return false;
     }
     setNote({});
     return true;
 }
 
-QString RuleItemsModel::ageText(const std::optional<ostrel::TimePoint>& modified, ostrel::TimePoint now) {
-    if (!modified) return {};
-    using namespace std::chrono;
-    const auto age = duration_cast<seconds>(now - *modified).count();
-    const qint64 minutes = age / 60;
-    const qint64 hours = minutes / 60;
-    const qint64 days = hours / 24;
-    if (minutes < 1) return QStringLiteral("just now");
-    if (hours < 1) return counted(minutes, "minute");
-    if (days < 1) return counted(hours, "hour");
-    if (days < 14) return counted(days, "day");
-    if (days < 60) return counted(days / 7, "week");
-    if (days < 365) return counted(days / 30, "month");
-    return counted(days / 365, "year");
-}
-
-QString RuleItemsModel::sizeText(std::int64_t bytes) const {
-    return QString::fromStdString(ostrel::formatBytes(bytes, context_.locale.decimalPoint().toStdString(),
-                                                      context_.locale.groupSeparator().toStdString()));
-}
+QString RuleItemsModel::sizeText(std::int64_t bytes) const { return text::bytes(bytes, context_.locale); }
 
 void RuleItemsModel::setNote(const QString& note) {
     if (note == note_) return;

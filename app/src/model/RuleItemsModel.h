@@ -78,9 +78,6 @@ public:
     /// would run whatever handles its type. False, with `note` saying why, when nothing opened.
     Q_INVOKABLE bool reveal(int row);
 
-    /// "just now", "5 minutes ago", "1 day ago", "3 weeks ago", "4 months ago", "2 years ago";
-    /// empty without a time. A time after `now` (a clock set back) counts as just now.
-    static QString ageText(const std::optional<ostrel::TimePoint>& modified, ostrel::TimePoint now);
 
 signals:
     void countChanged();

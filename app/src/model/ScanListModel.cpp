@@ -4,7 +4,7 @@
 #include <QQmlEngine>
 #include <algorithm>
 
-#include "ostrel/FormatBytes.h"
+#include "text/DisplayText.h"
 #include "ostrel/Rules.h"
 
 namespace tarnwick {
@@ -136,8 +136,7 @@ void ScanListModel::settingsChanged(const ostrel::CleanerSettings& settings) {
 }
 
 QString ScanListModel::sizeText(const ostrel::RuleScan& scan) const {
-    return QString::fromStdString(ostrel::formatBytes(selection_->checkedBytes(scan), locale_.decimalPoint().toStdString(),
-                                                      locale_.groupSeparator().toStdString()));
+    return text::bytes(selection_->checkedBytes(scan), locale_);
 }
 
 QString ScanListModel::spoken(std::size_t row) const {
@@ -152,7 +151,7 @@ QString ScanListModel::spoken(std::size_t row) const {
     if (scan.blockedReason)
         parts << QString::fromStdString(*scan.blockedReason) + QStringLiteral(", skipped until closed");
     else if (n > 0)
-        parts << QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+        parts << text::itemCount(static_cast<qint64>(n));
     parts << (enabled_[row] ? QStringLiteral("switch on") : QStringLiteral("switch off"));
     return parts.join(QStringLiteral(", "));
 }
@@ -162,7 +161,7 @@ QString ScanListModel::detailLine(const ostrel::RuleScan& scan) {
     const QString subtitle = QString::fromStdString(scan.rule.subtitle);
     const std::size_t n = scan.items.size();
     if (n == 0) return subtitle;
-    return subtitle + kDot + QString::number(n) + (n == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+    return subtitle + kDot + text::itemCount(static_cast<qint64>(n));
 }
 
 QString ScanListModel::unavailableText(ostrel::OperatingSystem platform) {
@@ -173,7 +172,7 @@ QString ScanListModel::unavailableText(ostrel::OperatingSystem platform) {
 QString ScanListModel::tooltip(const ostrel::RuleScan& scan) {
     QStringList paths;
     const std::size_t shown = std::min(scan.items.size(), kTooltipPaths);
-    for (std::size_t i = 0; i < shown; ++i) paths << QFile::decodeName(scan.items[i].url.c_str());
+    for (std::size_t i = 0; i < shown; ++i) paths << text::path(scan.items[i].url);
     return paths.join(QLatin1Char('\n'));
 }
 

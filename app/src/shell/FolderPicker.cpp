@@ -2,10 +2,13 @@
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QWindow>
+
+#include "ostrel/HomePath.h"
 
 #ifdef Q_OS_MACOS
 #include "shell/macos/MacWindow.h"
@@ -41,7 +44,9 @@ QStringList pickFolders(QWindow* parent) {
     if (auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
         QString typed = field->text().trimmed();
         if (!typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
-            if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/"))) typed = QDir::homePath() + typed.mid(1);
+            typed = QFile::decodeName(
+                ostrel::expandHome(QFile::encodeName(typed).toStdString(), QFile::encodeName(QDir::homePath()).toStdString())
+                    .c_str());
             const QFileInfo folder(dialog.directory().absoluteFilePath(typed));
             if (folder.isDir()) return {QDir::cleanPath(folder.absoluteFilePath())};
         }

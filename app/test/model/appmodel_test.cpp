@@ -120,12 +120,47 @@ private slots:
         QCOMPARE(storedSettings(), settings);
         QVERIFY(!model.errorMessage().isNull());
         QVERIFY(model.settingsUnread());
-        // A real change replaces them, and the defaults are no longer a fallback.
+        // A real change is in force here, but the stored bytes stay: only Apply replaces them.
         model.toggle(QStringLiteral("montage"));
+        QVERIFY(!model.settings().disabledRules.contains("montage"));
+        QCOMPARE(storedSettings(), settings);
+        QVERIFY(model.settingsUnread());
+        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        model.applyAndRescan();
         QCOMPARE(store.loadSettings().settings, model.settings());
         QVERIFY(!store.loadSettings().problem);
         QVERIFY(model.errorMessage().isNull());
         QVERIFY(!model.settingsUnread());
+        QVERIFY(scanned.wait(kWaitMs));
+    }
+
+    // What the command line stores while the app runs stays stored whatever the app changes next:
+    // the app writes only the fields it changed, each in one read-change-write.
+    void theAppNeverWritesFieldsItDidNotChange() {
+        TestTree tree;
+        PreferencesStore store(tree.iniFile());
+        AppModel model(setupFor(tree, store, {folderRule("a", "a")}));
+        const auto elsewhere = [&](const std::function<void(ostrel::CleanerSettings&)>& change) {
+            QVERIFY(!PreferencesStore(tree.iniFile()).updateSettings(change).problem);
+        };
+        elsewhere([](ostrel::CleanerSettings& s) { s.excludedPaths.push_back("~/x"); });
+        model.toggle(QStringLiteral("logs"));  // a rule switch
+        elsewhere([](ostrel::CleanerSettings& s) { s.disabledRules.insert("other"); s.logDays = 3; });
+        auto value = model.settingsValue();  // a stepper and the Trash switch, as QML writes them
+        value.setDerivedDataDays(30);
+        value.setUseTrash(true);
+        model.setSettingsValue(value);
+        elsewhere([](ostrel::CleanerSettings& s) { s.excludedPaths.push_back("~/y"); });
+        model.removeProjectRoot(QStringLiteral("~/Desktop"));
+
+        const auto stored = store.loadSettings().settings;
+        QCOMPARE(stored.excludedPaths, (std::vector<std::string>{"~/x", "~/y"}));
+        QVERIFY(stored.disabledRules.contains("logs") && stored.disabledRules.contains("other"));
+        QCOMPARE(stored.logDays, 3);
+        QCOMPARE(stored.derivedDataDays, 30);
+        QVERIFY(stored.useTrash);
+        QCOMPARE(stored.projectRoots, std::vector<std::string>{"~/Documents"});
+        QCOMPARE(model.settings(), stored);
     }
 
     // The defaults that stand in for unreadable settings clean for real, which the user may have
@@ -452,6 +487,7 @@ private slots:
         auto setup = setupFor(tree, store, {folderRule("caches", "caches")});
         setup.history = &history;
         AppModel model(std::move(setup));
+        QTRY_VERIFY(!model.recentCleansText().isEmpty());
         QStringList lines = model.recentCleansText().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 5);
         QVERIFY2(lines[0].endsWith(QStringLiteral("  Freed 6 MB, 0 items (schedule)")), qPrintable(lines[0]));
@@ -469,7 +505,7 @@ private slots:
         QCOMPARE(mine.freedBytes, model.lastReport()->freedBytes);
         QCOMPARE(mine.items, 1);
         QVERIFY(mine.freeBefore && mine.freeAfter);
-        QCOMPARE(changed.count(), 1);
+        QTRY_COMPARE(changed.count(), 1);
         lines = model.recentCleansText().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 5);
         QVERIFY2(lines[0].endsWith(QStringLiteral(" items (app)")) || lines[0].endsWith(QStringLiteral(" item (app)")),
@@ -586,10 +622,16 @@ private slots:
         QVERIFY2(lines().at(0).startsWith(QLatin1String("Stored settings in ")), qPrintable(lines().at(0)));
         QVERIFY2(lines().at(1).startsWith(QLatin1String("The lifetime total in ")), qPrintable(lines().at(1)));
 
+        // Changes stay in force here while the stored settings cannot be read; Apply tries to store
+        // them and says why it could not.
         model.toggle(QStringLiteral("caches"));
         model.toggle(QStringLiteral("caches"));
+        QCOMPARE(lines().size(), 2);
+        model.applyAndRescan();
         QCOMPARE(lines().size(), 3);
-        QVERIFY2(lines().at(1).startsWith(QLatin1String("The settings could not be written to ")), qPrintable(lines().at(1)));
+        QVERIFY2(lines().at(1).startsWith(QLatin1String("Stored settings in ")) &&
+                     lines().at(1).endsWith(QLatin1String("nothing was changed")),
+                 qPrintable(lines().at(1)));
         // Defaults that could not even be saved are still not the user's: no clean runs on them.
         QVERIFY(scanAndWait(model));
         QVERIFY(!model.canClean());
@@ -599,10 +641,10 @@ private slots:
 
         fs::remove(tree.iniFile().toStdString());
         model.toggle(QStringLiteral("montage"));
-        QCOMPARE(lines().size(), 1);
-        QVERIFY2(lines().at(0).startsWith(QLatin1String("The lifetime total in ")), qPrintable(lines().at(0)));
-        model.refreshLifetimeSaved();
+        // Apply stores the settings, and the scan it starts reads the total again.
+        model.applyAndRescan();
         QVERIFY2(model.errorMessage().isNull(), qPrintable(model.errorMessage()));
+        QVERIFY(!model.settingsUnread());
 
         // The store going away after the settings were read: the clean reads them again when it
         // runs, as the command line's does, and removes nothing on settings it cannot read.

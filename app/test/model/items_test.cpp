@@ -18,6 +18,7 @@
 
 #include "model/AppModel.h"
 #include "model/RuleItemsModel.h"
+#include "text/DisplayText.h"
 #include "model/ScanListModel.h"
 #include "support/TestTree.h"
 #include "support/ModelWaits.h"
@@ -110,8 +111,8 @@ private slots:
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
         const auto now = std::chrono::system_clock::now();
-        QCOMPARE(RuleItemsModel::ageText(now - std::chrono::seconds(seconds), now), text);
-        QCOMPARE(RuleItemsModel::ageText(std::nullopt, now), QString());
+        QCOMPARE(tarnwick::text::age(now - std::chrono::seconds(seconds), now), text);
+        QCOMPARE(tarnwick::text::age(std::nullopt, now), QString());
     }
 
     // Each role of a folder item and of a simulator runtime, which is a name and no place on disk.
@@ -322,20 +323,22 @@ private slots:
         QCOMPARE(role(items, 0, RuleItemsModel::TitleRole).toString(), QStringLiteral("~/Library/caches/b"));
     }
 
-    // A name that is not valid UTF-8 would come back from the stored JSON as another path, and the
-    // item would be cleaned after all: it is refused, and the list says why.
-    void anExclusionThatCannotBeStoredIsRefused() {
+    // A name that is not valid UTF-8 is stored byte for byte, as the command line stores it: the
+    // clean leaves the item, and the settings screen's entry removes it again.
+    void anExclusionWhoseNameIsNotTextKeepsEveryByte() {
         TestTree tree;
         tree.cache(std::string("caches/bad\xff" "name"), 4'000);
         PreferencesStore store(tree.iniFile());
         AppModel model({.env = tree.environment(), .store = &store, .rules = {folderRule("caches", "caches")}});
         QVERIFY(scanAndWait(model));
-        RuleItemsModel* items = model.scanList()->items(QStringLiteral("caches"));
         model.neverClean(QStringLiteral("caches"), 0);
-        QVERIFY(model.settings().excludedPaths.empty());
-        QVERIFY(!store.contains(QStringLiteral("settings")));
-        QCOMPARE(model.phase(), AppModel::Idle);
-        QVERIFY2(items->note().contains(QStringLiteral("not valid text")), qPrintable(items->note()));
+        const std::vector<std::string> expected{"~/Library/caches/bad\xff" "name"};
+        QCOMPARE(PreferencesStore(tree.iniFile()).loadSettings().settings.excludedPaths, expected);
+        QCOMPARE(model.settings().excludedPaths, expected);
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(fs::exists(tree.home() / "Library/caches/bad\xff" "name"));
+        model.removeExcludedPath(model.settingsValue().excludedPaths().front());
+        QVERIFY(PreferencesStore(tree.iniFile()).loadSettings().settings.excludedPaths.empty());
         // QTemporaryDir removes by text names, which cannot name this file.
         fs::remove_all(tree.home() / "Library/caches");
     }

@@ -8,7 +8,6 @@
 #include <iostream>
 #include <optional>
 
-#include "commands/Exclude.h"
 #include "commands/FreeSpace.h"
 #include "output/Output.h"
 #include "terminal/Interrupts.h"
@@ -16,6 +15,7 @@
 #include "ostrel/Cleaner.h"
 #include "ostrel/DemoFixture.h"
 #include "ostrel/DemoTree.h"
+#include "ostrel/HomePath.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Volumes.h"
 #include "quillmere/CleanSession.h"
@@ -36,7 +36,7 @@ public:
         overrides.dryRun = options.dryRun;
         overrides.useTrash = options.trash;
         // "~" of a place excluded for this run means the home of the run (the demo tree's too).
-        for (const auto& path : options.exclude) overrides.exclude.push_back(excludedForm(path, {}));
+        for (const auto& path : options.exclude) overrides.exclude.push_back(ostrel::pathEntry(path, {}));
     }
     ~Run() {
         // The tree goes with this value; a signal from here on ends the run without it.
@@ -245,7 +245,7 @@ std::optional<std::chrono::system_clock::time_point> parseSince(const std::strin
     }
     // The clock counts nanoseconds in 64 bits: it reaches from 1677 to 2262.
     if (year < 1970 || year > 2200) return std::nullopt;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) return std::nullopt;
+    if (!store::validDate(year, month, day) || hour > 23 || minute > 59) return std::nullopt;
     std::tm local{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;

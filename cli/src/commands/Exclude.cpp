@@ -1,28 +1,20 @@
-#include "commands/Exclude.h"
+// `quillmere exclude add|remove|list`: the places a user never wants cleaned, stored with the
+// settings. Entries are written and compared as the engine and the app write and compare them
+// (ostrel/HomePath.h), so that an entry added here is the one the app shows and removes.
 
 #include <algorithm>
 #include <iostream>
+#include <unordered_set>
 
 #include "commands/Commands.h"
 #include "output/Output.h"
-#include "ostrel/Exclusions.h"
+#include "ostrel/HomePath.h"
 #include "quillmere/PreferencesStore.h"
 
 namespace fs = std::filesystem;
 
 namespace quillmere {
 namespace {
-
-fs::path normalized(const fs::path& path) {
-    fs::path out = path.lexically_normal();
-    if (out.has_relative_path() && !out.has_filename()) out = out.parent_path();
-    return out;
-}
-
-// Two entries name one place when they are equal once "~" is expanded and both are normalized.
-bool samePlace(const std::string& a, const std::string& b, const fs::path& home) {
-    return normalized(ostrel::expandHome(a, home)) == normalized(ostrel::expandHome(b, home));
-}
 
 nlohmann::ordered_json listJson(const std::vector<std::string>& paths) { return nlohmann::ordered_json(paths); }
 
@@ -34,23 +26,6 @@ std::string listText(const std::vector<std::string>& paths) {
 }
 
 }  // namespace
-
-std::string excludedForm(const std::string& arg, const fs::path& home) {
-    if (arg == "~" || arg.starts_with("~/")) {
-        const std::string rest = normalized(fs::path("/") / arg.substr(1)).string();
-        return rest == "/" ? "~" : "~" + rest;
-    }
-    std::error_code error;
-    const fs::path absolute = normalized(fs::absolute(arg, error));
-    if (error) return normalized(arg).string();
-    const fs::path ownHome = home.empty() ? fs::path() : normalized(home);
-    if (!ownHome.empty() && ownHome != "/") {
-        const fs::path rel = absolute.lexically_relative(ownHome);
-        if (!rel.empty() && *rel.begin() != "..")
-            return rel == "." ? "~" : "~/" + rel.string();
-    }
-    return absolute.string();
-}
 
 int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Options& options) {
     store::PreferencesStore store;
@@ -67,6 +42,11 @@ int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Op
         }
         return exitStatus(show(load.settings.excludedPaths) ? ExitCode::success : ExitCode::itemsFailed);
     }
+    // An empty path names no place: stored, it would protect nothing while looking as if it did.
+    if (std::any_of(paths.begin(), paths.end(), [](const std::string& path) { return path.empty(); })) {
+        warn("an empty path names no place. Nothing was changed.");
+        return exitStatus(ExitCode::usageOrRefusal);
+    }
     // As a clean does: never change settings that cannot be read, nor write the defaults over them.
     if (load.problem) {
         warn(*load.problem + "; refusing to change them. Nothing was changed. Fix or remove the stored settings.");
@@ -74,23 +54,31 @@ int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Op
     }
 
     const fs::path home = ostrel::CleanerEnvironment::live().home;
-    std::vector<std::string> forms;
-    for (const auto& path : paths) forms.push_back(excludedForm(path, home));
+    std::vector<std::string> entries;
+    entries.reserve(paths.size());
+    for (const auto& path : paths) entries.push_back(ostrel::pathEntry(path, home));
     std::vector<std::string> notes;
     const auto changed = store.updateSettings([&](ostrel::CleanerSettings& settings) {
         notes.clear();
         auto& list = settings.excludedPaths;
-        for (const auto& form : forms) {
-            const auto same = [&](const std::string& entry) { return samePlace(entry, form, home); };
-            const bool held = std::any_of(list.begin(), list.end(), same);
+        // Each entry's place once, so that thousands of paths take one pass, not one per path.
+        std::unordered_set<std::string> held;
+        for (const auto& entry : list) held.insert(ostrel::entryPlace(entry, home));
+        std::unordered_set<std::string> removed;
+        for (const auto& entry : entries) {
+            const std::string place = ostrel::entryPlace(entry, home);
+            const bool was = held.contains(place) && !removed.contains(place);
             if (verb == ExcludeVerb::add) {
-                if (!held) list.push_back(form);
-                notes.push_back((held ? "Already excluded: " : "Excluded: ") + form);
+                if (!was) list.push_back(entry);
+                held.insert(place);
+                notes.push_back((was ? "Already excluded: " : "Excluded: ") + entry);
             } else {
-                std::erase_if(list, same);
-                notes.push_back((held ? "No longer excluded: " : "Was not excluded: ") + form);
+                removed.insert(place);
+                notes.push_back((was ? "No longer excluded: " : "Was not excluded: ") + entry);
             }
         }
+        if (!removed.empty())
+            std::erase_if(list, [&](const std::string& entry) { return removed.contains(ostrel::entryPlace(entry, home)); });
     });
     if (changed.problem) {
         warn(*changed.problem + ". Nothing was changed.");

@@ -45,6 +45,7 @@ std::vector<std::string> cleanCommand(const fs::path& binary, const Options& opt
 std::string lastScheduledClean(const TextStyle& style) {
     const store::History history;
     const auto read = history.read();
+    if (read.problem) return "Last scheduled clean recorded: unknown (" + *read.problem + ")\n";
     for (auto it = read.entries.rbegin(); it != read.entries.rend(); ++it) {
         if (it->origin != "schedule") continue;
         return "Last scheduled clean recorded: " + isoTime(it->time) + ", " + (it->dryRun ? "would have freed " : "freed ") +
@@ -86,9 +87,24 @@ int runScheduleInstall(const Options& options) {
             return exitStatus(ExitCode::usageOrRefusal);
         }
     }
+    // Each scheduler reads only what its format can carry; the one of this system decides.
+    const auto refused = ostrel::platform::runningSystem() == ostrel::OperatingSystem::macOS
+                             ? launchdCannotCarry(schedule)
+                             : systemdCannotRun(schedule);
+    if (refused) {
+        warn(*refused + "; no schedule was installed");
+        return exitStatus(ExitCode::usageOrRefusal);
+    }
     // The scheduled clean refuses to run while they cannot be read, so say it now, at the desk.
-    if (const auto load = store::PreferencesStore().loadSettings(); load.problem)
-        warn(*load.problem + "; the scheduled clean will refuse to run until they can be read");
+    const auto load = store::PreferencesStore().loadSettings();
+    if (load.problem) warn(*load.problem + "; the scheduled clean will refuse to run until they can be read");
+    // Every run of it would refuse the same way, unseen: items moved to the Trash free no space.
+    if (!options.untilFree.empty() && !load.problem && load.settings.useTrash) {
+        warn("--until-free cannot be scheduled while items go to the Trash (the stored setting): every run would "
+             "refuse, as they free no space until it is emptied. Turn off the Trash setting first; no schedule "
+             "was installed");
+        return exitStatus(ExitCode::usageOrRefusal);
+    }
 
     ostrel::scheduler::Request request;
     request.description = describeSchedule(schedule);
@@ -96,7 +112,12 @@ int runScheduleInstall(const Options& options) {
     request.systemdTimer = systemdTimer(schedule);
     request.launchdLabel = launchdLabel();
     request.launchdAgent = [&](const fs::path& log) { return launchdAgent(schedule, request.launchdLabel, log); };
-    return outcome(printed(ostrel::scheduler::install(request), "Runs: " + joined(schedule.command) + "\n"));
+    const auto report = ostrel::scheduler::install(request);
+    if (report.refused) {
+        printed(report);
+        return exitStatus(ExitCode::usageOrRefusal);
+    }
+    return outcome(printed(report, "Runs: " + joined(schedule.command) + "\n"));
 }
 
 int runScheduleStatus(const Options&) {

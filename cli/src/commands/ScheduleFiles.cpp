@@ -1,7 +1,10 @@
 #include "commands/ScheduleFiles.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
+#include "ostrel/Utf8.h"
 #include "quillmere/PreferencesStore.h"
 
 namespace quillmere {
@@ -13,27 +16,17 @@ std::string twoDigits(int n) {
     return text;
 }
 
-// Length of the UTF-8 sequence at `i`, or 0 when it is not one (overlong forms, surrogates and
-// values above U+10FFFF included).
-std::size_t utf8Length(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    if ((lead & 0xE0) == 0xC0) length = 2, value = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0) length = 3, value = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0) length = 4, value = lead & 0x07;
-    else return 0;
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (byte(i + k) & 0x3F);
-    }
-    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    return length;
+// The code point of the well-formed sequence of `length` bytes at `i`.
+std::uint32_t codePoint(std::string_view text, std::size_t i, std::size_t length) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::uint32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return value;
 }
+
+// Code points that systemd's unit parser refuses in a unit file ("not UTF-8 clean"): U+FDD0 to
+// U+FDEF and the last two of every plane (U+FFFE, U+FFFF, U+1FFFE...).
+bool noncharacter(std::uint32_t value) { return (value >= 0xFDD0 && value <= 0xFDEF) || (value & 0xFFFE) == 0xFFFE; }
 
 }  // namespace
 
@@ -75,9 +68,33 @@ std::optional<std::string> unschedulable(std::string_view word) {
     for (std::size_t i = 0; i < word.size();) {
         const auto c = static_cast<unsigned char>(word[i]);
         if (c < 0x20 || c == 0x7F) return "it holds a control character";
-        const std::size_t length = utf8Length(word, i);
+        const std::size_t length = ostrel::utf8SequenceLength(word, i);
         if (length == 0) return "it is not valid UTF-8";
         i += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> systemdCannotRun(const Schedule& schedule) {
+    if (schedule.command.empty()) return std::nullopt;
+    // systemd refuses an executable path with these ("Executable name contains special characters"),
+    // however it is quoted.
+    if (schedule.command.front().find_first_of("'\"\\") != std::string::npos)
+        return "systemd cannot run a program whose path holds ', \" or \\ (" + schedule.command.front() +
+               "); install or link it in a folder whose path has none of them";
+    return std::nullopt;
+}
+
+std::optional<std::string> launchdCannotCarry(const Schedule& schedule) {
+    for (const auto& word : schedule.command) {
+        for (std::size_t i = 0; i < word.size();) {
+            const std::size_t length = std::max<std::size_t>(1, ostrel::utf8SequenceLength(word, i));
+            const std::uint32_t value = length > 1 ? codePoint(word, i, length) : 0;
+            // XML has no character U+FFFE or U+FFFF, escaped or not.
+            if (value == 0xFFFE || value == 0xFFFF)
+                return "\"" + word + "\" holds U+FFFE or U+FFFF, which a property list cannot carry";
+            i += length;
+        }
     }
     return std::nullopt;
 }
@@ -85,8 +102,20 @@ std::optional<std::string> unschedulable(std::string_view word) {
 std::string systemdWord(std::string_view word, bool executable) {
     // A lone ";" would end the command and start another, even quoted.
     if (word == ";") return "\\;";
+    static constexpr char hex[] = "0123456789abcdef";
     std::string out = "\"";
-    for (const char c : word) {
+    for (std::size_t i = 0; i < word.size();) {
+        const std::size_t length = std::max<std::size_t>(1, ostrel::utf8SequenceLength(word, i));
+        if (length > 1 && noncharacter(codePoint(word, i, length))) {
+            // The parser refuses these bytes as they are, and takes them as C escapes.
+            for (std::size_t k = 0; k < length; ++k) {
+                const auto byte = static_cast<unsigned char>(word[i + k]);
+                out += {'\\', 'x', hex[byte >> 4], hex[byte & 0xF]};
+            }
+            i += length;
+            continue;
+        }
+        const char c = word[i++];
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '"': out += "\\\""; break;

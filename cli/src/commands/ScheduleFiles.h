@@ -32,9 +32,17 @@ std::optional<std::pair<int, int>> parseTimeOfDay(std::string_view text);
 /// not UTF-8 (neither format can carry them). Nothing when it can.
 std::optional<std::string> unschedulable(std::string_view word);
 
+/// Why systemd cannot run the schedule's command whatever the quoting (a program path holding
+/// ', " or \\); nothing when it can.
+std::optional<std::string> systemdCannotRun(const Schedule& schedule);
+/// Why a launchd property list cannot carry the schedule's command (a word holding U+FFFE or
+/// U+FFFF, which XML has no character for); nothing when it can.
+std::optional<std::string> launchdCannotCarry(const Schedule& schedule);
+
 /// One word of an ExecStart= line that systemd reads back as exactly `word`: double-quoted, with
-/// backslash and quote escaped, % doubled so that no specifier expands, and in an argument (not in
-/// the `executable` path, where systemd expands none) $ doubled so that no variable does.
+/// backslash and quote escaped, % doubled so that no specifier expands, in an argument (not in
+/// the `executable` path, where systemd expands none) $ doubled so that no variable does, and the
+/// code points systemd's parser refuses as text (U+FFFF, U+FDD0...) written as \\x escapes.
 std::string systemdWord(std::string_view word, bool executable = false);
 /// The timer's OnCalendar= value, for example "Sun *-*-* 03:00:00".
 std::string onCalendar(const Schedule& schedule);

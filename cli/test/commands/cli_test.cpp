@@ -212,14 +212,32 @@ public:
         return result_;
     }
 
+    /// The same, but a process still running after `limit` is killed first, and `*killed` says so.
+    Result finishWithin(std::chrono::milliseconds limit, bool* killed) {
+        using namespace std::chrono;
+        *killed = false;
+        const auto deadline = steady_clock::now() + limit;
+        while (out_ >= 0 || err_ >= 0) {
+            const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+            if (left <= 0) {
+                ::kill(pid_, SIGKILL);
+                *killed = true;
+                break;
+            }
+            if (!pump(static_cast<int>(left))) break;
+        }
+        return finish();
+    }
+
 private:
-    // One round of reading; false once both outputs are closed.
-    bool pump() {
+    // One round of reading, waiting at most `timeoutMs` (-1: for as long as it takes); false once
+    // both outputs are closed.
+    bool pump(int timeoutMs = -1) {
         pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
         std::string* sinks[2] = {&result_.out, &result_.err};
         int* owners[2] = {&out_, &err_};
         if (out_ < 0 && err_ < 0) return false;
-        if (::poll(fds, 2, -1) < 0) return errno == EINTR;
+        if (::poll(fds, 2, timeoutMs) < 0) return errno == EINTR;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !fds[i].revents) continue;
             char buffer[4096];
@@ -257,6 +275,9 @@ protected:
         const auto stored = store().readLifetimeSaved().total;
         ASSERT_TRUE(stored);
         ASSERT_FALSE(store().addToLifetimeSaved(bytes - *stored).problem);
+    }
+    std::optional<std::string> storeSettings(const ostrel::CleanerSettings& settings) const {
+        return store().updateSettings([&](ostrel::CleanerSettings& stored) { stored = settings; }).problem;
     }
     void storeRawSettings(const QVariant& value) const { QSettings(storeFile(), QSettings::IniFormat).setValue("settings", value); }
 
@@ -306,7 +327,7 @@ protected:
 TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
     auto settings = ostrel::CleanerSettings{};
     settings.disabledRules = {"logs"};
-    ASSERT_FALSE(store().saveSettings(settings));
+    ASSERT_FALSE(storeSettings(settings));
 
     struct Row {
         std::vector<std::string> args;
@@ -359,7 +380,7 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     addHubDownload();
     auto settings = ostrel::CleanerSettings{};
     settings.disabledRules.insert("unityhub.cache");
-    ASSERT_FALSE(store().saveSettings(settings));
+    ASSERT_FALSE(storeSettings(settings));
 
     const Result result = run({"scan", "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -491,7 +512,7 @@ TEST_F(CommandLine, DryRunRemovesNothingAndLeavesTheLifetimeTotal) {
                             Row{"stored flag", {"clean", "--json"}, true}}) {
         auto settings = ostrel::CleanerSettings{};
         settings.dryRun = row.storedDryRun;
-        ASSERT_FALSE(store().saveSettings(settings));
+        ASSERT_FALSE(storeSettings(settings));
 
         const Result result = run(row.args);
         ASSERT_EQ(result.status, 0) << row.name << ": " << result.err;
@@ -1036,6 +1057,32 @@ TEST_F(CommandLine, ExcludedPathsAreStoredReadablyAndNeitherScannedNorCleaned) {
     EXPECT_EQ(run({"exclude", "list"}).status, 1);
 }
 
+// A name that is not UTF-8 is stored byte for byte, so the exclusion protects the very folder;
+// an empty path names no place and is refused.
+TEST_F(CommandLine, ExclusionsKeepEveryByteOfTheirNamesAndAnEmptyOneIsRefused) {
+    const std::string kept = addJetBrainsCache("caf\xe9");
+    const std::string gone = addJetBrainsCache("caf\xe8");
+    const Result added = run({"exclude", "add", (tree / kept).string()});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(store().loadSettings().settings.excludedPaths, std::vector<std::string>{"~/Library/Caches/JetBrains/caf\xe9"});
+    const Result cleaned = run({"clean", "--yes", "--json"});
+    ASSERT_EQ(cleaned.status, 0) << cleaned.err;
+    EXPECT_TRUE(fs::exists(tree / kept));
+    EXPECT_FALSE(fs::exists(tree / gone));
+    const Result removed = run({"exclude", "remove", "~/Library/Caches/JetBrains/caf\xe9"});
+    EXPECT_EQ(removed.out, "No longer excluded: ~/Library/Caches/JetBrains/caf\xe9\n");
+
+    for (const auto& args : {std::vector<std::string>{"exclude", "add", ""},
+                             std::vector<std::string>{"exclude", "add", "/tmp", ""},
+                             std::vector<std::string>{"exclude", "remove", ""},
+                             std::vector<std::string>{"scan", "--exclude", ""}}) {
+        const Result refused = run(args);
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_NE(refused.err.find("an empty path names no place"), std::string::npos) << refused.err;
+    }
+    EXPECT_TRUE(store().loadSettings().settings.excludedPaths.empty()) << "nothing of a refused run is stored";
+}
+
 TEST_F(CommandLine, TrashMovesItemsAwayWithoutAddingToTheLifetimeTotal) {
     const std::string item = addJetBrainsCache("Rider2025.2");
     storeTotal(1000);
@@ -1059,7 +1106,7 @@ TEST_F(CommandLine, TrashMovesItemsAwayWithoutAddingToTheLifetimeTotal) {
     // The stored setting does the same; the summary says where the items went.
     auto settings = ostrel::CleanerSettings{};
     settings.useTrash = true;
-    ASSERT_FALSE(store().saveSettings(settings));
+    ASSERT_FALSE(storeSettings(settings));
     addJetBrainsCache("Rider2025.2");
     const Result text = run({"clean", "--yes"});
     ASSERT_EQ(text.status, 0) << text.err;
@@ -1253,7 +1300,33 @@ TEST_F(CommandLine, HistoryListsEveryCleanWithItsOriginAndSkipsADamagedLine) {
     EXPECT_NE(text.out.find("  cli       dry run, would free "), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("  schedule  freed "), std::string::npos) << text.out;
     EXPECT_EQ(run({"history", "--json", "--since", "2199-01-01"}).out, "[]\n");
+    for (const char* missingDay : {"2026-02-30", "2026-02-29T10:00", "2026-04-31", "2026-02-30T00:00:00.000Z"})
+        EXPECT_EQ(run({"history", "--since", missingDay}).status, 2) << missingDay;
+    EXPECT_EQ(run({"history", "--since", "2028-02-29"}).status, 0);
     EXPECT_EQ(parse(run({"history", "--json", "--since", "2000-01-01T00:00"})).size(), 2u);
+}
+
+// A FIFO in the history's place would hold a reader forever; it is refused at once instead.
+TEST_F(CommandLine, AHistoryThatIsAFifoIsRefusedWithoutWaiting) {
+    const fs::path file = home() / ".local/state/quillmere/history.jsonl";
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::vector<std::vector<std::string>> readers{{"history"}};
+#if defined(__linux__)
+    // `schedule status` reads the history once a schedule is installed (here without a user
+    // service manager: see the schedule test below).
+    ASSERT_EQ(run({"schedule", "install", "--daily"}).status, 0);
+    readers.push_back({"schedule", "status"});
+#endif
+    for (const auto& args : readers) {
+        bool killed = false;
+        const Result result = start(args)->finishWithin(std::chrono::seconds(20), &killed);
+        ASSERT_FALSE(killed) << args.front() << " was still waiting on the FIFO";
+        if (args.front() == "history") {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find("it is not a regular file"), std::string::npos) << result.err;
+        }
+    }
 }
 
 TEST_F(CommandLine, AHistoryThatCannotBeWrittenIsReportedAndTheCleanStands) {
@@ -1294,6 +1367,17 @@ TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThe
     if (::access("/usr/bin/systemd-analyze", X_OK) == 0) {
         EXPECT_NE(status.out.find("Next run once enabled: Sun "), std::string::npos) << status.out;
     }
+
+    // Each run of a clean until some space is free would refuse while items go to the Trash.
+    auto trash = ostrel::CleanerSettings{};
+    trash.useTrash = true;
+    ASSERT_FALSE(storeSettings(trash));
+    const std::string serviceBefore = readFile(units / "quillmere-clean.service");
+    const Result untilFree = run({"schedule", "install", "--daily", "--until-free", "20GB"});
+    EXPECT_EQ(untilFree.status, 2);
+    EXPECT_NE(untilFree.err.find("--until-free cannot be scheduled while items go to the Trash"), std::string::npos)
+        << untilFree.err;
+    EXPECT_EQ(readFile(units / "quillmere-clean.service"), serviceBefore) << "the installed schedule stays";
 
     const Result removed = run({"schedule", "remove"});
     ASSERT_EQ(removed.status, 0) << removed.err;

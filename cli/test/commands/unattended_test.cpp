@@ -168,10 +168,11 @@ TEST(ScheduleFiles, TheLaunchdAgentReadsBackWithPlistlibWordForWord) {
 TEST(ScheduleFiles, TheSystemdUnitsPassSystemdAnalyzeVerify) {
     const char* analyze = "/usr/bin/systemd-analyze";
     if (::access(analyze, X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
-    // The program sits in a folder whose name holds a specifier, a variable and a space: the unit
-    // must name exactly it, or verify finds no executable.
-    TempTree tree{dir("units/bin %n $HOME x"), dir("runtime")};
-    const fs::path program = tree / "units/bin %n $HOME x/quillmere";
+    // The program sits in a folder whose name holds a specifier, a variable, a space and code points
+    // the unit parser refuses as text (U+FFFF, U+FDD0): the unit must name exactly it, or verify
+    // finds no executable.
+    TempTree tree{dir("units/bin %n $HOME x \xEF\xBF\xBF \xEF\xB7\x90"), dir("runtime")};
+    const fs::path program = tree / "units/bin %n $HOME x \xEF\xBF\xBF \xEF\xB7\x90/quillmere";
     fs::copy_file("/bin/true", program);
     ::chmod((tree / "runtime").c_str(), 0700);
 
@@ -200,6 +201,26 @@ TEST(ScheduleFiles, TheSystemdUnitsPassSystemdAnalyzeVerify) {
     }
     EXPECT_EQ(quillmere::systemdWord("%n $HOME \"a\\b\""), "\"%%n $$HOME \\\"a\\\\b\\\"\"");
     EXPECT_EQ(quillmere::systemdWord("/opt/$x%y", true), "\"/opt/$x%%y\"");
+    EXPECT_EQ(quillmere::systemdWord("a\xEF\xBF\xBF" "b\xC3\xBC"), "\"a\\xef\\xbf\\xbf" "b\xC3\xBC\"");
+}
+
+// What no quoting gets past a scheduler is refused before anything is written, with the reason.
+TEST(ScheduleFiles, ProgramsASchedulerCannotRunAreRefused) {
+    quillmere::Schedule schedule;
+    for (const char* program : {"/home/o'brien/bin/quillmere", "/opt/a\"b/quillmere", "/opt/a\\b/quillmere"}) {
+        schedule.command = {program, "clean"};
+        const auto why = quillmere::systemdCannotRun(schedule);
+        ASSERT_TRUE(why) << program;
+        EXPECT_NE(why->find(program), std::string::npos) << *why;
+        EXPECT_FALSE(quillmere::launchdCannotCarry(schedule)) << "a property list carries " << program;
+    }
+    schedule.command = {"/opt/Quill mere/$x%y/quillmere", "clean", "it's"};
+    EXPECT_FALSE(quillmere::systemdCannotRun(schedule));
+    for (const char* word : {"\xEF\xBF\xBF", "\xEF\xBF\xBE"}) {
+        schedule.command = {"/opt/x/quillmere", std::string("a") + word};
+        EXPECT_TRUE(quillmere::launchdCannotCarry(schedule));
+        EXPECT_FALSE(quillmere::systemdCannotRun(schedule)) << "systemd takes it escaped";
+    }
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ struct CleanerSettings {
 
     bool operator==(const CleanerSettings&) const = default;
 
-    /// Compact JSON object with all twelve keys.
+    /// Compact JSON object with all twelve keys; a string that is not UTF-8 is kept as {"escaped": ...}.
     std::string toJson() const;
-    /// Absent or null keys keep their defaults and unknown keys are ignored; a wrong-typed value
-    /// or a non-object top level throws SettingsDecodeError.
+    /// Absent or null keys keep their defaults, unknown keys are ignored, escaped strings round-trip;
+    /// a wrong-typed value or a non-object top level throws SettingsDecodeError.
     static CleanerSettings fromJson(std::string_view json);
 };
 

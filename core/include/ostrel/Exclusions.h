@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "ostrel/CleanerSettings.h"
+#include "ostrel/HomePath.h"
 #include "ostrel/Records.h"
 
 namespace ostrel {
-
-/// "~" and "~/..." made paths in `home`; any other entry as written.
-std::filesystem::path expandHome(std::string_view entry, const std::filesystem::path& home);
 
 /// The excluded places of a list of entries, resolved once against the file system as it is when
 /// the value is made. Entries that are neither absolute nor "~"-based (or "~" with no home) are

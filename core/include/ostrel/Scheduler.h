@@ -31,10 +31,14 @@ struct Report {
     std::vector<std::string> problems;
     /// False when no schedule was installed to begin with (status and remove then say only that).
     bool found = true;
+    /// The scheduler refuses what it was given (its own check of the files failed): nothing was
+    /// installed, and the request, not the system, is at fault.
+    bool refused = false;
 };
 
-/// Writes the schedule's files (each replaced in one rename) and loads them when the scheduler
-/// runs. Where no scheduler runs (a container without a user service manager) the files are
+/// Has the scheduler check the files where it can (systemd-analyze verify, before anything is
+/// installed: a refusal leaves the installed schedule as it was), writes them (each replaced in one
+/// rename) and loads them when the scheduler runs. Where no scheduler runs (a container without a user service manager) the files are
 /// written and the text says how to load them; that is not a problem.
 Report install(const Request& request);
 

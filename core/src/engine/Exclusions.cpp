@@ -6,12 +6,6 @@ namespace fs = std::filesystem;
 
 namespace ostrel {
 
-fs::path expandHome(std::string_view entry, const fs::path& home) {
-    if (entry == "~") return home;
-    if (entry.starts_with("~/")) return home.empty() ? fs::path() : home / entry.substr(2);
-    return fs::path(entry);
-}
-
 Exclusions::Exclusions(const std::vector<std::string>& entries, const fs::path& home) {
     for (const auto& entry : entries) {
         const fs::path path = expandHome(entry, home);

@@ -13,38 +13,12 @@
 #include "rules/RuleSupport.h"
 #include "fs/FS.h"
 #include "ostrel/Rules.h"
+#include "ostrel/Utf8.h"
 
 namespace fs = std::filesystem;
 
 namespace ostrel::Rules {
 namespace {
-
-bool isValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t need = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        if (b0 >= 0xC2 && b0 <= 0xDF) need = 1, cp = b0 & 0x1F, min = 0x80;
-        else if (b0 >= 0xE0 && b0 <= 0xEF) need = 2, cp = b0 & 0x0F, min = 0x800;
-        else if (b0 >= 0xF0 && b0 <= 0xF4) need = 3, cp = b0 & 0x07, min = 0x10000;
-        else return false;
-        if (i + need >= s.size()) return false;
-        for (std::size_t k = 1; k <= need; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += need + 1;
-    }
-    return true;
-}
 
 // The whole file as UTF-8 text; empty when it is missing, unreadable, not valid UTF-8, or not a
 // regular file (a pipe or device named config.ini would otherwise hold the scan forever).
@@ -63,7 +37,7 @@ std::optional<std::string> readUtf8(const fs::path& path) {
         }
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!isValidUtf8(text)) return std::nullopt;
+    if (!isUtf8(text)) return std::nullopt;
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include "rules/RuleSupport.h"
 #include "fs/FS.h"
 #include "ostrel/Rules.h"
+#include "ostrel/HomePath.h"
 #include "fs/UnityProjects.h"
 
 namespace fs = std::filesystem;
@@ -59,16 +60,6 @@ bool isActive(const fs::path& project, std::int64_t days, TimePoint now) {
 }  // namespace UnityProjects
 
 namespace Rules {
-namespace {
-
-// A stored project folder: "~" and "~/..." mean the environment's home; anything else is a path as written.
-fs::path resolveRoot(const std::string& entry, const fs::path& home) {
-    if (entry == "~") return home;
-    if (entry.starts_with("~/")) return join(home, std::string_view(entry).substr(2));
-    return fs::path(entry);
-}
-
-}  // namespace
 
 const CleanRule& unityPackageCache() {
     static const CleanRule rule = rules::makeRule(
@@ -105,7 +96,7 @@ const CleanRule& unityProjectBee() {
         "unity.bee", "Library Artifacts", "Build output of inactive projects", "folder", {},
         [](const CleanerEnvironment& env, const CleanerSettings& settings) {
             Paths roots;
-            for (const auto& entry : settings.projectRoots) roots.push_back(resolveRoot(entry, env.home));
+            for (const auto& entry : settings.projectRoots) roots.push_back(expandHome(entry, env.home));
             Paths found;
             for (const auto& project : UnityProjects::find(roots, 6)) {
                 if (UnityProjects::isActive(project, settings.unityProjectDays, env.now)) continue;

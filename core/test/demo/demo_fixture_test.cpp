@@ -293,8 +293,8 @@ Found scanAll(const DemoFixture::Made& made, const fs::path& root) {
 TEST_F(DemoFixtureTest, TheCatalogueFindsWhatTheTreeWasBuiltFor) {
     const auto made = make(1);
     const Found found = scanAll(made, root());
-    if (found.at("xcode.derived").empty() && Rules::xcodeDerivedData().find(made.env, made.settings).empty())
-        GTEST_SKIP() << "the rule catalogue finds nothing yet";
+    // A catalogue that finds nothing in the tree built for it is a fault, not a reason to skip.
+    ASSERT_FALSE(found.at("xcode.derived").empty()) << "the rule catalogue found nothing in the demo tree";
 
     const std::string caches = "home/Library/Caches/";
     const std::string xcode = "home/Library/Developer/Xcode/";

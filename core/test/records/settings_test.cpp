@@ -19,6 +19,20 @@ struct DecodeRow {
     std::function<void(CleanerSettings&)> expect;  // turns the defaults into the expected value
 };
 
+template <std::size_t N>
+void expectDecodes(const DecodeRow (&rows)[N]) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.json);
+        if (!row.ok) {
+            EXPECT_THROW(CleanerSettings::fromJson(row.json), SettingsDecodeError);
+            continue;
+        }
+        CleanerSettings expected;
+        row.expect(expected);
+        EXPECT_EQ(CleanerSettings::fromJson(row.json), expected);
+    }
+}
+
 }  // namespace
 
 TEST(Settings, Defaults) {
@@ -76,16 +90,7 @@ TEST(Settings, DecodeTable) {
         {"not json", false, keep},
         {"", false, keep},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.json);
-        if (!row.ok) {
-            EXPECT_THROW(CleanerSettings::fromJson(row.json), SettingsDecodeError);
-            continue;
-        }
-        CleanerSettings expected;
-        row.expect(expected);
-        EXPECT_EQ(CleanerSettings::fromJson(row.json), expected);
-    }
+    expectDecodes(rows);
 }
 
 TEST(Settings, RoundTripWritesAllTwelveKeysCompactly) {
@@ -120,4 +125,31 @@ TEST(Settings, EmptyDisabledRulesEnablesEveryRule) {
     const auto s = CleanerSettings::fromJson(R"({"disabledRules": ["no.such.rule"]})");
     for (const char* id : {"montage", "android.images", "simulator.runtimes", "logs"})
         EXPECT_TRUE(s.isEnabled(ruleWithID(id))) << id;
+}
+
+// File names are bytes: a stored path that is not UTF-8 comes back byte for byte, in every list.
+TEST(Settings, NamesThatAreNotUtf8RoundTripByteForByte) {
+    CleanerSettings s;
+    s.excludedPaths = {"~/.cache/JetBrains/caf\xe9", "/data/100%", "/data/50%\xff", "/data/\xc3\xa9t\xc3", "~/plain"};
+    s.projectRoots = {"~/Proj\x80", "~/Projects"};
+    s.disabledRules = {"rule\xfe"};
+    const std::string json = s.toJson();
+    EXPECT_EQ(CleanerSettings::fromJson(json), s) << json;
+    EXPECT_EQ(json.find("\xef\xbf\xbd"), std::string::npos) << "no byte is replaced: " << json;
+    // Valid names are stored as plain strings, so files written before read the same.
+    EXPECT_NE(json.find(R"("~/plain")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("/data/100%")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"({"escaped":"~/.cache/JetBrains/caf%E9"})"), std::string::npos) << json;
+
+    const DecodeRow rows[] = {
+        {R"({"excludedPaths": [{"escaped": "/a%E9%25b"}]})", true,
+         [](CleanerSettings& x) { x.excludedPaths = {"/a\xe9%b"}; }},
+        {R"({"excludedPaths": [{"escaped": "/a%e9"}]})", true, [](CleanerSettings& x) { x.excludedPaths = {"/a\xe9"}; }},
+        {R"({"excludedPaths": [{"escaped": "/a%E"}]})", false, {}},
+        {R"({"excludedPaths": [{"escaped": "/a%G0"}]})", false, {}},
+        {R"({"excludedPaths": [{"escaped": 3}]})", false, {}},
+        {R"({"excludedPaths": [{"escaped": "/a", "more": 1}]})", false, {}},
+        {R"({"excludedPaths": [{"other": "/a"}]})", false, {}},
+    };
+    expectDecodes(rows);
 }

@@ -35,6 +35,8 @@ std::string historyLine(const HistoryEntry& entry);
 
 /// UTC to the millisecond, as the history writes its times: "2026-12-16T15:04:05.123Z".
 std::string utcTimeText(std::chrono::system_clock::time_point time);
+/// Whether the day exists in the calendar (2026-02-30 does not).
+bool validDate(int year, int month, int day);
 /// The entry of one line, or nothing with `*why` saying what is wrong with it.
 std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string* why);
 
@@ -60,14 +62,19 @@ public:
 
     /// Appends one line under the lock, creating the file (0600) and its folders as needed. A line
     /// left unfinished by an earlier writer is closed first, so that the new one stays whole; a
-    /// write that fails part-way is taken back. Returns the error sentence (naming the file) when
-    /// nothing could be appended.
+    /// write that fails part-way is taken back. A history that is not a regular file, is a symbolic
+    /// link or has a second hard link is not appended to. Returns the error sentence (naming the
+    /// file) when nothing could be appended.
     std::optional<std::string> append(const HistoryEntry& entry) const;
 
-    /// Every readable entry. A missing file is an empty history.
+    /// Every readable entry. A missing file is an empty history; anything but a regular file (a
+    /// FIFO, a link, a folder) is a `problem`, found without waiting on it.
     HistoryRead read() const;
+    /// The same for the last `count` readable entries only (all of them when none is given),
+    /// reading the file from its end no further back than they need.
+    HistoryRead readLast(std::optional<std::size_t> count) const;
 
-    /// The last `count` readable entries, newest first.
+    /// The last `count` readable entries, newest first (see readLast).
     std::vector<HistoryEntry> latest(std::size_t count) const;
 
 private:

@@ -35,6 +35,13 @@ struct SettingsLoad {
     std::optional<std::string> problem;
 };
 
+/// The change from `before` to `after`, field by field, as a change for updateSettings: only the
+/// fields that differ are set. A list that is stored as it was in `before` becomes the new one; a
+/// list another process changed meanwhile keeps that change, with the entries added here added
+/// (at the end, once) and the ones removed here removed.
+std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::CleanerSettings& before,
+                                                             const ostrel::CleanerSettings& after);
+
 /// The lifetime total as it is stored after an operation, or what went wrong.
 struct TotalResult {
     /// The stored total. Absent when it could not be read (nothing was written then). When only
@@ -64,13 +71,16 @@ public:
     /// The stored settings as they are on disk now. A stored value that is not JSON bytes, does
     /// not decode, or a store file that cannot be read gives the defaults and a `problem`.
     SettingsLoad loadSettings() const;
-    /// Stores the settings' JSON bytes; the error sentence when they could not be written.
-    std::optional<std::string> saveSettings(const ostrel::CleanerSettings& settings);
     /// Reads the stored settings (the defaults when none are stored), lets `change` edit them and
     /// stores the result, all under the store's exclusive lock, so that no other change made
-    /// meanwhile is lost. Settings that cannot be read are left exactly as they are and nothing is
-    /// written. Returns the settings now stored, or the defaults and the `problem`.
-    SettingsLoad updateSettings(const std::function<void(ostrel::CleanerSettings&)>& change);
+    /// meanwhile is lost. This is the only way settings are written: a front end changes the fields
+    /// it means to change and nothing else. Settings that cannot be read are left exactly as they
+    /// are and nothing is written, unless `unreadable` is `replace`: then `change` edits the defaults
+    /// and the result replaces them (for a user who has been told they cannot be read and applies
+    /// what is shown). Returns the settings now stored, or the defaults and the `problem`.
+    enum class Unreadable { keep, replace };
+    SettingsLoad updateSettings(const std::function<void(ostrel::CleanerSettings&)>& change,
+                                Unreadable unreadable = Unreadable::keep);
 
     /// The stored total as it is on disk now: 0 when none is stored. A value that is not a whole
     /// number within 64 bits (text such as "abc", a fraction, a list) is a `problem`.

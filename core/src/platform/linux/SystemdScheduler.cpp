@@ -44,11 +44,45 @@ std::optional<std::string> noUserManager() {
     return answer.output;
 }
 
+// What `systemd-analyze verify` says against the units, checked in a folder of their own before
+// they are installed; nothing when it accepts them or is not installed. Without a user manager to
+// ask (no XDG_RUNTIME_DIR), the system manager's parser checks the same unit syntax.
+std::optional<std::string> unitsRefused(const Request& request) {
+    const char* const analyze = "/usr/bin/systemd-analyze";
+    if (::access(analyze, X_OK) != 0) return std::nullopt;
+    std::string folder = (fs::temp_directory_path() / "quillmere-units-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return std::nullopt;
+    const fs::path checked = folder;
+    const fs::path service = checked / "quillmere-clean.service", timer = checked / "quillmere-clean.timer";
+    std::optional<std::string> why;
+    if (!platform::writeUnitFile(service, request.systemdService) && !platform::writeUnitFile(timer, request.systemdTimer)) {
+        std::vector<std::string> args{"--user", "verify", service.string(), timer.string()};
+        auto verified = platform::runSchedulerTool(analyze, args);
+        const auto noManager = [](const CommandResult& r) {
+            return r.output.find("Failed to initialize manager") != std::string::npos;
+        };
+        if (verified.status != 0 && noManager(verified)) {
+            args.erase(args.begin());
+            verified = platform::runSchedulerTool(analyze, args);
+        }
+        if (verified.status != 0 && !noManager(verified)) why = verified.output;
+    }
+    ::unlink(service.c_str());
+    ::unlink(timer.c_str());
+    ::rmdir(checked.c_str());
+    return why;
+}
+
 }  // namespace
 
 Report install(const Request& request) {
     const Units at = units();
     Report report;
+    if (const auto why = unitsRefused(request)) {
+        report.problems.push_back("systemd refuses the schedule's units: " + *why + "; no schedule was installed");
+        report.refused = true;
+        return report;
+    }
     for (const auto& [file, text] : {std::pair{at.service, request.systemdService}, std::pair{at.timer, request.systemdTimer}}) {
         if (const auto error = platform::writeUnitFile(file, text)) {
             report.problems.push_back(*error + "; the schedule was not installed");

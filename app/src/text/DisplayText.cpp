@@ -1,0 +1,62 @@
+#include "text/DisplayText.h"
+
+#include <QFile>
+#include <chrono>
+
+#include "ostrel/FormatBytes.h"
+#include "ostrel/HomePath.h"
+
+namespace tarnwick::text {
+
+namespace {
+
+QString ago(qint64 n, const char* unit) {
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + (n == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" ago");
+}
+
+}  // namespace
+
+QString bytes(qint64 bytes, const QLocale& locale) {
+    return QString::fromStdString(
+        ostrel::formatBytes(bytes, locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()));
+}
+
+QString itemCount(qint64 count) {
+    return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
+}
+
+QString age(const std::optional<ostrel::TimePoint>& modified, ostrel::TimePoint now) {
+    if (!modified) return {};
+    using namespace std::chrono;
+    const auto seconds = duration_cast<std::chrono::seconds>(now - *modified).count();
+    const qint64 minutes = seconds / 60;
+    const qint64 hours = minutes / 60;
+    const qint64 days = hours / 24;
+    if (minutes < 1) return QStringLiteral("just now");
+    if (hours < 1) return ago(minutes, "minute");
+    if (days < 1) return ago(hours, "hour");
+    if (days < 14) return ago(days, "day");
+    if (days < 60) return ago(days / 7, "week");
+    if (days < 365) return ago(days / 30, "month");
+    return ago(days / 365, "year");
+}
+
+QString time(const QTime& time, const QLocale& locale) {
+    // The C locale's short style carries seconds; every real locale's has hours and minutes only.
+    return locale.language() == QLocale::C ? time.toString(QStringLiteral("HH:mm"))
+                                           : locale.toString(time, QLocale::ShortFormat);
+}
+
+QString dateTime(const QDateTime& when, const QLocale& locale) {
+    return locale.language() == QLocale::C ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                           : locale.toString(when, QLocale::ShortFormat);
+}
+
+QString path(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
+
+QString homePath(const std::filesystem::path& path, const std::filesystem::path& home) {
+    return QFile::decodeName(ostrel::shortenHome(path, home).c_str());
+}
+
+}  // namespace tarnwick::text

@@ -1,0 +1,31 @@
+#pragma once
+// The texts every screen shows the same way: bytes in the locale's separators, counts, ages,
+// times and paths with "~" for the home folder. One place, so that no two views disagree.
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+#include <filesystem>
+#include <optional>
+
+#include "ostrel/Records.h"
+
+namespace tarnwick::text {
+
+/// "1.23 GB" with the locale's decimal point and group separator.
+QString bytes(qint64 bytes, const QLocale& locale);
+/// "1 item", "3 items".
+QString itemCount(qint64 count);
+/// How long ago `modified` was: "just now", "5 minutes ago", "1 day ago", "3 weeks ago", "4 months
+/// ago", "2 years ago"; empty without a time. A time after `now` (a clock set back) is just now.
+QString age(const std::optional<ostrel::TimePoint>& modified, ostrel::TimePoint now);
+/// The locale's short time ("15:04"); the C locale's has no seconds either.
+QString time(const QTime& time, const QLocale& locale);
+/// The locale's short date and time ("2026-12-16 15:04" in the C locale).
+QString dateTime(const QDateTime& when, const QLocale& locale);
+/// A path's bytes as text (the file-name encoding; bytes that are not text show as U+FFFD).
+QString path(const std::filesystem::path& path);
+/// The same with "~" for `home` and "~/rest" below it (ostrel::shortenHome).
+QString homePath(const std::filesystem::path& path, const std::filesystem::path& home);
+
+}  // namespace tarnwick::text

@@ -1,0 +1,17 @@
+#pragma once
+// Byte strings that may or may not be UTF-8: file names are bytes, JSON and screens want text.
+
+#include <cstddef>
+#include <string_view>
+
+namespace ostrel {
+
+/// The length (1 to 4) of the well-formed UTF-8 sequence that starts at `at`, or 0 when the bytes
+/// there are not one: a stray continuation byte, an overlong form, a surrogate, a value above
+/// U+10FFFF or a sequence cut off by the end.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
+
+/// Whether every byte of `text` belongs to a well-formed UTF-8 sequence.
+bool isUtf8(std::string_view text);
+
+}  // namespace ostrel

@@ -1,0 +1,288 @@
+// The clean: judging every selected item once, then deleting it (or moving it to the Trash)
+// relative to the folder the judgement opened, and reporting what really left the disk.
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/Guard.h"
+#include "fs/DirStream.h"
+#include "fs/FolderRemover.h"
+#include "fs/WorkerPool.h"
+#include "ostrel/Cleaner.h"
+#include "ostrel/Exclusions.h"
+#include "ostrel/Saturating.h"
+#include "ostrel/Volumes.h"
+#include "platform/Platform.h"
+#include "platform/Trash.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+namespace {
+
+using detail::Fd;
+using detail::Removal;
+using detail::WorkerPool;
+
+std::string describe(int error) { return std::strerror(error); }
+
+// Opens the folder that holds an item, walking down from the root that accepted it one component
+// at a time without following any link, so a component swapped for a link after the guard looked
+// at it cannot redirect the removal. Every folder on the way must lie on the root's own mount: a
+// folder mounted there (a bind mount of a place outside the roots keeps the device number) would
+// carry the removal out of the roots. Empty with `problem` set when it cannot be opened.
+Fd openParent(const guard::Root& root, const std::string& parent, const std::string& itemPath, std::string& problem) {
+    Fd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto rootParts = guard::standardize(root.path);
+    const auto parts = guard::standardize(parent);
+    std::optional<std::uint64_t> mount;
+    for (std::size_t i = 0; fd && i < parts.size(); ++i) {
+        fd = Fd(::openat(fd.get(), parts[i].c_str(), detail::kOpenDirFlags));
+        if (!fd) break;
+        if (i + 1 == rootParts.size()) mount = platform::mountID(fd.get());
+        if (i + 1 > rootParts.size() && platform::mountID(fd.get()) != mount) {
+            problem = itemPath + ": not removed, a file system is mounted on a folder above it";
+            return Fd();
+        }
+    }
+    if (!fd) problem = itemPath + ": " + describe(errno);
+    return fd;
+}
+
+// The place removal would act on and the root that holds it, when the guard accepts `url`.
+struct Judged {
+    guard::Location where;
+    const guard::Root* root = nullptr;
+};
+
+std::optional<Judged> judge(const std::vector<guard::Root>& roots, const fs::path& url) {
+    auto where = guard::locate(url);
+    if (!where) return std::nullopt;
+    const guard::Root* root = guard::accepts(roots, *where);
+    if (!root) return std::nullopt;
+    return Judged{std::move(*where), root};
+}
+
+// Removes a path the guard accepted, relative to its parent opened without following links.
+Removal removeAccepted(const Judged& judged, const fs::path& url, WorkerPool* pool) {
+    std::string problem;
+    Fd parent = openParent(*judged.root, judged.where.parent, url.string(), problem);
+    if (!parent) return {std::move(problem), 0};
+    return detail::removeEntry(parent.get(), judged.where.name, url.string(), pool);
+}
+
+// Moves a path the guard accepted to the Trash, relative to the same parent a removal opens.
+platform::Trashed trashAccepted(const Judged& judged, const fs::path& url, const CleanerEnvironment& env) {
+    std::string problem;
+    Fd parent = openParent(*judged.root, judged.where.parent, url.string(), problem);
+    if (!parent) return {std::move(problem), {}};
+    return platform::moveToTrash(parent.get(), judged.where.name, judged.where.path(), env);
+}
+
+}  // namespace
+
+void Cleaner::assertSafe(const fs::path& url) const {
+    if (!judge(guard::trustedRoots(env), url)) throw CleanerError::unsafePath(url);
+}
+
+namespace {
+
+// Items whose places are the same or lie one inside the other: removing them at once would make
+// the outcome depend on timing, so they are removed one after the other, in the given order.
+std::vector<bool> overlapping(const std::vector<std::optional<Judged>>& judged) {
+    std::unordered_map<std::string, int> places;
+    for (const auto& j : judged)
+        if (j) ++places[j->where.path()];
+    std::vector<bool> out(judged.size(), false);
+    for (std::size_t i = 0; i < judged.size(); ++i) {
+        if (!judged[i]) continue;
+        const std::string path = judged[i]->where.path();
+        bool overlaps = places[path] > 1;
+        for (auto slash = path.rfind('/'); !overlaps && slash != 0 && slash != std::string::npos;
+             slash = path.rfind('/', slash - 1))
+            overlaps = places.contains(path.substr(0, slash));
+        out[i] = overlaps;
+    }
+    // An item that holds another one overlaps too.
+    std::unordered_set<std::string> holders;
+    for (std::size_t i = 0; i < judged.size(); ++i) {
+        if (!out[i]) continue;
+        const std::string path = judged[i]->where.path();
+        for (auto slash = path.rfind('/'); slash != 0 && slash != std::string::npos; slash = path.rfind('/', slash - 1))
+            holders.insert(path.substr(0, slash));
+    }
+    for (std::size_t i = 0; i < judged.size(); ++i)
+        if (judged[i] && holders.contains(judged[i]->where.path())) out[i] = true;
+    return out;
+}
+
+// The free space of the volumes that items lie on, each read once before the clean.
+class VolumeReadings {
+public:
+    /// Reads the volume of `folder` unless a folder on it was read already; the volume's index.
+    std::optional<std::size_t> add(const fs::path& folder) {
+        if (const auto it = byFolder_.find(folder.native()); it != byFolder_.end()) return it->second;
+        std::optional<std::size_t> index;
+        if (const auto space = volumeSpace(folder)) {
+            const auto same = std::find_if(volumes_.begin(), volumes_.end(),
+                                           [&](const VolumeChange& v) { return v.mount == space->mount; });
+            index = static_cast<std::size_t>(same - volumes_.begin());
+            if (same == volumes_.end()) volumes_.push_back({space->mount, space->availableBytes, 0});
+        }
+        byFolder_.emplace(folder.native(), index);
+        return index;
+    }
+
+    /// The volumes of `used`, read again now; a volume that can no longer be read is left out.
+    std::vector<VolumeChange> after(const std::vector<bool>& used) const {
+        std::vector<VolumeChange> out;
+        for (std::size_t i = 0; i < volumes_.size(); ++i) {
+            if (!used[i]) continue;
+            if (const auto space = volumeSpace(volumes_[i].mount))
+                out.push_back({volumes_[i].mount, volumes_[i].freeBefore, space->availableBytes});
+        }
+        return out;
+    }
+
+    std::size_t size() const { return volumes_.size(); }
+
+private:
+    std::unordered_map<std::string, std::optional<std::size_t>> byFolder_;
+    std::vector<VolumeChange> volumes_;
+};
+
+}  // namespace
+
+CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic<bool>* stop) const {
+    CleanReport report;
+    const bool dryRun = settings.dryRun;
+    const auto roots = guard::trustedRoots(env);
+    const Exclusions exclusions(settings.excludedPaths, env.home);
+    const auto stopping = [stop] { return stop && stop->load(std::memory_order_acquire); };
+
+    // The items of the scans that may be cleaned, in report order.
+    std::vector<const CleanItem*> items;
+    for (const auto& scan : scans) {
+        if (scan.blockedReason) {
+            report.skipped.push_back({scan.rule.id, *scan.blockedReason});
+            continue;
+        }
+        // The application may have been opened since the scan: never clean under it.
+        if (auto reason = blockedReason(env, scan.rule.blockedBy)) {
+            report.skipped.push_back({scan.rule.id, *reason});
+            continue;
+        }
+        for (const auto& item : scan.items) items.push_back(&item);
+    }
+
+    // Exclusions are judged again now: they may have been added since the scan. An excluded item
+    // is judged on the place removal would act on, and then never touched.
+    std::vector<std::optional<Judged>> judged(items.size());
+    std::vector<bool> excluded(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!items[i]->runtimeID) judged[i] = judge(roots, items[i]->url);
+        excluded[i] = judged[i] ? exclusions.coversPlace(judged[i]->where.path()) : exclusions.covers(items[i]->url);
+        if (excluded[i]) judged[i].reset();
+    }
+    // The simulator tool deletes; everything else goes to the Trash when the user asked so.
+    const auto trashes = [&](std::size_t i) { return settings.useTrash && !items[i]->runtimeID; };
+
+    // Free space before the first removal, of every volume an item lies on.
+    VolumeReadings readings;
+    std::vector<std::optional<std::size_t>> volumeOf(items.size());
+    if (!dryRun)
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (excluded[i] || trashes(i) || (!judged[i] && !items[i]->runtimeID)) continue;
+            volumeOf[i] = readings.add(judged[i] ? fs::path(judged[i]->where.parent) : items[i]->url.parent_path());
+        }
+
+    struct Outcome {
+        bool started = false;
+        std::optional<std::string> failure;
+        std::int64_t freed = 0;
+        bool trashed = false;
+        fs::path trashedAs;
+    };
+    std::vector<Outcome> outcomes(items.size());
+    const auto handle = [&](std::size_t i, WorkerPool* pool) {
+        if (stopping()) return;  // not started: it stays as it is
+        const CleanItem& item = *items[i];
+        Outcome& out = outcomes[i];
+        out.started = true;
+        // A dry run and the simulator tool can only book what the scan measured; a real removal
+        // books what it unlinked.
+        out.freed = item.bytes;
+        if (item.runtimeID) {
+            if (dryRun) return;
+            const auto result = env.simctl ? env.simctl({"runtime", "delete", *item.runtimeID}) : CommandResult{-1, {}};
+            if (result.status != 0)
+                out.failure = CleanerError::commandFailed("simctl runtime delete " + *item.runtimeID).what();
+        } else if (!judged[i]) {
+            out.failure = CleanerError::unsafePath(item.url).what();
+        } else if (trashes(i)) {
+            out.trashed = true;
+            if (dryRun) return;
+            auto moved = trashAccepted(*judged[i], item.url, env);
+            out.failure = std::move(moved.failure);
+            out.trashedAs = std::move(moved.trashedAs);
+        } else if (!dryRun) {
+            auto removal = removeAccepted(*judged[i], item.url, pool);
+            out.failure = std::move(removal.failure);
+            out.freed = removal.freedBytes;
+        }
+    };
+
+    // Separate items are removed at once on the pool, large ones split further inside; the
+    // simulator tool, refusals, dry runs and overlapping items are handled here, in order.
+    auto& pool = WorkerPool::shared();
+    const auto overlaps = overlapping(judged);
+    std::atomic<std::size_t> finished{0};
+    std::size_t submitted = 0;
+    std::vector<std::size_t> here;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (excluded[i]) continue;
+        if (dryRun || !judged[i] || overlaps[i]) {
+            here.push_back(i);
+            continue;
+        }
+        ++submitted;
+        pool.submit([&, i] {
+            handle(i, &pool);
+            finished.fetch_add(1, std::memory_order_acq_rel);
+        });
+    }
+    for (std::size_t i : here)
+        if (!overlaps[i]) handle(i, &pool);
+    pool.helpUntil([&] { return finished.load(std::memory_order_acquire) == submitted; });
+    for (std::size_t i : here)
+        if (overlaps[i]) handle(i, &pool);
+
+    // Every volume an item was removed from, also part-way: what the disk really gained.
+    std::vector<bool> touched(readings.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Outcome& out = outcomes[i];
+        if (excluded[i]) {
+            report.excluded.push_back(items[i]->url);
+        } else if (!out.started) {
+            report.interrupted = true;
+        } else if (out.failure) {
+            report.failures.push_back({items[i]->url, *out.failure});
+        } else if (out.trashed) {
+            report.trashedBytes = saturatingAdd(report.trashedBytes, items[i]->bytes);
+            report.trashed.push_back({items[i]->url, items[i]->bytes, out.trashedAs});
+        } else {
+            report.freedBytes = saturatingAdd(report.freedBytes, out.freed);
+            report.removed.push_back(items[i]->url);
+        }
+        if (out.started && volumeOf[i]) touched[*volumeOf[i]] = true;
+    }
+    if (!dryRun) report.volumes = readings.after(touched);
+    report.wasDryRun = dryRun;
+    return report;
+}
+
+}  // namespace ostrel

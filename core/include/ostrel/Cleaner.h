@@ -44,6 +44,28 @@ struct Cleaner {
     void assertSafe(const std::filesystem::path& url) const;
 };
 
+/// How a clean judges one of the environment's roots ("home", "temp", "scratch"), or a file
+/// system mounted inside a trusted root ("mount"). Nothing is found or removed in an untrusted
+/// one, so front ends say so rather than show empty rules.
+struct RootStatus {
+    std::string role;
+    std::filesystem::path path;
+    bool trusted = false;
+    /// Why it is not trusted; empty when it is.
+    std::string reason;
+    /// False when the root is not there at all (an unused scratch folder): nothing is hidden.
+    bool exists = true;
+    bool operator==(const RootStatus&) const = default;
+};
+
+/// The roots of `env` in the guard's order, then every file system mounted inside a trusted one,
+/// judged as scans and cleans judge them. Reads the file system, changes nothing.
+std::vector<RootStatus> rootStatus(const CleanerEnvironment& env);
+
+/// One line per root or mount that exists and is not trusted, for a front end to show:
+/// "Not searched or cleaned: <path> (<role>): <reason>". Empty when there is nothing to say.
+std::vector<std::string> rootNotices(const std::vector<RootStatus>& roots);
+
 /// The first running application of `blockedBy`, as "<display name> is open"; asks no further.
 std::optional<std::string> blockedReason(const CleanerEnvironment& env, const std::vector<std::string>& blockedBy);
 

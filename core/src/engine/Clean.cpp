@@ -28,57 +28,38 @@ using detail::Fd;
 using detail::Removal;
 using detail::WorkerPool;
 
-std::string describe(int error) { return std::strerror(error); }
-
-// Opens the folder that holds an item, walking down from the root that accepted it one component
-// at a time without following any link, so a component swapped for a link after the guard looked
-// at it cannot redirect the removal. Every folder on the way must lie on the root's own mount: a
-// folder mounted there (a bind mount of a place outside the roots keeps the device number) would
-// carry the removal out of the roots. Empty with `problem` set when it cannot be opened.
-Fd openParent(const guard::Root& root, const std::string& parent, const std::string& itemPath, std::string& problem) {
-    Fd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const auto rootParts = guard::standardize(root.path);
-    const auto parts = guard::standardize(parent);
-    std::optional<std::uint64_t> mount;
-    for (std::size_t i = 0; fd && i < parts.size(); ++i) {
-        fd = Fd(::openat(fd.get(), parts[i].c_str(), detail::kOpenDirFlags));
-        if (!fd) break;
-        if (i + 1 == rootParts.size()) mount = platform::mountID(fd.get());
-        if (i + 1 > rootParts.size() && platform::mountID(fd.get()) != mount) {
-            problem = itemPath + ": not removed, a file system is mounted on a folder above it";
-            return Fd();
-        }
-    }
-    if (!fd) problem = itemPath + ": " + describe(errno);
-    return fd;
-}
-
-// The place removal would act on and the root that holds it, when the guard accepts `url`.
+// The place removal would act on and the root that holds it, when the guard accepts `url`, and
+// why mounts keep a clean from acting there (the same for a deletion and a move to the Trash).
 struct Judged {
     guard::Location where;
     const guard::Root* root = nullptr;
+    std::optional<std::string> mountProblem;
 };
 
-std::optional<Judged> judge(const std::vector<guard::Root>& roots, const fs::path& url) {
+std::optional<Judged> judge(const guard::Trusted& trusted, const fs::path& url) {
     auto where = guard::locate(url);
     if (!where) return std::nullopt;
-    const guard::Root* root = guard::accepts(roots, *where);
+    const guard::Root* root = guard::accepts(trusted.roots, *where);
     if (!root) return std::nullopt;
-    return Judged{std::move(*where), root};
+    auto problem = guard::mountProblem(*root, *where, trusted.mounts, url.string());
+    return Judged{std::move(*where), root, std::move(problem)};
 }
 
 // Removes a path the guard accepted, relative to its parent opened without following links.
-Removal removeAccepted(const Judged& judged, const fs::path& url, WorkerPool* pool) {
+Removal removeAccepted(const Judged& judged, const guard::Trusted& trusted, const fs::path& url, WorkerPool* pool) {
+    if (judged.mountProblem) return {judged.mountProblem, 0};
     std::string problem;
-    Fd parent = openParent(*judged.root, judged.where.parent, url.string(), problem);
+    Fd parent = guard::openParent(*judged.root, judged.where.parent, trusted.mounts, url.string(), problem);
     if (!parent) return {std::move(problem), 0};
     return detail::removeEntry(parent.get(), judged.where.name, url.string(), pool);
 }
 
 // Moves a path the guard accepted to the Trash, relative to the same parent a removal opens.
-platform::Trashed trashAccepted(const Judged& judged, const fs::path& url, const CleanerEnvironment& env) {
+platform::Trashed trashAccepted(const Judged& judged, const guard::Trusted& trusted, const fs::path& url,
+                                const CleanerEnvironment& env) {
+    if (judged.mountProblem) return {judged.mountProblem, {}};
     std::string problem;
-    Fd parent = openParent(*judged.root, judged.where.parent, url.string(), problem);
+    Fd parent = guard::openParent(*judged.root, judged.where.parent, trusted.mounts, url.string(), problem);
     if (!parent) return {std::move(problem), {}};
     return platform::moveToTrash(parent.get(), judged.where.name, judged.where.path(), env);
 }
@@ -86,7 +67,7 @@ platform::Trashed trashAccepted(const Judged& judged, const fs::path& url, const
 }  // namespace
 
 void Cleaner::assertSafe(const fs::path& url) const {
-    if (!judge(guard::trustedRoots(env), url)) throw CleanerError::unsafePath(url);
+    if (!judge(guard::trust(env), url)) throw CleanerError::unsafePath(url);
 }
 
 namespace {
@@ -160,7 +141,7 @@ private:
 CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic<bool>* stop) const {
     CleanReport report;
     const bool dryRun = settings.dryRun;
-    const auto roots = guard::trustedRoots(env);
+    const auto trusted = guard::trust(env);
     const Exclusions exclusions(settings.excludedPaths, env.home);
     const auto stopping = [stop] { return stop && stop->load(std::memory_order_acquire); };
 
@@ -184,7 +165,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
     std::vector<std::optional<Judged>> judged(items.size());
     std::vector<bool> excluded(items.size(), false);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!items[i]->runtimeID) judged[i] = judge(roots, items[i]->url);
+        if (!items[i]->runtimeID) judged[i] = judge(trusted, items[i]->url);
         excluded[i] = judged[i] ? exclusions.coversPlace(judged[i]->where.path()) : exclusions.covers(items[i]->url);
         if (excluded[i]) judged[i].reset();
     }
@@ -226,11 +207,11 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
         } else if (trashes(i)) {
             out.trashed = true;
             if (dryRun) return;
-            auto moved = trashAccepted(*judged[i], item.url, env);
+            auto moved = trashAccepted(*judged[i], trusted, item.url, env);
             out.failure = std::move(moved.failure);
             out.trashedAs = std::move(moved.trashedAs);
         } else if (!dryRun) {
-            auto removal = removeAccepted(*judged[i], item.url, pool);
+            auto removal = removeAccepted(*judged[i], trusted, item.url, pool);
             out.failure = std::move(removal.failure);
             out.freed = removal.freedBytes;
         }

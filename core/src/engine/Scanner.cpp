@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 #include <thread>
 #include <unordered_set>
 
@@ -40,6 +42,31 @@ std::optional<std::int64_t> measure(const fs::path& path) {
     return walk::measureTree(path);
 }
 
+std::vector<RootStatus> rootStatus(const CleanerEnvironment& env) {
+    std::vector<RootStatus> out;
+    const std::tuple<const char*, const fs::path*, bool> table[] = {
+        {"home", &env.home, false}, {"temp", &env.tempDir, true}, {"scratch", &env.scratchRoot, false}};
+    for (const auto& [role, path, temporary] : table) {
+        const auto judged = guard::judgeRoot(*path, temporary);
+        out.push_back({role, *path, judged.path.has_value(), judged.reason, judged.exists});
+    }
+    for (const auto& mount : guard::trust(env).mounts) {
+        struct stat top {};
+        const auto why = ::stat(mount.path.c_str(), &top) == 0 ? guard::untrustedMount(top, mount.wholeFileSystem)
+                                                                : std::optional<std::string>(std::strerror(errno));
+        out.push_back({"mount", mount.path, !why, why.value_or(""), true});
+    }
+    return out;
+}
+
+std::vector<std::string> rootNotices(const std::vector<RootStatus>& roots) {
+    std::vector<std::string> out;
+    for (const auto& root : roots)
+        if (!root.trusted && root.exists)
+            out.push_back("Not searched or cleaned: " + root.path.string() + " (" + root.role + "): " + root.reason);
+    return out;
+}
+
 namespace {
 
 // The path's own modification time, following a link at the path as the folder test does.
@@ -64,6 +91,10 @@ RuleScan Cleaner::scanOne(const CleanRule& rule) const {
             const auto where = guard::locate(path);
             if (!where || guard::tooShallow(trusted.roots, *where) || excluded.coversPlace(where->path()) ||
                 !seen.insert(where->path()).second)
+                continue;
+            // What a clean would refuse for a mount is not offered (rootStatus says why).
+            if (const auto* root = guard::accepts(trusted.roots, *where);
+                root && guard::mountProblem(*root, *where, trusted.mounts, path.string()))
                 continue;
             const auto size = measure(path);
             if (!size || *size <= 0) continue;

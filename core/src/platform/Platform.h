@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ostrel/Records.h"
 
@@ -46,5 +47,19 @@ struct MountKey {
 
 /// The mount key of the open file or folder `fd`; empty when it cannot be read.
 std::optional<MountKey> mountOf(int fd);
+
+/// A file system mounted somewhere in this process's view of the folder tree.
+struct MountPoint {
+    /// The folder it is mounted on, as the system lists it (links resolved).
+    std::string path;
+    /// The same identity `mountID` gives a descriptor on it.
+    std::uint64_t id = 0;
+    /// False for a second view of a folder that lies elsewhere (a bind mount of a folder that is
+    /// not the top of its file system).
+    bool wholeFileSystem = true;
+};
+
+/// Every mount point, read afresh; empty when the system will not list them.
+std::vector<MountPoint> mountPoints();
 
 }  // namespace ostrel::platform

@@ -320,9 +320,9 @@ TEST(Clean, AnotherFileSystemInsideTheItemStays) {
     const bool insideKept = present(tree / "tmp/item/mnt/inside");
     ::umount((tree / "tmp/item/mnt").c_str());
     EXPECT_TRUE(insideKept);
-    EXPECT_FALSE(present(tree / "tmp/item/plain"));
+    EXPECT_TRUE(present(tree / "tmp/item/plain")) << "a mount inside an item stops the whole item";
     ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0].message, (tree / "tmp/item/mnt").string() + ": not removed, it is on another file system");
+    EXPECT_EQ(report.failures[0].message, (tree / "tmp/item/mnt").string() + ": not removed, a file system is mounted there");
     EXPECT_EQ(report.freedBytes, 0);
 }
 #endif  // Linux: mounting a tmpfs

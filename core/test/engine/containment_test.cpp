@@ -101,10 +101,21 @@ TEST(Containment, RootsThatSomeoneElseMadeOrCanChangeAreAbsent) {
         bool needsRoot;
     };
     const Case cases[] = {
-        {"a link to the victim's folder",
+        {"a link another user made to the victim's folder",
          [](const TempTree& t) {
              fs::remove_all(t / "scratch");
              fs::create_symlink(t / "victim", t / "scratch");
+             EXPECT_EQ(::lchown((t / "scratch").c_str(), 4242, 4242), 0);
+             return t / "scratch";
+         },
+         true},
+        {"a link to a folder inside one that others may change",
+         [](const TempTree& t) {
+             fs::remove_all(t / "scratch");
+             fs::create_directories(t / "open/victim");
+             ::chmod((t / "open").c_str(), 0777);
+             fs::copy_file(t / "victim/holiday.mp4", t / "open/victim/holiday.mp4");
+             fs::create_symlink(t / "open/victim", t / "scratch");
              return t / "scratch";
          },
          false},
@@ -160,6 +171,7 @@ TEST(Containment, RootsThatSomeoneElseMadeOrCanChangeAreAbsent) {
 }
 
 TEST(Containment, ADecoySwappedForALinkAfterTheScanIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user's needs root";
     TempTree tree{file("victim/holiday.mp4", 2 * 1048576, 10), file("scratch/holiday.mp4", 2 * 1048576, 10)};
     const auto env = tree.environment();
     CleanerSettings settings;
@@ -169,7 +181,8 @@ TEST(Containment, ADecoySwappedForALinkAfterTheScanIsRefused) {
     ASSERT_EQ(scan.items.size(), 1u);  // the decoy is a real folder of ours at scan time
 
     fs::remove_all(tree / "scratch");
-    fs::create_symlink(tree / "victim", tree / "scratch");  // at the prompt, before the clean
+    fs::create_symlink(tree / "victim", tree / "scratch");  // at the prompt, before the clean, by someone else
+    ASSERT_EQ(::lchown((tree / "scratch").c_str(), 4242, 4242), 0);
     const auto report = cleaner.clean({scan});
     EXPECT_TRUE(report.removed.empty());
     ASSERT_EQ(report.failures.size(), 1u);
@@ -320,16 +333,13 @@ TEST(BindMounts, AreNeverEnteredInsideOverOrAfterTheScan) {
     BindMount over(tree / "outside/precious", tree / "tmp/over");
     BindMount afterScan(tree / "outside/precious", tree / "tmp/later/sub");
 
-    // Measuring stops at the mount point: the megabyte behind it is not counted.
-    const auto scan = cleaner.scanOne(findRule({tree / "tmp/inside", tree / "tmp/over"}));
-    ASSERT_EQ(scan.items.size(), 1u);
-    EXPECT_EQ(scan.items[0].url, tree / "tmp/inside");
-    EXPECT_LT(scan.items[0].bytes, 1048576);
+    // A mount inside an item or on it stops the whole item, so the scan does not offer it.
+    EXPECT_TRUE(cleaner.scanOne(findRule({tree / "tmp/inside", tree / "tmp/over"})).items.empty());
 
     const auto report = cleaner.clean({RuleScan{findRule({}), {{tree / "tmp/inside", 1, {}, {}}, {tree / "tmp/over", 1, {}, {}}}, {}}, later});
     EXPECT_TRUE(present(tree / "outside/precious/data"));
-    EXPECT_FALSE(present(tree / "tmp/inside/plain"));
-    EXPECT_FALSE(present(tree / "tmp/later/z"));
+    EXPECT_TRUE(present(tree / "tmp/inside/plain"));
+    EXPECT_TRUE(present(tree / "tmp/later/z"));
     ASSERT_EQ(report.failures.size(), 3u);
     EXPECT_EQ(report.failures[0].message, (tree / "tmp/inside/mnt").string() + ": not removed, a file system is mounted there");
     EXPECT_EQ(report.failures[1].message, (tree / "tmp/over").string() + ": not removed, a file system is mounted there");

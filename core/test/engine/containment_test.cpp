@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <limits>
@@ -362,6 +363,50 @@ TEST(BindMounts, OneAboveTheItemKeepsTheRemovalOut) {
               (tree / "home/Library/Caches/JetBrains/passwd").string() + ": not removed, a file system is mounted on a folder above it");
     EXPECT_TRUE(present(tree / "outside/etc/ssh/sshd_config"));
     EXPECT_TRUE(present(tree / "outside/etc/passwd"));
+}
+
+// A file system mounted between a root and an item (~/.cache on a tmpfs) is judged once, the same
+// way by the scan and the clean: the user's own whole file system is cleaned in, anything else is
+// not offered and is named, with the reason, among the roots.
+TEST(MountsAboveItems, AreCleanableWhenTheUsersOwnOrNotOfferedWithTheReason) {
+    if (const auto why = whyNoMounts(); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        const char* options;
+        bool cleanable;
+    };
+    for (const Case c : {Case{"size=4m,mode=0700", true}, Case{"size=4m", false}}) {
+        SCOPED_TRACE(c.options);
+        TempTree tree{dir("home/.cache")};
+        if (::mount("quillmere-test", (tree / "home/.cache").c_str(), "tmpfs", 0, c.options) != 0)
+            GTEST_SKIP() << "the kernel refused a tmpfs";
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{tree / "home/.cache"};
+        tree.add({file("home/.cache/JetBrains/Rider/index/blob", 40000)});
+        const auto env = tree.environment();
+        const Cleaner cleaner{env, {}};
+        const fs::path itemPath = tree / "home/.cache/JetBrains/Rider";
+
+        const auto scan = cleaner.scanOne(findRule({itemPath}));
+        const auto roots = rootStatus(env);
+        const auto mount = std::find_if(roots.begin(), roots.end(), [](const RootStatus& r) { return r.role == "mount"; });
+        ASSERT_NE(mount, roots.end());
+        EXPECT_EQ(mount->path, tree / "home/.cache");
+        EXPECT_EQ(mount->trusted, c.cleanable) << mount->reason;
+        const auto report = cleaner.clean({RuleScan{findRule({}), {{itemPath, 1, {}, {}}}, {}}});
+        if (c.cleanable) {
+            ASSERT_EQ(scan.items.size(), 1u);
+            EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+            EXPECT_FALSE(present(itemPath));
+        } else {
+            EXPECT_TRUE(scan.items.empty());
+            EXPECT_EQ(rootNotices(roots).size(), 1u);
+            ASSERT_EQ(report.failures.size(), 1u);
+            EXPECT_EQ(report.failures[0].message, itemPath.string() + ": not removed, a file system is mounted on a folder above it");
+            EXPECT_TRUE(present(itemPath));
+        }
+    }
 }
 
 TEST(BindMounts, TheFindersWalkStopsAtThem) {

@@ -20,7 +20,8 @@ struct Cleaner {
     CleanerSettings settings;
 
     /// Scans every rule at once off the calling thread; the result holds one scan per rule in
-    /// input order. Never fails.
+    /// input order. An item inside another item (found through a link) is counted once: the
+    /// holding item's bytes leave it out. Never fails.
     std::future<std::vector<RuleScan>> scan(std::vector<CleanRule> rules, ScanProgress progress = {}) const;
 
     /// Blocked test, finder and measurement of one rule. Blocks on the file system. The finder
@@ -70,8 +71,9 @@ std::vector<std::string> rootNotices(const std::vector<RootStatus>& roots);
 std::optional<std::string> blockedReason(const CleanerEnvironment& env, const std::vector<std::string>& blockedBy);
 
 /// Allocated bytes of one found path, as removal would free them: a link at the path counts as
-/// the link, a folder with everything below it on its own mount, and a folder that something is
-/// mounted on counts 0. Empty when the path cannot be read.
+/// the link, a folder as its own blocks and everything below it on its own mount (a file with
+/// several links once, and only when all its links lie inside), a file with a link elsewhere and a
+/// folder that something is mounted on count 0. Empty when the path cannot be read.
 std::optional<std::int64_t> measure(const std::filesystem::path& path);
 
 }  // namespace ostrel

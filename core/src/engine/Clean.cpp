@@ -46,12 +46,13 @@ std::optional<Judged> judge(const guard::Trusted& trusted, const fs::path& url) 
 }
 
 // Removes a path the guard accepted, relative to its parent opened without following links.
-Removal removeAccepted(const Judged& judged, const guard::Trusted& trusted, const fs::path& url, WorkerPool* pool) {
+Removal removeAccepted(const Judged& judged, const guard::Trusted& trusted, const fs::path& url, WorkerPool* pool,
+                       detail::LinkLedger& links) {
     if (judged.mountProblem) return {judged.mountProblem, 0};
     std::string problem;
     Fd parent = guard::openParent(*judged.root, judged.where.parent, trusted.mounts, url.string(), problem);
     if (!parent) return {std::move(problem), 0};
-    return detail::removeEntry(parent.get(), judged.where.name, url.string(), pool);
+    return detail::removeEntry(parent.get(), judged.where.name, url.string(), pool, links);
 }
 
 // Moves a path the guard accepted to the Trash, relative to the same parent a removal opens.
@@ -187,31 +188,56 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
         std::int64_t freed = 0;
         bool trashed = false;
         fs::path trashedAs;
+        bool heldInside = false;  // went with an earlier item that holds it
     };
     std::vector<Outcome> outcomes(items.size());
+    detail::LinkLedger links;
+    // An item inside an earlier one (found again through a link) is handled after it, in order.
+    std::vector<std::optional<std::size_t>> heldBy(items.size());
+    {
+        std::unordered_map<std::string, std::size_t> first;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (judged[i]) first.emplace(judged[i]->where.path(), i);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!judged[i]) continue;
+            const std::string path = judged[i]->where.path();
+            for (auto slash = path.rfind('/'); !heldBy[i] && slash != 0 && slash != std::string::npos;
+                 slash = path.rfind('/', slash - 1))
+                if (const auto it = first.find(path.substr(0, slash)); it != first.end() && it->second < i)
+                    heldBy[i] = it->second;
+        }
+    }
     const auto handle = [&](std::size_t i, WorkerPool* pool) {
         if (stopping()) return;  // not started: it stays as it is
         const CleanItem& item = *items[i];
         Outcome& out = outcomes[i];
         out.started = true;
         // A dry run and the simulator tool can only book what the scan measured; a real removal
-        // books what it unlinked.
-        out.freed = item.bytes;
+        // books what it unlinked, also when it failed part-way.
         if (item.runtimeID) {
+            out.freed = item.bytes;
             if (dryRun) return;
             const auto result = env.simctl ? env.simctl({"runtime", "delete", *item.runtimeID}) : CommandResult{-1, {}};
-            if (result.status != 0)
+            if (result.status != 0) {
                 out.failure = CleanerError::commandFailed("simctl runtime delete " + *item.runtimeID).what();
+                out.freed = 0;
+            }
         } else if (!judged[i]) {
             out.failure = CleanerError::unsafePath(item.url).what();
+        } else if (const auto holder = heldBy[i]; holder && outcomes[*holder].started && !outcomes[*holder].failure) {
+            // Gone with the item that holds it (reached through a link): counted there once.
+            out.trashed = outcomes[*holder].trashed;
+            out.heldInside = true;
         } else if (trashes(i)) {
             out.trashed = true;
             if (dryRun) return;
             auto moved = trashAccepted(*judged[i], trusted, item.url, env);
             out.failure = std::move(moved.failure);
             out.trashedAs = std::move(moved.trashedAs);
-        } else if (!dryRun) {
-            auto removal = removeAccepted(*judged[i], trusted, item.url, pool);
+        } else if (dryRun) {
+            out.freed = item.bytes;
+        } else {
+            auto removal = removeAccepted(*judged[i], trusted, item.url, pool, links);
             out.failure = std::move(removal.failure);
             out.freed = removal.freedBytes;
         }
@@ -252,9 +278,11 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const std::atomic
             report.interrupted = true;
         } else if (out.failure) {
             report.failures.push_back({items[i]->url, *out.failure});
+            report.freedBytes = saturatingAdd(report.freedBytes, out.freed);
         } else if (out.trashed) {
-            report.trashedBytes = saturatingAdd(report.trashedBytes, items[i]->bytes);
-            report.trashed.push_back({items[i]->url, items[i]->bytes, out.trashedAs});
+            const std::int64_t bytes = out.heldInside ? 0 : items[i]->bytes;
+            report.trashedBytes = saturatingAdd(report.trashedBytes, bytes);
+            report.trashed.push_back({items[i]->url, bytes, out.trashedAs});
         } else {
             report.freedBytes = saturatingAdd(report.freedBytes, out.freed);
             report.removed.push_back(items[i]->url);

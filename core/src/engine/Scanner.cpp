@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "fs/DirStream.h"
@@ -11,6 +12,7 @@
 #include "platform/Platform.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"
+#include "ostrel/Saturating.h"
 #include "ostrel/Walker.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +32,8 @@ std::optional<std::string> blockedReason(const CleanerEnvironment& env, const st
 std::optional<std::int64_t> measure(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    if (!S_ISDIR(st.st_mode)) return detail::allocatedBytes(st);
+    // A file with another link elsewhere keeps its blocks when this one goes.
+    if (!S_ISDIR(st.st_mode)) return st.st_nlink > 1 ? 0 : detail::allocatedBytes(st);
     // Removal never enters a folder that is mounted on, so it would free nothing there.
     const detail::Fd parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const detail::Fd self(::open(path.c_str(), detail::kOpenDirFlags));
@@ -39,7 +42,16 @@ std::optional<std::int64_t> measure(const fs::path& path) {
     if (!parent || !self || ::fstat(parent.get(), &parentSt) != 0 || ::fstat(self.get(), &selfSt) != 0)
         return std::nullopt;
     if (selfSt.st_dev != parentSt.st_dev || platform::mountID(self.get()) != platform::mountID(parent.get())) return 0;
-    return walk::measureTree(path);
+    // The folder's own blocks go with it too (a folder of many empty files is not empty); a folder
+    // with nothing in it is no cache worth offering.
+    const auto below = walk::measureTree(path);
+    if (!below) return std::nullopt;
+    if (*below == 0) {
+        bool any = false;
+        detail::forEachName(self.get(), [&](std::string_view, bool) { any = true; });
+        if (!any) return 0;
+    }
+    return saturatingAdd(*below, detail::allocatedBytes(selfSt));
 }
 
 std::vector<RootStatus> rootStatus(const CleanerEnvironment& env) {
@@ -74,6 +86,34 @@ std::optional<TimePoint> modifiedTime(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return detail::modificationTime(st);
+}
+
+// An item that lies inside another item (one rule found it through a link into another's folder)
+// is counted once: the item holding it shows what it frees beyond it, so the scan's total is what
+// cleaning both frees.
+void countNestedOnce(std::vector<RuleScan>& scans) {
+    std::unordered_map<std::string, CleanItem*> places;
+    std::vector<std::pair<std::string, CleanItem*>> all;
+    for (auto& scan : scans)
+        for (auto& item : scan.items)
+            if (!item.runtimeID)
+                if (const auto where = guard::locate(item.url)) {
+                    places.emplace(where->path(), &item);
+                    all.emplace_back(where->path(), &item);
+                }
+    if (all.size() < 2) return;
+    bool changed = false;
+    for (const auto& [path, inner] : all)
+        for (auto slash = path.rfind('/'); slash != 0 && slash != std::string::npos; slash = path.rfind('/', slash - 1))
+            if (const auto it = places.find(path.substr(0, slash)); it != places.end()) {
+                it->second->bytes = std::max<std::int64_t>(it->second->bytes - inner->bytes, 0);
+                changed = true;
+                break;
+            }
+    if (!changed) return;
+    for (auto& scan : scans)
+        std::stable_sort(scan.items.begin(), scan.items.end(),
+                         [](const CleanItem& a, const CleanItem& b) { return a.bytes > b.bytes; });
 }
 
 }  // namespace
@@ -121,6 +161,7 @@ std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, S
             });
         }
         for (auto& t : tasks) t.join();
+        countNestedOnce(results);
         return results;
     });
 }

@@ -24,8 +24,11 @@ constexpr std::size_t kSlice = 2048;
 // bytes unlinked so far and the first problem met.
 class ItemRemoval {
 public:
-    ItemRemoval(dev_t device, std::optional<std::uint64_t> mount, WorkerPool* pool)
-        : device_(device), mount_(mount), pool_(pool) {}
+    ItemRemoval(dev_t device, std::optional<std::uint64_t> mount, WorkerPool* pool, LinkLedger& links)
+        : device_(device), mount_(mount), pool_(pool), links_(links) {}
+
+    /// Books an entry other than a folder, unlinked after `st` was read.
+    void unlinked(const struct stat& st) { count(links_.unlinked(st)); }
 
     dev_t device() const { return device_; }
     const std::optional<std::uint64_t>& mount() const { return mount_; }
@@ -51,6 +54,7 @@ private:
     dev_t device_;
     std::optional<std::uint64_t> mount_;
     WorkerPool* pool_;
+    LinkLedger& links_;
     std::atomic<std::int64_t> freed_{0};
     mutable std::mutex lock_;
     std::optional<std::string> firstError_;
@@ -203,7 +207,7 @@ private:
             noteUnlessGone(errno, path());
         } else if (!S_ISDIR(st.st_mode)) {
             if (::unlinkat(folderFd, entry.c_str(), 0) == 0)
-                item_->count(allocatedBytes(st));
+                item_->unlinked(st);
             else
                 noteUnlessGone(errno, path());
         } else if (st.st_dev != item_->device()) {
@@ -236,7 +240,7 @@ private:
         struct stat now {};
         if (::fstatat(parentFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(now.st_mode)) {
             if (::unlinkat(parentFd, name.c_str(), 0) == 0)
-                item_->count(allocatedBytes(now));
+                item_->unlinked(now);
             else if (inside)
                 noteUnlessGone(errno, path);
             else
@@ -268,17 +272,26 @@ private:
 }  // namespace
 
 // Removes the item `name` of `parentFd`: a link or file itself, a folder with everything below it.
-Removal removeEntry(int parentFd, const std::string& name, const std::string& itemPath, WorkerPool* pool) {
+std::int64_t LinkLedger::unlinked(const struct stat& st) {
+    if (S_ISDIR(st.st_mode) || st.st_nlink <= 1) return allocatedBytes(st);
+    std::lock_guard guard(lock_);
+    auto& seen = seen_[{st.st_dev, st.st_ino}];
+    if (seen.links == 0) seen.links = st.st_nlink;
+    return ++seen.unlinked == seen.links ? allocatedBytes(st) : 0;
+}
+
+Removal removeEntry(int parentFd, const std::string& name, const std::string& itemPath, WorkerPool* pool,
+                    LinkLedger& links) {
     struct stat st {};
     struct stat parentSt {};
     if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(parentFd, &parentSt) != 0)
         return {itemPath + ": " + describe(errno), 0};
     if (!S_ISDIR(st.st_mode)) {
         if (::unlinkat(parentFd, name.c_str(), 0) != 0) return {itemPath + ": " + describe(errno), 0};
-        return {std::nullopt, allocatedBytes(st)};
+        return {std::nullopt, links.unlinked(st)};
     }
     if (st.st_dev != parentSt.st_dev) return {itemPath + ": not removed, it is on another file system", 0};
-    auto item = std::make_shared<ItemRemoval>(st.st_dev, platform::mountID(parentFd), pool);
+    auto item = std::make_shared<ItemRemoval>(st.st_dev, platform::mountID(parentFd), pool, links);
     FolderRemover(item, itemPath).run(parentFd, name, st, false);
     return {item->firstError(), item->freedBytes()};
 }

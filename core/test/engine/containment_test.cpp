@@ -296,6 +296,66 @@ TEST(FreedBytes, EntriesThatVanishMidRemovalAreNoFailure) {
     }
 }
 
+TEST(FreedBytes, AFileWithSeveralLinksCountsOnceAndOnlyWithItsLastLink) {
+    TempTree tree{file("tmp/item/a", 1048576), file("tmp/item/c", 1048576)};
+    fs::create_hard_link(tree / "tmp/item/a", tree / "tmp/item/b");  // both links inside
+    fs::create_directories(tree / "outside");
+    fs::create_hard_link(tree / "tmp/item/c", tree / "outside/c");  // one link stays
+    struct stat own {};
+    ASSERT_EQ(::lstat((tree / "tmp/item").c_str(), &own), 0);
+    const std::int64_t leaves = duBytes(tree / "tmp/item/a") + own.st_blocks * 512;
+    const Cleaner cleaner{tree.environment(), {}};
+
+    const auto scan = cleaner.scanOne(findRule({tree / "tmp/item", tree / "tmp/item/c"}));
+    ASSERT_EQ(scan.items.size(), 1u) << "a file linked from elsewhere frees nothing";
+    EXPECT_EQ(scan.items[0].bytes, leaves);
+    const auto report = cleaner.clean({scan});
+    EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+    EXPECT_EQ(report.freedBytes, leaves);
+    EXPECT_TRUE(present(tree / "outside/c"));
+}
+
+TEST(FreedBytes, AFolderOfEmptyFilesCountsItsOwnBlocks) {
+    TempTree tree;
+    std::vector<Node> rows;
+    for (int i = 0; i < 20000; ++i) rows.push_back(file("tmp/many/f" + std::to_string(i), 0));
+    tree.add(rows);
+    struct stat own {};
+    ASSERT_EQ(::lstat((tree / "tmp/many").c_str(), &own), 0);
+    const Cleaner cleaner{tree.environment(), {}};
+    const auto scan = cleaner.scanOne(findRule({tree / "tmp/many"}));
+    ASSERT_EQ(scan.items.size(), 1u);
+    EXPECT_EQ(scan.items[0].bytes, own.st_blocks * 512);
+    const auto report = cleaner.clean({scan});
+    EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+    EXPECT_EQ(report.freedBytes, own.st_blocks * 512);
+    EXPECT_FALSE(present(tree / "tmp/many"));
+}
+
+TEST(FreedBytes, AnItemInsideAnotherThroughALinkCountsOnceAndNeverFails) {
+    TempTree tree{file("home/Library/Caches/Outer/Inner/data", 300000), file("home/Library/Caches/Outer/rest", 100000)};
+    fs::create_symlink(tree / "home/Library/Caches/Outer", tree / "home/Library/Caches/Link");
+    const auto whole = duBytes(tree / "home/Library/Caches/Outer");
+    const Cleaner cleaner{tree.environment(), {}};
+    CleanRule outer = findRule({tree / "home/Library/Caches/Outer"});
+    CleanRule inner = findRule({tree / "home/Library/Caches/Link/Inner"});
+    inner.id = "inner";
+    for (const bool innerFirst : {false, true}) {
+        SCOPED_TRACE(innerFirst ? "inner rule first" : "outer rule first");
+        if (!present(tree / "home/Library/Caches/Outer"))
+            tree.add({file("home/Library/Caches/Outer/Inner/data", 300000), file("home/Library/Caches/Outer/rest", 100000)});
+        const auto scans = cleaner.scan(innerFirst ? std::vector<CleanRule>{inner, outer} : std::vector<CleanRule>{outer, inner}).get();
+        ASSERT_EQ(scans[0].items.size(), 1u);
+        ASSERT_EQ(scans[1].items.size(), 1u);
+        EXPECT_EQ(scans[0].bytes() + scans[1].bytes(), whole);
+        const auto report = cleaner.clean(scans);
+        EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+        EXPECT_EQ(report.removed.size(), 2u);
+        EXPECT_EQ(report.freedBytes, whole);
+        EXPECT_FALSE(present(tree / "home/Library/Caches/Outer"));
+    }
+}
+
 TEST(FreedBytes, SumsSaturateInsteadOfWrapping) {
     constexpr auto most = std::numeric_limits<std::int64_t>::max();
     const RuleScan scan{findRule({}), {{"/r/a", most, {}, "A"}, {"/r/b", most, {}, "B"}}, {}};

@@ -82,9 +82,7 @@ TEST(Exclusions, AnExclusionAddedAfterTheScanStillKeepsItsItem) {
     const auto scans = Cleaner{env, {}}.scan({findRule({c / "Keep", c / "Real", c / "Free"})}).get();
     ASSERT_EQ(scans.at(0).items.size(), 3u);
 
-    struct stat own {};
-    ASSERT_EQ(::lstat((c / "Free").c_str(), &own), 0);
-    const std::int64_t freeBytes = duBytes(c / "Free") + own.st_blocks * 512;
+    const std::int64_t freeBytes = duBytes(c / "Free");
     CleanerSettings now;
     now.excludedPaths = {"~/Library/Caches/Keep", "~/Library/Linked"};
     const auto report = Cleaner{env, now}.clean(scans);

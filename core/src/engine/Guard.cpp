@@ -1,5 +1,7 @@
 #include "engine/Guard.h"
 
+#include "fs/Descriptors.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -272,7 +274,8 @@ detail::Fd openParent(const Root& root, const std::string& parent, const std::ve
     const auto parts = standardize(parent);
     std::optional<std::uint64_t> mount;
     for (std::size_t i = 0; fd && i < parts.size(); ++i) {
-        fd = detail::Fd(::openat(fd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        fd = detail::Fd(detail::openPatiently(
+            [&] { return ::openat(fd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }, [] {}));
         if (!fd) break;
         if (i + 1 < rootParts.size()) continue;
         const auto here = platform::mountID(fd.get());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "fs/Descriptors.h"
 #include "fs/DirStack.h"
 #include "fs/DirStream.h"
 #include "ostrel/Saturating.h"
@@ -19,6 +20,10 @@ std::string describe(int error) { return std::strerror(error); }
 
 // Names of a very wide folder go to idle workers in slices of this many.
 constexpr std::size_t kSlice = 2048;
+
+// Work is handed to another thread only while the descriptor budget has this many left: the new
+// task needs descriptors of its own, and one thread can always finish the work alone.
+constexpr int kHandOffReserve = 4;
 
 // What every task of one item's removal shares: the item's own mount, which no task leaves, the
 // bytes unlinked so far and the first problem met.
@@ -77,7 +82,7 @@ public:
         {
             struct stat opened {};
             errno = 0;
-            Fd fd = openChecked(parentFd, name, expected, opened);
+            Fd fd = openChecked(parentFd, name, expected, opened, [] {});
             if (!fd) {
                 notOpened(parentFd, name, path_, inside);
                 return;
@@ -116,7 +121,7 @@ public:
             if (handOff(stack, entry, st, levels.back())) continue;
             struct stat opened {};
             errno = 0;
-            Fd child = openChecked(frame.fd.get(), entry, st, opened);
+            Fd child = openChecked(frame.fd.get(), entry, st, opened, [&] { stack.shed(); });
             if (!child) {
                 notOpened(frame.fd.get(), entry, pathOf(stack, entry), true);
                 continue;
@@ -153,14 +158,18 @@ private:
     // of its own for that folder. False when no worker is idle (the caller goes on itself).
     bool handOff(const DirStack& stack, const std::string& name, const struct stat& st, Level& level) {
         WorkerPool* pool = item_->pool();
-        if (!pool || !pool->wantsWork()) return false;
+        if (!pool || !pool->wantsWork() || DescriptorBudget::shared().left() < kHandOffReserve) return false;
         const int holder = ::fcntl(stack[stack.size() - 1].fd.get(), F_DUPFD_CLOEXEC, 0);
         if (holder < 0) return false;
+        DescriptorBudget::shared().force();
         if (!level.pending) level.pending = std::make_shared<std::atomic<int>>(0);
         level.pending->fetch_add(1, std::memory_order_relaxed);
         pool->submit([item = item_, holder, name, st, path = pathOf(stack, name), pending = level.pending] {
-            const Fd parent(holder);
-            FolderRemover(item, path).run(parent.get(), name, st, true);
+            {
+                const Fd parent(holder);
+                FolderRemover(item, path).run(parent.get(), name, st, true);
+            }
+            DescriptorBudget::shared().give();
             pending->fetch_sub(1, std::memory_order_acq_rel);
         });
         return true;
@@ -171,18 +180,23 @@ private:
     void handOffSlice(DirStack& stack, Level& level) {
         auto& frame = stack.top();
         WorkerPool* pool = item_->pool();
-        if (!pool || frame.next % kSlice != 0 || frame.names.size() - frame.next < 2 * kSlice || !pool->wantsWork())
+        if (!pool || frame.next % kSlice != 0 || frame.names.size() - frame.next < 2 * kSlice || !pool->wantsWork() ||
+            DescriptorBudget::shared().left() < kHandOffReserve)
             return;
         const int holder = ::fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0);
         if (holder < 0) return;
+        DescriptorBudget::shared().force();
         const auto from = frame.names.end() - static_cast<std::ptrdiff_t>(kSlice);
         std::vector<std::string> slice(std::make_move_iterator(from), std::make_move_iterator(frame.names.end()));
         frame.names.erase(from, frame.names.end());
         if (!level.pending) level.pending = std::make_shared<std::atomic<int>>(0);
         level.pending->fetch_add(1, std::memory_order_relaxed);
         pool->submit([item = item_, holder, slice = std::move(slice), path = pathOf(stack, ""), pending = level.pending] {
-            const Fd folder(holder);
-            FolderRemover(item, path).removeEntries(folder.get(), slice);
+            {
+                const Fd folder(holder);
+                FolderRemover(item, path).removeEntries(folder.get(), slice);
+            }
+            DescriptorBudget::shared().give();
             pending->fetch_sub(1, std::memory_order_acq_rel);
         });
     }
@@ -220,8 +234,11 @@ private:
 
     // Opens folder `name` of `parentFd` only if it is still the folder that was looked at and
     // lies on the item's own mount. errno: ESTALE when it was swapped, EXDEV when it is a mount.
-    Fd openChecked(int parentFd, const std::string& name, const struct stat& expected, struct stat& opened) {
-        Fd fd(::openat(parentFd, name.c_str(), kOpenDirFlags));
+    // When the process has no descriptor left, `shed` closes what this walk keeps only for speed
+    // and the open is tried again: a lack of descriptors alone never fails the item.
+    template <class Shed>
+    Fd openChecked(int parentFd, const std::string& name, const struct stat& expected, struct stat& opened, Shed&& shed) {
+        Fd fd(openPatiently([&] { return ::openat(parentFd, name.c_str(), kOpenDirFlags); }, shed));
         if (!fd) return fd;
         if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != expected.st_dev || opened.st_ino != expected.st_ino) {
             errno = ESTALE;

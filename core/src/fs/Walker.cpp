@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "fs/Descriptors.h"
 #include "fs/DirStack.h"
 #include "ostrel/Saturating.h"
 #include "fs/DirStream.h"
@@ -107,7 +108,8 @@ bool visit(const fs::path& root, const std::function<Action(const Entry&)>& visi
         if (action == Action::stop) break;
         if (action == Action::prune || entry.kind != EntryKind::directory) continue;
 
-        Fd child(::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags));
+        Fd child(detail::openPatiently([&] { return ::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags); },
+                                       [&] { stack.shed(); }));
         struct stat opened {};
         if (!child || ::fstat(child.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
             !mount.holds(child.get(), opened))
@@ -120,6 +122,10 @@ bool visit(const fs::path& root, const std::function<Action(const Entry&)>& visi
 }
 
 namespace {
+
+// Work goes to another thread only while the descriptor budget has this many left (see
+// FolderRemover): one thread can always finish a measurement alone.
+constexpr int kHandOffReserve = 4;
 
 // One measurement split across the pool: the sum of every task's own total. A file with several
 // links counts once, and only when every link lies inside the measured tree: a removal frees its
@@ -212,7 +218,8 @@ std::vector<std::string> sumFolder(const std::shared_ptr<Measurement>& m, int fd
     std::vector<std::string> slice;
     std::size_t count = 0;
     detail::forEachName(fd, [&](std::string_view name, bool) {
-        if (!slice.empty() || (++count % kSlice == 0 && pool.wantsWork())) {
+        if (!slice.empty() ||
+            (++count % kSlice == 0 && pool.wantsWork() && detail::DescriptorBudget::shared().left() >= kHandOffReserve)) {
             slice.emplace_back(name);
             if (slice.size() == kSlice) spawnSlice(m, fd, std::exchange(slice, {}));
             return;
@@ -249,9 +256,10 @@ void measureFrom(const std::shared_ptr<Measurement>& m, Fd rootFd) {
             continue;
         }
         const std::string& name = frame.names[frame.next++];
-        Fd child(::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags));
+        Fd child(detail::openPatiently([&] { return ::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags); },
+                                       [&] { stack.shed(); }));
         if (!child) continue;
-        if (pool.wantsWork()) {
+        if (pool.wantsWork() && detail::DescriptorBudget::shared().left() >= kHandOffReserve) {
             spawn(m, std::move(child));
             continue;
         }

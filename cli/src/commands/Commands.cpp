@@ -59,8 +59,14 @@ struct Session {
         ProgressLine progress(stderrIsTerminal() && !options.json, rules.size(), style);
         auto scans = cleaner.scan(rules, progress.callback()).get();
         progress.finish();
+        // A root the engine will not search shows as empty rules: say so, once per scan.
+        roots = ostrel::rootStatus(environment(options));
+        for (const auto& line : ostrel::rootNotices(roots)) warn(line);
         return scans;
     }
+
+    /// How the last scan judged the roots.
+    std::vector<ostrel::RootStatus> roots;
 
     store::PreferencesStore store;
     ostrel::CleanerSettings settings;
@@ -141,7 +147,7 @@ int runScan(const Options& options) {
     const auto scans = session.scan(options);
     const auto scannedAt = std::chrono::system_clock::now();
     const auto& env = session.environment(options);
-    const bool written = options.json ? writeOut(dumpJson(scanJson(scans, session.settings, env, scannedAt)))
+    const bool written = options.json ? writeOut(dumpJson(withRoots(scanJson(scans, session.settings, env, scannedAt), session.roots)))
                                       : writeOut(scanText(scans, session.settings, env, session.style));
     return exitStatus(written ? ExitCode::success : ExitCode::itemsFailed);
 }
@@ -288,7 +294,7 @@ int runClean(const Options& options) {
     }
 
     const CleanOutcome outcome{booked->total, skippedBecause, stoppedBecause};
-    const bool written = options.json ? writeOut(dumpJson(cleanJson(report, outcome)))
+    const bool written = options.json ? writeOut(dumpJson(withRoots(cleanJson(report, outcome), session.roots)))
                                       : writeOut(cleanText(report, outcome, session.style));
     if (const int sig = stopper.taken()) return interruptedBy(sig);
     return exitStatus(written && !booked->problem && !historyProblem && report.failures.empty() ? ExitCode::success : ExitCode::itemsFailed);

@@ -381,7 +381,8 @@ void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
 
 void AppModel::updateErrorMessage() {
     QStringList lines;
-    for (const QString* line : {&cleanMessage_, &settingsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_})
+    for (const QString* line :
+         {&cleanMessage_, &settingsNotice_, &rootsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_})
         if (!line->isEmpty()) lines << *line;
     const QString message = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n'));
     if (message == errorMessage_ && message.isNull() == errorMessage_.isNull()) return;
@@ -429,6 +430,11 @@ void AppModel::scan() {
         whenFinished(this, startScan(cleaner), [this, ticket](std::vector<ostrel::RuleScan> result) {
             // Settings applied since this scan started belong to the later one, which shows them.
             if (ticket != latestWork_) return;
+            QStringList notices;
+            for (const auto& line : ostrel::rootNotices(ostrel::rootStatus(env_)))
+                notices << QString::fromStdString(line);
+            rootsNotice_ = notices.join(QLatin1Char('\n'));
+            updateErrorMessage();
             setScans(std::move(result));
             setLastScan(QDateTime::currentDateTime());
             setLastReport(std::nullopt);

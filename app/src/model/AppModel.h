@@ -271,6 +271,7 @@ private:
     // The lines errorMessage is made of, each replaced on its own.
     QString cleanMessage_;
     QString settingsNotice_;  ///< stored settings unreadable: defaults in use until a change is saved
+    QString rootsNotice_;     ///< roots the last scan could not trust, so their rules show nothing
     QString settingsSaveProblem_;
     QString totalProblem_;
     QString historyProblem_;

@@ -91,10 +91,15 @@ public:
         ProgressLine progress(stderrIsTerminal() && !options_.json, rules.size(), style);
         auto scans = cleaner.scan(rules, progress.callback()).get();
         progress.finish();
+        // A root the engine will not search shows as empty rules: say so, once per scan.
+        roots = ostrel::rootStatus(environment());
+        for (const auto& line : ostrel::rootNotices(roots)) warn(line);
         return scans;
     }
 
     store::RunOverrides overrides;
+    /// How the last scan judged the roots.
+    std::vector<ostrel::RootStatus> roots;
     TextStyle style;
 
 private:
@@ -122,7 +127,7 @@ int runScan(const Options& options) {
     const auto scans = run.scan(settings);
     const auto scannedAt = std::chrono::system_clock::now();
     const auto& env = run.environment();
-    const bool written = options.json ? writeOut(dumpJson(scanJson(scans, settings, env, scannedAt)))
+    const bool written = options.json ? writeOut(dumpJson(withRoots(scanJson(scans, settings, env, scannedAt), run.roots)))
                                       : writeOut(scanText(scans, settings, env, run.style));
     return exitStatus(written ? ExitCode::success : ExitCode::itemsFailed);
 }
@@ -142,6 +147,9 @@ int runClean(const Options& options) {
     }
     const auto stores = run.stores();
     const auto& env = run.environment();
+    // A root the engine will not search shows as empty rules: say so before anything else.
+    const auto roots = ostrel::rootStatus(env);
+    for (const auto& line : ostrel::rootNotices(roots)) warn(line);
 
     store::CleanRequest request;
     request.env = env;
@@ -222,7 +230,7 @@ int runClean(const Options& options) {
                                  describe(session.reached->threshold, *session.measured, run.style);
     if (session.freeSpaceLost)
         outcome.stoppedBecause = "the free space of the volume that holds " + env.home.string() + " could not be read";
-    const bool written = options.json ? writeOut(dumpJson(cleanJson(session.report, outcome)))
+    const bool written = options.json ? writeOut(dumpJson(withRoots(cleanJson(session.report, outcome), roots)))
                                       : writeOut(cleanText(session.report, outcome, run.style));
     if (const int sig = stopper ? stopper->taken() : 0) return interruptedBy(sig);
     const bool stored = !session.totalProblem && !session.historyProblem;

@@ -136,6 +136,17 @@ json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
             {"lifetimeSaved", outcome.lifetimeSaved ? json(*outcome.lifetimeSaved) : json(nullptr)}};
 }
 
+json withRoots(json out, const std::vector<ostrel::RootStatus>& roots) {
+    json list = json::array();
+    for (const auto& root : roots)
+        list.push_back({{"role", root.role},
+                        {"path", root.path.string()},
+                        {"trusted", root.trusted},
+                        {"reason", root.trusted ? json(nullptr) : json(root.reason)}});
+    out["roots"] = std::move(list);
+    return out;
+}
+
 json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings,
                const ostrel::CleanerEnvironment& env) {
     json out = json::array();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ostrel/Cleaner.h"
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
 #include "quillmere/History.h"
@@ -49,6 +50,8 @@ struct CleanOutcome {
 };
 
 nlohmann::ordered_json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome);
+/// `out` with a "roots" array: how the scan judged each root and mount ({role, path, trusted, reason}).
+nlohmann::ordered_json withRoots(nlohmann::ordered_json out, const std::vector<ostrel::RootStatus>& roots);
 nlohmann::ordered_json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::CleanerSettings& settings,
                                  const ostrel::CleanerEnvironment& env);
 

@@ -386,7 +386,10 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "") << "no progress line off a terminal";
     const json scan = parse(result);
-    EXPECT_EQ(keysOf(scan), (std::set<std::string>{"scannedAt", "totalBytes", "selectedBytes", "rules"}));
+    EXPECT_EQ(keysOf(scan), (std::set<std::string>{"scannedAt", "totalBytes", "selectedBytes", "rules", "roots"}));
+    ASSERT_EQ(scan["roots"].size(), 3u);
+    EXPECT_EQ(scan["roots"][0]["role"], "home");
+    EXPECT_EQ(keysOf(scan["roots"][0]), (std::set<std::string>{"role", "path", "trusted", "reason"}));
     EXPECT_TRUE(scan["scannedAt"].is_string());
     EXPECT_EQ(scan["scannedAt"].get<std::string>().size(), std::string("2026-12-16T15:04:05.123Z").size());
     EXPECT_EQ(scan["scannedAt"].get<std::string>().back(), 'Z');
@@ -445,6 +448,18 @@ TEST_F(CommandLine, CleanOffATerminalWithoutYesIsRefusedAndRemovesNothing) {
     EXPECT_FALSE(store().contains("lifetimeSaved"));
 }
 
+TEST_F(CommandLine, AHomeTheEngineCannotTrustIsSaidOnceNeverShownAsEmptyRules) {
+    ::chmod(home().c_str(), 0775);
+    const Result result = run({"scan", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "quillmere: Not searched or cleaned: " + home().string() +
+                              " (home): it may be changed by its group or other users\n");
+    const json scan = parse(result);
+    EXPECT_EQ(scan["roots"][0]["path"], home().string());
+    EXPECT_EQ(scan["roots"][0]["trusted"], false);
+    EXPECT_EQ(scan["roots"][0]["reason"], "it may be changed by its group or other users");
+}
+
 TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     const std::string plain = addJetBrainsCache("Rider2025.2");
     const std::string odd = addJetBrainsCache("Idea\xff" "2024");
@@ -458,7 +473,7 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
                                                      "failures", "skipped", "excluded", "otherVolume",
                                                      "interrupted", "volumes",
                                                      "diskChangeNote", "skippedBecause", "stoppedBecause",
-                                                     "lifetimeSaved"}));
+                                                     "lifetimeSaved", "roots"}));
     EXPECT_TRUE(report["skippedBecause"].is_null());
     EXPECT_TRUE(report["stoppedBecause"].is_null());
     EXPECT_EQ(report["dryRun"], false);

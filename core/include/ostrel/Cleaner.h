@@ -37,7 +37,8 @@ struct Cleaner {
     CleanerSettings settings;
 
     /// Scans every rule at once off the calling thread; the result holds one scan per rule in
-    /// input order. Never fails.
+    /// input order. An item inside another item (found through a link) is counted once: the
+    /// holding item's bytes leave it out. Never fails.
     std::future<std::vector<RuleScan>> scan(std::vector<CleanRule> rules, ScanProgress progress = {}) const;
 
     /// Blocked test, finder and measurement of one rule. Blocks on the file system. The finder
@@ -65,12 +66,35 @@ struct Cleaner {
     void assertSafe(const std::filesystem::path& url) const;
 };
 
+/// How a clean judges one of the environment's roots ("home", "temp", "scratch"), or a file
+/// system mounted inside a trusted root ("mount"). Nothing is found or removed in an untrusted
+/// one, so front ends say so rather than show empty rules.
+struct RootStatus {
+    std::string role;
+    std::filesystem::path path;
+    bool trusted = false;
+    /// Why it is not trusted; empty when it is.
+    std::string reason;
+    /// False when the root is not there at all (an unused scratch folder): nothing is hidden.
+    bool exists = true;
+    bool operator==(const RootStatus&) const = default;
+};
+
+/// The roots of `env` in the guard's order, then every file system mounted inside a trusted one,
+/// judged as scans and cleans judge them. Reads the file system, changes nothing.
+std::vector<RootStatus> rootStatus(const CleanerEnvironment& env);
+
+/// One line per root or mount that exists and is not trusted, for a front end to show:
+/// "Not searched or cleaned: <path> (<role>): <reason>". Empty when there is nothing to say.
+std::vector<std::string> rootNotices(const std::vector<RootStatus>& roots);
+
 /// The first running application of `blockedBy`, as "<display name> is open"; asks no further.
 std::optional<std::string> blockedReason(const CleanerEnvironment& env, const std::vector<std::string>& blockedBy);
 
 /// Allocated bytes of one found path, as removal would free them: a link at the path counts as
-/// the link, a folder with everything below it on its own mount, and a folder that something is
-/// mounted on counts 0. Empty when the path cannot be read.
+/// the link, a folder as its own blocks and everything below it on its own mount (a file with
+/// several links once, and only when all its links lie inside), a file with a link elsewhere and a
+/// folder that something is mounted on count 0. Empty when the path cannot be read.
 std::optional<std::int64_t> measure(const std::filesystem::path& path);
 
 }  // namespace ostrel

@@ -45,7 +45,9 @@ enum class Action {
 bool visit(const std::filesystem::path& root, const std::function<Action(const Entry&)>& visitor);
 
 /// Total allocated bytes of everything below `root` (root's own entry excluded), with large trees
-/// split across the shared worker pool. Empty when the walk could not start.
+/// split across the shared worker pool: what removing it all would free, so a file with several
+/// links counts once, and only when all its links lie below `root`. Empty when the walk could
+/// not start.
 std::optional<std::int64_t> measureTree(const std::filesystem::path& root);
 
 }  // namespace ostrel::walk

@@ -1,5 +1,8 @@
 #include "engine/Guard.h"
 
+#include "fs/Descriptors.h"
+
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -7,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <deque>
 
 namespace fs = std::filesystem;
 
@@ -40,39 +45,125 @@ bool ownedBySystemOrUser(const struct stat& st) { return st.st_uid == 0 || st.st
 
 bool writableByOthers(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-// Folders above a root: nobody but this user and the system may rename anything in them, except
-// in sticky folders, where only an entry's owner may.
-bool safeAncestors(const std::string& resolvedParent) {
-    std::string path;
-    const auto check = [](const std::string& folder) {
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        return ownedBySystemOrUser(st) && (!writableByOthers(st) || (st.st_mode & S_ISVTX));
-    };
-    if (!check("/")) return false;
-    for (const auto& part : standardize(resolvedParent)) {
-        path += "/" + part;
-        if (!check(path)) return false;
-    }
-    return true;
+// A folder on the way to a root: nobody but this user and the system may rename anything in it,
+// except in a sticky folder, where only an entry's owner may.
+std::optional<std::string> unsafeOnTheWay(const std::string& folder, const struct stat& st) {
+    if (!ownedBySystemOrUser(st)) return "the folder " + folder + " on the way to it belongs to another user";
+    if (writableByOthers(st) && !(st.st_mode & S_ISVTX))
+        return "the folder " + folder + " on the way to it may be changed by other users";
+    return std::nullopt;
 }
 
-// The resolved path of a root that may be trusted, or nothing.
-std::optional<std::string> trusted(const fs::path& root, bool temporary) {
-    if (root.empty()) return std::nullopt;
-    const auto parts = standardize(root);
-    if (parts.empty()) return std::nullopt;  // "/" contains everything, so it may hold nothing
-    char buffer[PATH_MAX];
-    if (!::realpath(joinAbsolute(parts, parts.size() - 1).c_str(), buffer)) return std::nullopt;
-    const std::string parent = buffer;
-    const std::string path = (parent == "/" ? "" : parent) + "/" + parts.back();
+std::string joined(const std::string& folder, const std::string& name) {
+    return (folder == "/" ? "" : folder) + "/" + name;
+}
+
+}  // namespace
+
+RootJudgement judgeRoot(const fs::path& root, bool temporary) {
+    RootJudgement out;
+    if (root.empty()) {
+        out.reason = "it is not set";
+        out.exists = false;
+        return out;
+    }
+    std::deque<std::string> pending;
+    for (auto& part : standardize(root)) pending.push_back(std::move(part));
+    if (pending.empty()) {
+        out.reason = "it is the whole machine (/)";
+        return out;
+    }
+    std::string current = "/";
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    if (::lstat("/", &st) != 0 || !S_ISDIR(st.st_mode) || unsafeOnTheWay("/", st)) {
+        out.reason = "the folder / may be changed by other users";
+        return out;
+    }
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part == ".") continue;
+        if (part == "..") {
+            const auto slash = current.rfind('/');
+            current = slash == 0 ? "/" : current.substr(0, slash);
+            continue;
+        }
+        const std::string next = joined(current, part);
+        if (::lstat(next.c_str(), &st) != 0) {
+            out.exists = errno != ENOENT && errno != ENOTDIR;
+            out.reason = out.exists ? next + " cannot be read: " + std::strerror(errno)
+                                    : pending.empty() ? "it does not exist" : next + " does not exist";
+            return out;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // A link is followed only when nobody else can have made it or change it.
+            if (!ownedBySystemOrUser(st)) {
+                out.reason = "the link " + next + " belongs to another user";
+                return out;
+            }
+            if (++links > 40) {
+                out.reason = "too many links on the way";
+                return out;
+            }
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+            if (n <= 0) {
+                out.reason = next + " cannot be read: " + std::strerror(errno);
+                return out;
+            }
+            const std::string text(target, static_cast<std::size_t>(n));
+            if (text[0] == '/') current = "/";
+            std::vector<std::string> parts;
+            std::size_t from = 0;
+            while (from <= text.size()) {
+                std::size_t to = text.find('/', from);
+                if (to == std::string::npos) to = text.size();
+                if (to > from) parts.push_back(text.substr(from, to - from));
+                from = to + 1;
+            }
+            pending.insert(pending.begin(), parts.begin(), parts.end());
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            out.reason = next + " is not a folder";
+            return out;
+        }
+        current = next;
+        if (pending.empty()) break;
+        if (auto why = unsafeOnTheWay(next, st)) {
+            out.reason = std::move(*why);
+            return out;
+        }
+    }
+    if (current == "/") {
+        out.reason = "it is the whole machine (/)";
+        return out;
+    }
     const bool own = st.st_uid == ::geteuid() && !writableByOthers(st);
     const bool systemTemporary = temporary && st.st_uid == 0 && (st.st_mode & S_ISVTX);
-    if (!own && !systemTemporary) return std::nullopt;
-    if (!safeAncestors(parent)) return std::nullopt;
-    return path;
+    if (!own && !systemTemporary) {
+        out.reason = st.st_uid != ::geteuid() ? "it belongs to another user"
+                                              : "it may be changed by its group or other users";
+        return out;
+    }
+    out.path = current;
+    return out;
+}
+
+std::optional<std::string> untrustedMount(const struct stat& top, bool wholeFileSystem) {
+    if (!wholeFileSystem) return "it shows a folder that lies elsewhere";
+    if (top.st_uid != ::geteuid()) return "it belongs to another user";
+    if (writableByOthers(top)) return "it may be changed by its group or other users";
+    return std::nullopt;
+}
+
+namespace {
+
+const platform::MountPoint* mountWithID(const std::vector<platform::MountPoint>& mounts, std::uint64_t id) {
+    for (const auto& m : mounts)
+        if (m.id == id) return &m;
+    return nullptr;
 }
 
 }  // namespace
@@ -102,12 +193,19 @@ Trusted trust(CleanerEnvironment env) {
     const std::tuple<fs::path*, std::size_t, bool> table[] = {
         {&env.home, 3, false}, {&env.tempDir, 1, true}, {&env.scratchRoot, 1, false}};
     for (const auto& [root, minimumDepth, temporary] : table) {
-        if (auto path = trusted(*root, temporary))
-            out.roots.push_back({std::move(*path), minimumDepth, temporary});
+        if (auto judged = judgeRoot(*root, temporary); judged.path)
+            out.roots.push_back({std::move(*judged.path), minimumDepth, temporary});
         else
             root->clear();
     }
     out.env = std::move(env);
+    if (!out.roots.empty())
+        for (auto& mount : platform::mountPoints())
+            for (const auto& root : out.roots)
+                if (mount.path != root.path && within(root.path, mount.path)) {
+                    out.mounts.push_back(std::move(mount));
+                    break;
+                }
     return out;
 }
 
@@ -153,6 +251,49 @@ bool tooShallow(const std::vector<Root>& roots, const Location& where) {
         if (within(root.path, path) && depth < componentCount(root.path) + root.minimumDepth) return true;
     }
     return false;
+}
+
+std::optional<std::string> mountProblem(const Root& root, const Location& where,
+                                        const std::vector<platform::MountPoint>& mounts, const std::string& shown) {
+    const std::string path = where.path();
+    for (const auto& mount : mounts) {
+        if (within(path, mount.path))
+            return (mount.path == path ? shown : mount.path) + ": not removed, a file system is mounted there";
+        if (!within(root.path, mount.path) || mount.path == root.path || !within(mount.path, where.parent)) continue;
+        struct stat top {};
+        if (::stat(mount.path.c_str(), &top) != 0 || untrustedMount(top, mount.wholeFileSystem))
+            return shown + ": not removed, a file system is mounted on a folder above it";
+    }
+    return std::nullopt;
+}
+
+detail::Fd openParent(const Root& root, const std::string& parent, const std::vector<platform::MountPoint>& mounts,
+                      const std::string& shown, std::string& problem) {
+    detail::Fd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const auto rootParts = standardize(root.path);
+    const auto parts = standardize(parent);
+    std::optional<std::uint64_t> mount;
+    for (std::size_t i = 0; fd && i < parts.size(); ++i) {
+        fd = detail::Fd(detail::openPatiently(
+            [&] { return ::openat(fd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }, [] {}));
+        if (!fd) break;
+        if (i + 1 < rootParts.size()) continue;
+        const auto here = platform::mountID(fd.get());
+        if (i + 1 == rootParts.size() || here == mount) {
+            mount = here;
+            continue;
+        }
+        // Another file system begins here: only the user's own whole one may be entered.
+        const auto* listed = here ? mountWithID(mounts, *here) : nullptr;
+        struct stat top {};
+        if (!listed || ::fstat(fd.get(), &top) != 0 || untrustedMount(top, listed->wholeFileSystem)) {
+            problem = shown + ": not removed, a file system is mounted on a folder above it";
+            return detail::Fd();
+        }
+        mount = here;
+    }
+    if (!fd) problem = shown + ": " + std::strerror(errno);
+    return fd;
 }
 
 }  // namespace ostrel::guard

@@ -4,13 +4,17 @@
 // parent folders resolved, so the depth that is counted is the depth of the place that would
 // really be removed.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fs/Fd.h"
 #include "ostrel/Records.h"
+#include "platform/Platform.h"
 
 namespace ostrel::guard {
 
@@ -24,21 +28,6 @@ struct Root {
     bool ownEntriesOnly = false;
 };
 
-/// The environment's home, temporary and scratch folders that can be trusted, resolved, in that
-/// order. A root is left out unless it is a real folder (not a link) other than "/", owned by this
-/// user and writable by nobody else, every folder above it owned by this user or the system and
-/// writable by others only when sticky. A temporary folder may also be the system's own sticky,
-/// system-owned one.
-std::vector<Root> trustedRoots(const CleanerEnvironment& env);
-
-/// `env` with every root that cannot be trusted replaced by an empty path, which the finders
-/// treat as a folder that does not exist, and the trusted roots as above.
-struct Trusted {
-    CleanerEnvironment env;
-    std::vector<Root> roots;
-};
-Trusted trust(CleanerEnvironment env);
-
 /// A path as removal would reach it: the folder that holds it, every link resolved, and its own
 /// last name, never resolved (a link there is removed itself).
 struct Location {
@@ -46,6 +35,55 @@ struct Location {
     std::string name;
     std::string path() const { return parent == "/" ? "/" + name : parent + "/" + name; }
 };
+
+/// How one root was judged: its resolved path when it can be trusted, otherwise why not.
+struct RootJudgement {
+    std::optional<std::string> path;
+    std::string reason;
+    /// False when the root is missing altogether (nothing there could be cleaned anyway).
+    bool exists = true;
+};
+
+/// A root is trusted when it resolves, following links, to a folder other than "/" that this user
+/// owns and nobody else may write to (a temporary folder may also be the system's own sticky
+/// one), and every folder passed on the way, the folders holding each link included, belongs to
+/// this user or the system and is writable by others only when sticky; every link followed
+/// belongs to this user or the system.
+RootJudgement judgeRoot(const std::filesystem::path& root, bool temporary);
+
+/// The environment's home, temporary and scratch folders that can be trusted, resolved, in that
+/// order (see judgeRoot).
+std::vector<Root> trustedRoots(const CleanerEnvironment& env);
+
+/// `env` with every root that cannot be trusted replaced by an empty path, which the finders
+/// treat as a folder that does not exist, the trusted roots as above, and the file systems
+/// mounted inside them.
+struct Trusted {
+    CleanerEnvironment env;
+    std::vector<Root> roots;
+    std::vector<platform::MountPoint> mounts;
+};
+Trusted trust(CleanerEnvironment env);
+
+/// Why a file system mounted inside a root is not the user's own to clean in: a second view of a
+/// folder that lies elsewhere, or a top folder that another user owns or others may write to.
+/// Empty when it is the user's own. `top` is the mounted file system's top folder as stat sees it.
+std::optional<std::string> untrustedMount(const struct stat& top, bool wholeFileSystem);
+
+/// Why mounts keep a clean from acting on `where`, which `root` accepted: a file system mounted on
+/// it or inside it (a deletion would not enter it, a move to the Trash would carry it along), or an
+/// untrusted one (see above) on a folder between the root and it. The message starts with the path
+/// it concerns. Empty when no mount stands in the way. Judged on the listed mount points; removal
+/// checks the identity of every folder again as it opens it.
+std::optional<std::string> mountProblem(const Root& root, const Location& where,
+                                        const std::vector<platform::MountPoint>& mounts, const std::string& shown);
+
+/// Opens the folder `parent` (resolved) below `root` one component at a time without following
+/// any link, so a component swapped for a link after the guard looked cannot redirect what is
+/// done there. Every folder on the way must lie on the root's own mount or on a trusted one
+/// (untrustedMount). Empty with `problem` set (starting with `shown`) when it cannot be opened.
+detail::Fd openParent(const Root& root, const std::string& parent, const std::vector<platform::MountPoint>& mounts,
+                      const std::string& shown, std::string& problem);
 
 /// Empty for "/" (or a path that standardizes to it).
 std::optional<Location> locate(const std::filesystem::path& url);

@@ -1,7 +1,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "fs/DirStream.h"
@@ -9,6 +12,7 @@
 #include "platform/Platform.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"
+#include "ostrel/Saturating.h"
 #include "ostrel/Walker.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +32,8 @@ std::optional<std::string> blockedReason(const CleanerEnvironment& env, const st
 std::optional<std::int64_t> measure(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    if (!S_ISDIR(st.st_mode)) return detail::allocatedBytes(st);
+    // A file with another link elsewhere keeps its blocks when this one goes.
+    if (!S_ISDIR(st.st_mode)) return st.st_nlink > 1 ? 0 : detail::allocatedBytes(st);
     // Removal never enters a folder that is mounted on, so it would free nothing there.
     const detail::Fd parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const detail::Fd self(::open(path.c_str(), detail::kOpenDirFlags));
@@ -37,7 +42,41 @@ std::optional<std::int64_t> measure(const fs::path& path) {
     if (!parent || !self || ::fstat(parent.get(), &parentSt) != 0 || ::fstat(self.get(), &selfSt) != 0)
         return std::nullopt;
     if (selfSt.st_dev != parentSt.st_dev || platform::mountID(self.get()) != platform::mountID(parent.get())) return 0;
-    return walk::measureTree(path);
+    // The folder's own blocks go with it too (a folder of many empty files is not empty); a folder
+    // with nothing in it is no cache worth offering.
+    const auto below = walk::measureTree(path);
+    if (!below) return std::nullopt;
+    if (*below == 0) {
+        bool any = false;
+        detail::forEachName(self.get(), [&](std::string_view, bool) { any = true; });
+        if (!any) return 0;
+    }
+    return saturatingAdd(*below, detail::allocatedBytes(selfSt));
+}
+
+std::vector<RootStatus> rootStatus(const CleanerEnvironment& env) {
+    std::vector<RootStatus> out;
+    const std::tuple<const char*, const fs::path*, bool> table[] = {
+        {"home", &env.home, false}, {"temp", &env.tempDir, true}, {"scratch", &env.scratchRoot, false}};
+    for (const auto& [role, path, temporary] : table) {
+        const auto judged = guard::judgeRoot(*path, temporary);
+        out.push_back({role, *path, judged.path.has_value(), judged.reason, judged.exists});
+    }
+    for (const auto& mount : guard::trust(env).mounts) {
+        struct stat top {};
+        const auto why = ::stat(mount.path.c_str(), &top) == 0 ? guard::untrustedMount(top, mount.wholeFileSystem)
+                                                                : std::optional<std::string>(std::strerror(errno));
+        out.push_back({"mount", mount.path, !why, why.value_or(""), true});
+    }
+    return out;
+}
+
+std::vector<std::string> rootNotices(const std::vector<RootStatus>& roots) {
+    std::vector<std::string> out;
+    for (const auto& root : roots)
+        if (!root.trusted && root.exists)
+            out.push_back("Not searched or cleaned: " + root.path.string() + " (" + root.role + "): " + root.reason);
+    return out;
 }
 
 namespace {
@@ -47,6 +86,34 @@ std::optional<TimePoint> modifiedTime(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return detail::modificationTime(st);
+}
+
+// An item that lies inside another item (one rule found it through a link into another's folder)
+// is counted once: the item holding it shows what it frees beyond it, so the scan's total is what
+// cleaning both frees.
+void countNestedOnce(std::vector<RuleScan>& scans) {
+    std::unordered_map<std::string, CleanItem*> places;
+    std::vector<std::pair<std::string, CleanItem*>> all;
+    for (auto& scan : scans)
+        for (auto& item : scan.items)
+            if (!item.runtimeID)
+                if (const auto where = guard::locate(item.url)) {
+                    places.emplace(where->path(), &item);
+                    all.emplace_back(where->path(), &item);
+                }
+    if (all.size() < 2) return;
+    bool changed = false;
+    for (const auto& [path, inner] : all)
+        for (auto slash = path.rfind('/'); slash != 0 && slash != std::string::npos; slash = path.rfind('/', slash - 1))
+            if (const auto it = places.find(path.substr(0, slash)); it != places.end()) {
+                it->second->bytes = std::max<std::int64_t>(it->second->bytes - inner->bytes, 0);
+                changed = true;
+                break;
+            }
+    if (!changed) return;
+    for (auto& scan : scans)
+        std::stable_sort(scan.items.begin(), scan.items.end(),
+                         [](const CleanItem& a, const CleanItem& b) { return a.bytes > b.bytes; });
 }
 
 }  // namespace
@@ -64,6 +131,10 @@ RuleScan Cleaner::scanOne(const CleanRule& rule) const {
             const auto where = guard::locate(path);
             if (!where || guard::tooShallow(trusted.roots, *where) || excluded.coversPlace(where->path()) ||
                 !seen.insert(where->path()).second)
+                continue;
+            // What a clean would refuse for a mount is not offered (rootStatus says why).
+            if (const auto* root = guard::accepts(trusted.roots, *where);
+                root && guard::mountProblem(*root, *where, trusted.mounts, path.string()))
                 continue;
             const auto size = measure(path);
             if (!size || *size <= 0) continue;
@@ -90,6 +161,7 @@ std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, S
             });
         }
         for (auto& t : tasks) t.join();
+        countNestedOnce(results);
         return results;
     });
 }

@@ -1,9 +1,12 @@
 #include "ostrel/Walker.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
+#include "fs/Descriptors.h"
 #include "fs/DirStack.h"
 #include "ostrel/Saturating.h"
 #include "fs/DirStream.h"
@@ -105,7 +108,8 @@ bool visit(const fs::path& root, const std::function<Action(const Entry&)>& visi
         if (action == Action::stop) break;
         if (action == Action::prune || entry.kind != EntryKind::directory) continue;
 
-        Fd child(::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags));
+        Fd child(detail::openPatiently([&] { return ::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags); },
+                                       [&] { stack.shed(); }));
         struct stat opened {};
         if (!child || ::fstat(child.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino ||
             !mount.holds(child.get(), opened))
@@ -119,11 +123,45 @@ bool visit(const fs::path& root, const std::function<Action(const Entry&)>& visi
 
 namespace {
 
-// One measurement split across the pool: the sum of every task's own total.
+// Work goes to another thread only while the descriptor budget has this many left (see
+// FolderRemover): one thread can always finish a measurement alone.
+constexpr int kHandOffReserve = 4;
+
+// One measurement split across the pool: the sum of every task's own total. A file with several
+// links counts once, and only when every link lies inside the measured tree: a removal frees its
+// blocks with the last link and not before.
 struct Measurement {
     std::atomic<std::int64_t> total{0};
     std::atomic<int> pending{0};
     Mount mount;
+
+    /// The bytes to add for an entry now; a linked file's are added at the end, if at all.
+    std::int64_t account(const struct stat& st) {
+        if (S_ISDIR(st.st_mode) || st.st_nlink <= 1) return detail::allocatedBytes(st);
+        std::lock_guard guard(lock);
+        auto& seen = linked[{st.st_dev, st.st_ino}];
+        seen.links = st.st_nlink;
+        seen.bytes = detail::allocatedBytes(st);
+        ++seen.met;
+        return 0;
+    }
+
+    /// The linked files all of whose links were met.
+    std::int64_t linkedInside() {
+        std::lock_guard guard(lock);
+        std::int64_t sum = 0;
+        for (const auto& [key, seen] : linked)
+            if (seen.met >= seen.links) sum = saturatingAdd(sum, seen.bytes);
+        return sum;
+    }
+
+    struct Seen {
+        nlink_t links = 0;
+        nlink_t met = 0;
+        std::int64_t bytes = 0;
+    };
+    std::mutex lock;
+    std::map<std::pair<dev_t, ino_t>, Seen> linked;
 };
 
 void measureFrom(const std::shared_ptr<Measurement>& m, Fd rootFd);
@@ -152,7 +190,7 @@ void statSlice(const std::shared_ptr<Measurement>& m, int folderFd, const std::v
     for (const auto& name : names) {
         struct stat st {};
         if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        sum += detail::allocatedBytes(st);
+        sum += m->account(st);
         if (!S_ISDIR(st.st_mode)) continue;
         Fd child(::openat(folderFd, name.c_str(), detail::kOpenDirFlags));
         if (child) measureFrom(m, std::move(child));
@@ -180,7 +218,8 @@ std::vector<std::string> sumFolder(const std::shared_ptr<Measurement>& m, int fd
     std::vector<std::string> slice;
     std::size_t count = 0;
     detail::forEachName(fd, [&](std::string_view name, bool) {
-        if (!slice.empty() || (++count % kSlice == 0 && pool.wantsWork())) {
+        if (!slice.empty() ||
+            (++count % kSlice == 0 && pool.wantsWork() && detail::DescriptorBudget::shared().left() >= kHandOffReserve)) {
             slice.emplace_back(name);
             if (slice.size() == kSlice) spawnSlice(m, fd, std::exchange(slice, {}));
             return;
@@ -188,13 +227,13 @@ std::vector<std::string> sumFolder(const std::shared_ptr<Measurement>& m, int fd
         struct stat st {};
         // The name is NUL-terminated inside the read buffer, so it can be passed on as is.
         if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-        sum += detail::allocatedBytes(st);
+        sum += m->account(st);
         if (S_ISDIR(st.st_mode)) subfolders.emplace_back(name);
     });
     for (const auto& name : slice) {
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        sum += detail::allocatedBytes(st);
+        sum += m->account(st);
         if (S_ISDIR(st.st_mode)) subfolders.push_back(name);
     }
     return subfolders;
@@ -217,9 +256,10 @@ void measureFrom(const std::shared_ptr<Measurement>& m, Fd rootFd) {
             continue;
         }
         const std::string& name = frame.names[frame.next++];
-        Fd child(::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags));
+        Fd child(detail::openPatiently([&] { return ::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags); },
+                                       [&] { stack.shed(); }));
         if (!child) continue;
-        if (pool.wantsWork()) {
+        if (pool.wantsWork() && detail::DescriptorBudget::shared().left() >= kHandOffReserve) {
             spawn(m, std::move(child));
             continue;
         }
@@ -242,7 +282,7 @@ std::optional<std::int64_t> measureTree(const fs::path& root) {
     m->mount = Mount::of(fd.get(), st);
     measureFrom(m, std::move(fd));
     detail::WorkerPool::shared().helpUntil([&] { return m->pending.load(std::memory_order_acquire) == 0; });
-    return m->total.load();
+    return saturatingAdd(m->total.load(), m->linkedInside());
 }
 
 }  // namespace walk

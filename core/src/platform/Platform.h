@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ostrel/Records.h"
 #include "ostrel/System.h"
@@ -49,5 +50,19 @@ bool makeCloseOnExecPipe(int fds[2]);
 /// The posix_spawn flags this system adds to every tool start (on macOS: close every descriptor
 /// the start does not name, as a pipe there is made close-on-exec only after it opens).
 short extraSpawnFlags();
+
+/// A file system mounted somewhere in this process's view of the folder tree.
+struct MountPoint {
+    /// The folder it is mounted on, as the system lists it (links resolved).
+    std::string path;
+    /// The same identity `mountID` gives a descriptor on it.
+    std::uint64_t id = 0;
+    /// False for a second view of a folder that lies elsewhere (a bind mount of a folder that is
+    /// not the top of its file system).
+    bool wholeFileSystem = true;
+};
+
+/// Every mount point, read afresh; empty when the system will not list them.
+std::vector<MountPoint> mountPoints();
 
 }  // namespace ostrel::platform

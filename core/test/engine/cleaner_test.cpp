@@ -122,9 +122,7 @@ TEST(Clean, RemovesTreesButNeverFollowsLinksInside) {
     fs::create_symlink(tree / "canary", tree / "home/Library/Caches/Big/to-folder");
     fs::create_symlink(tree / "canary-file", tree / "home/Library/Caches/Big/a/to-file");
     fs::create_symlink("/", tree / "home/Library/Caches/Big/a/b/to-root");
-    struct stat big {};
-    ASSERT_EQ(::lstat((tree / "home/Library/Caches/Big").c_str(), &big), 0);
-    const auto allocated = duBytes(tree / "home/Library/Caches/Big") + big.st_blocks * 512;
+    const auto allocated = duBytes(tree / "home/Library/Caches/Big");
     const auto report = cleanerFor(tree.environment()).clean({scanOf({item(tree / "home/Library/Caches/Big", 777)})});
     EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
     EXPECT_EQ(report.freedBytes, allocated);  // what was unlinked, not what the scan said
@@ -171,12 +169,15 @@ TEST(Clean, UnreadableSubfolderFailsTheItemAndTheRestIsRemoved) {
     TempTree tree{file("home/Library/Caches/Item/readable", 100), file("home/Library/Caches/Item/locked/secret", 100)};
     ::chmod((tree / "home/Library/Caches/Item/locked").c_str(), 0500);  // readable, not writable
     const auto env = tree.environment();
+    const auto readable = duBytes(tree / "home/Library/Caches/Item/readable");
     const auto out = runBoundByPermissions([&] {
         const auto report = cleanerFor(env).clean({scanOf({item(tree / "home/Library/Caches/Item", 999)})});
         return std::to_string(report.freedBytes) + "|" + std::to_string(report.removed.size()) + "|" +
                (report.failures.empty() ? "" : report.failures[0].message);
     });
-    EXPECT_EQ(out, "0|0|" + (tree / "home/Library/Caches/Item/locked/secret").string() + ": Permission denied");
+    // A partly removed item books what did leave the disk.
+    EXPECT_EQ(out, std::to_string(readable) + "|0|" + (tree / "home/Library/Caches/Item/locked/secret").string() +
+                       ": Permission denied");
     EXPECT_FALSE(present(tree / "home/Library/Caches/Item/readable"));
     EXPECT_TRUE(present(tree / "home/Library/Caches/Item/locked/secret"));
 }
@@ -252,24 +253,23 @@ TEST(Clean, ItemsGoAtOnceYetTheReportKeepsTheirOrderAndOverlapsStayInOrder) {
     std::int64_t allocated = 0;
     for (int i = 0; i < 24; ++i) {
         const auto path = tree / ("tmp/item" + std::to_string(i));
-        struct stat st {};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-        allocated += duBytes(path) + st.st_blocks * 512;
+        allocated += duBytes(path);
         items.push_back(item(path, 1));
     }
     // The same place twice, and one place inside another: removed one after the other, so the
-    // later ones find nothing left, as a clean in order would.
+    // second of the same place finds nothing left, as a clean in order would, and the one inside
+    // went with the item that held it.
     items.push_back(item(tree / "tmp/item3", 1));
     items.push_back(item(tree / "tmp/item5/d2", 1));
     const auto report = cleanerFor(tree.environment()).clean({scanOf(items)});
 
     std::vector<fs::path> expected;
     for (int i = 0; i < 24; ++i) expected.push_back(tree / ("tmp/item" + std::to_string(i)));
+    expected.push_back(tree / "tmp/item5/d2");
     EXPECT_EQ(report.removed, expected);
     EXPECT_EQ(report.freedBytes, allocated);
-    ASSERT_EQ(report.failures.size(), 2u);
+    ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].message, (tree / "tmp/item3").string() + ": No such file or directory");
-    EXPECT_EQ(report.failures[1].message, (tree / "tmp/item5/d2").string() + ": No such file or directory");
     EXPECT_TRUE(fs::is_empty(tree / "tmp"));
 }
 
@@ -345,13 +345,11 @@ TEST(Clean, AVeryWideFolderIsMeasuredAndRemovedExactly) {
     for (int i = 0; i < 9000; ++i) rows.push_back(file("tmp/wide/f" + std::to_string(i), i % 3 ? 10 : 5000));
     for (int d = 0; d < 40; ++d) rows.push_back(file("tmp/wide/sub" + std::to_string(d) + "/inner/x", 100));
     tree.add(rows);
-    struct stat own {};
-    ASSERT_EQ(::lstat((tree / "tmp/wide").c_str(), &own), 0);
     const auto contents = duBytes(tree / "tmp/wide");
     EXPECT_EQ(measure(tree / "tmp/wide"), contents);
     const auto report = cleanerFor(tree.environment()).clean({scanOf({item(tree / "tmp/wide")})});
     EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
-    EXPECT_EQ(report.freedBytes, contents + own.st_blocks * 512);
+    EXPECT_EQ(report.freedBytes, contents);
     EXPECT_FALSE(present(tree / "tmp/wide"));
 }
 
@@ -387,9 +385,9 @@ TEST(Clean, AnotherFileSystemInsideTheItemStays) {
     const bool insideKept = present(tree / "tmp/item/mnt/inside");
     ::umount((tree / "tmp/item/mnt").c_str());
     EXPECT_TRUE(insideKept);
-    EXPECT_FALSE(present(tree / "tmp/item/plain"));
+    EXPECT_TRUE(present(tree / "tmp/item/plain")) << "a mount inside an item stops the whole item";
     ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0].message, (tree / "tmp/item/mnt").string() + ": not removed, it is on another file system");
+    EXPECT_EQ(report.failures[0].message, (tree / "tmp/item/mnt").string() + ": not removed, a file system is mounted there");
     EXPECT_EQ(report.freedBytes, 0);
 }
 #endif  // Linux: mounting a tmpfs

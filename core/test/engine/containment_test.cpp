@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <limits>
@@ -101,10 +102,21 @@ TEST(Containment, RootsThatSomeoneElseMadeOrCanChangeAreAbsent) {
         bool needsRoot;
     };
     const Case cases[] = {
-        {"a link to the victim's folder",
+        {"a link another user made to the victim's folder",
          [](const TempTree& t) {
              fs::remove_all(t / "scratch");
              fs::create_symlink(t / "victim", t / "scratch");
+             EXPECT_EQ(::lchown((t / "scratch").c_str(), 4242, 4242), 0);
+             return t / "scratch";
+         },
+         true},
+        {"a link to a folder inside one that others may change",
+         [](const TempTree& t) {
+             fs::remove_all(t / "scratch");
+             fs::create_directories(t / "open/victim");
+             ::chmod((t / "open").c_str(), 0777);
+             fs::copy_file(t / "victim/holiday.mp4", t / "open/victim/holiday.mp4");
+             fs::create_symlink(t / "open/victim", t / "scratch");
              return t / "scratch";
          },
          false},
@@ -160,6 +172,7 @@ TEST(Containment, RootsThatSomeoneElseMadeOrCanChangeAreAbsent) {
 }
 
 TEST(Containment, ADecoySwappedForALinkAfterTheScanIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user's needs root";
     TempTree tree{file("victim/holiday.mp4", 2 * 1048576, 10), file("scratch/holiday.mp4", 2 * 1048576, 10)};
     const auto env = tree.environment();
     CleanerSettings settings;
@@ -169,7 +182,8 @@ TEST(Containment, ADecoySwappedForALinkAfterTheScanIsRefused) {
     ASSERT_EQ(scan.items.size(), 1u);  // the decoy is a real folder of ours at scan time
 
     fs::remove_all(tree / "scratch");
-    fs::create_symlink(tree / "victim", tree / "scratch");  // at the prompt, before the clean
+    fs::create_symlink(tree / "victim", tree / "scratch");  // at the prompt, before the clean, by someone else
+    ASSERT_EQ(::lchown((tree / "scratch").c_str(), 4242, 4242), 0);
     const auto report = cleaner.clean({scan});
     EXPECT_TRUE(report.removed.empty());
     ASSERT_EQ(report.failures.size(), 1u);
@@ -282,6 +296,66 @@ TEST(FreedBytes, EntriesThatVanishMidRemovalAreNoFailure) {
     }
 }
 
+TEST(FreedBytes, AFileWithSeveralLinksCountsOnceAndOnlyWithItsLastLink) {
+    TempTree tree{file("tmp/item/a", 1048576), file("tmp/item/c", 1048576)};
+    fs::create_hard_link(tree / "tmp/item/a", tree / "tmp/item/b");  // both links inside
+    fs::create_directories(tree / "outside");
+    fs::create_hard_link(tree / "tmp/item/c", tree / "outside/c");  // one link stays
+    struct stat own {};
+    ASSERT_EQ(::lstat((tree / "tmp/item").c_str(), &own), 0);
+    const std::int64_t leaves = duBytes(tree / "tmp/item/a") + own.st_blocks * 512;
+    const Cleaner cleaner{tree.environment(), {}};
+
+    const auto scan = cleaner.scanOne(findRule({tree / "tmp/item", tree / "tmp/item/c"}));
+    ASSERT_EQ(scan.items.size(), 1u) << "a file linked from elsewhere frees nothing";
+    EXPECT_EQ(scan.items[0].bytes, leaves);
+    const auto report = cleaner.clean({scan});
+    EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+    EXPECT_EQ(report.freedBytes, leaves);
+    EXPECT_TRUE(present(tree / "outside/c"));
+}
+
+TEST(FreedBytes, AFolderOfEmptyFilesCountsItsOwnBlocks) {
+    TempTree tree;
+    std::vector<Node> rows;
+    for (int i = 0; i < 20000; ++i) rows.push_back(file("tmp/many/f" + std::to_string(i), 0));
+    tree.add(rows);
+    struct stat own {};
+    ASSERT_EQ(::lstat((tree / "tmp/many").c_str(), &own), 0);
+    const Cleaner cleaner{tree.environment(), {}};
+    const auto scan = cleaner.scanOne(findRule({tree / "tmp/many"}));
+    ASSERT_EQ(scan.items.size(), 1u);
+    EXPECT_EQ(scan.items[0].bytes, own.st_blocks * 512);
+    const auto report = cleaner.clean({scan});
+    EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+    EXPECT_EQ(report.freedBytes, own.st_blocks * 512);
+    EXPECT_FALSE(present(tree / "tmp/many"));
+}
+
+TEST(FreedBytes, AnItemInsideAnotherThroughALinkCountsOnceAndNeverFails) {
+    TempTree tree{file("home/Library/Caches/Outer/Inner/data", 300000), file("home/Library/Caches/Outer/rest", 100000)};
+    fs::create_symlink(tree / "home/Library/Caches/Outer", tree / "home/Library/Caches/Link");
+    const auto whole = duBytes(tree / "home/Library/Caches/Outer");
+    const Cleaner cleaner{tree.environment(), {}};
+    CleanRule outer = findRule({tree / "home/Library/Caches/Outer"});
+    CleanRule inner = findRule({tree / "home/Library/Caches/Link/Inner"});
+    inner.id = "inner";
+    for (const bool innerFirst : {false, true}) {
+        SCOPED_TRACE(innerFirst ? "inner rule first" : "outer rule first");
+        if (!present(tree / "home/Library/Caches/Outer"))
+            tree.add({file("home/Library/Caches/Outer/Inner/data", 300000), file("home/Library/Caches/Outer/rest", 100000)});
+        const auto scans = cleaner.scan(innerFirst ? std::vector<CleanRule>{inner, outer} : std::vector<CleanRule>{outer, inner}).get();
+        ASSERT_EQ(scans[0].items.size(), 1u);
+        ASSERT_EQ(scans[1].items.size(), 1u);
+        EXPECT_EQ(scans[0].bytes() + scans[1].bytes(), whole);
+        const auto report = cleaner.clean(scans);
+        EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+        EXPECT_EQ(report.removed.size(), 2u);
+        EXPECT_EQ(report.freedBytes, whole);
+        EXPECT_FALSE(present(tree / "home/Library/Caches/Outer"));
+    }
+}
+
 TEST(FreedBytes, SumsSaturateInsteadOfWrapping) {
     constexpr auto most = std::numeric_limits<std::int64_t>::max();
     const RuleScan scan{findRule({}), {{"/r/a", most, {}, "A"}, {"/r/b", most, {}, "B"}}, {}};
@@ -320,16 +394,13 @@ TEST(BindMounts, AreNeverEnteredInsideOverOrAfterTheScan) {
     BindMount over(tree / "outside/precious", tree / "tmp/over");
     BindMount afterScan(tree / "outside/precious", tree / "tmp/later/sub");
 
-    // Measuring stops at the mount point: the megabyte behind it is not counted.
-    const auto scan = cleaner.scanOne(findRule({tree / "tmp/inside", tree / "tmp/over"}));
-    ASSERT_EQ(scan.items.size(), 1u);
-    EXPECT_EQ(scan.items[0].url, tree / "tmp/inside");
-    EXPECT_LT(scan.items[0].bytes, 1048576);
+    // A mount inside an item or on it stops the whole item, so the scan does not offer it.
+    EXPECT_TRUE(cleaner.scanOne(findRule({tree / "tmp/inside", tree / "tmp/over"})).items.empty());
 
     const auto report = cleaner.clean({RuleScan{findRule({}), {{tree / "tmp/inside", 1, {}, {}}, {tree / "tmp/over", 1, {}, {}}}, {}}, later});
     EXPECT_TRUE(present(tree / "outside/precious/data"));
-    EXPECT_FALSE(present(tree / "tmp/inside/plain"));
-    EXPECT_FALSE(present(tree / "tmp/later/z"));
+    EXPECT_TRUE(present(tree / "tmp/inside/plain"));
+    EXPECT_TRUE(present(tree / "tmp/later/z"));
     ASSERT_EQ(report.failures.size(), 3u);
     EXPECT_EQ(report.failures[0].message, (tree / "tmp/inside/mnt").string() + ": not removed, a file system is mounted there");
     EXPECT_EQ(report.failures[1].message, (tree / "tmp/over").string() + ": not removed, a file system is mounted there");
@@ -352,6 +423,50 @@ TEST(BindMounts, OneAboveTheItemKeepsTheRemovalOut) {
               (tree / "home/Library/Caches/JetBrains/passwd").string() + ": not removed, a file system is mounted on a folder above it");
     EXPECT_TRUE(present(tree / "outside/etc/ssh/sshd_config"));
     EXPECT_TRUE(present(tree / "outside/etc/passwd"));
+}
+
+// A file system mounted between a root and an item (~/.cache on a tmpfs) is judged once, the same
+// way by the scan and the clean: the user's own whole file system is cleaned in, anything else is
+// not offered and is named, with the reason, among the roots.
+TEST(MountsAboveItems, AreCleanableWhenTheUsersOwnOrNotOfferedWithTheReason) {
+    if (const auto why = whyNoMounts(); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        const char* options;
+        bool cleanable;
+    };
+    for (const Case c : {Case{"size=4m,mode=0700", true}, Case{"size=4m", false}}) {
+        SCOPED_TRACE(c.options);
+        TempTree tree{dir("home/.cache")};
+        if (::mount("quillmere-test", (tree / "home/.cache").c_str(), "tmpfs", 0, c.options) != 0)
+            GTEST_SKIP() << "the kernel refused a tmpfs";
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{tree / "home/.cache"};
+        tree.add({file("home/.cache/JetBrains/Rider/index/blob", 40000)});
+        const auto env = tree.environment();
+        const Cleaner cleaner{env, {}};
+        const fs::path itemPath = tree / "home/.cache/JetBrains/Rider";
+
+        const auto scan = cleaner.scanOne(findRule({itemPath}));
+        const auto roots = rootStatus(env);
+        const auto mount = std::find_if(roots.begin(), roots.end(), [](const RootStatus& r) { return r.role == "mount"; });
+        ASSERT_NE(mount, roots.end());
+        EXPECT_EQ(mount->path, tree / "home/.cache");
+        EXPECT_EQ(mount->trusted, c.cleanable) << mount->reason;
+        const auto report = cleaner.clean({RuleScan{findRule({}), {{itemPath, 1, {}, {}}}, {}}});
+        if (c.cleanable) {
+            ASSERT_EQ(scan.items.size(), 1u);
+            EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+            EXPECT_FALSE(present(itemPath));
+        } else {
+            EXPECT_TRUE(scan.items.empty());
+            EXPECT_EQ(rootNotices(roots).size(), 1u);
+            ASSERT_EQ(report.failures.size(), 1u);
+            EXPECT_EQ(report.failures[0].message, itemPath.string() + ": not removed, a file system is mounted on a folder above it");
+            EXPECT_TRUE(present(itemPath));
+        }
+    }
 }
 
 TEST(BindMounts, TheFindersWalkStopsAtThem) {

@@ -82,9 +82,7 @@ TEST(Exclusions, AnExclusionAddedAfterTheScanStillKeepsItsItem) {
     const auto scans = Cleaner{env, {}}.scan({findRule({c / "Keep", c / "Real", c / "Free"})}).get();
     ASSERT_EQ(scans.at(0).items.size(), 3u);
 
-    struct stat own {};
-    ASSERT_EQ(::lstat((c / "Free").c_str(), &own), 0);
-    const std::int64_t freeBytes = duBytes(c / "Free") + own.st_blocks * 512;
+    const std::int64_t freeBytes = duBytes(c / "Free");
     CleanerSettings now;
     now.excludedPaths = {"~/Library/Caches/Keep", "~/Library/Linked"};
     const auto report = Cleaner{env, now}.clean(scans);
@@ -96,3 +94,35 @@ TEST(Exclusions, AnExclusionAddedAfterTheScanStillKeepsItsItem) {
     EXPECT_TRUE(present(c / "Real/d"));
     EXPECT_FALSE(present(c / "Free"));
 }
+
+#if defined(__linux__)
+#include <sys/mount.h>
+#include <unistd.h>
+
+// Another view of the same folders (a bind mount) names an excluded place by a path that shares
+// no text with the item's: the exclusion still holds, both ways round.
+TEST(Exclusions, GivenThroughABindMountedViewStillProtect) {
+    if (::geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    Fixture f;
+    f.tree.add({dir("home/view")});
+    if (::mount((f.caches).c_str(), (f.tree / "home/view").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "the kernel refused a bind mount";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{f.tree / "home/view"};
+    const auto env = f.tree.environment();
+    CleanerSettings settings;
+    settings.excludedPaths = {"~/view/Keep", "~/view/Holder/inner"};
+    const Cleaner cleaner{env, settings};
+    const fs::path& c = f.caches;
+
+    const auto scan = cleaner.scanOne(findRule({c / "Keep", c / "Keep/sub", c / "Holder", c / "Free"}));
+    EXPECT_EQ(urls(scan.items), (std::vector<fs::path>{c / "Free"}));
+    const auto report =
+        cleaner.clean({RuleScan{findRule({}), {{c / "Keep/sub", 1, {}, {}}, {c / "Holder", 1, {}, {}}}, {}}});
+    EXPECT_EQ(report.excluded, (std::vector<fs::path>{c / "Keep/sub", c / "Holder"}));
+    EXPECT_TRUE(present(c / "Keep/sub/a"));
+    EXPECT_TRUE(present(c / "Holder/inner/c"));
+}
+#endif

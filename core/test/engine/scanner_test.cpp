@@ -148,7 +148,7 @@ TEST(Scanner, SortsLargestFirstKeepingFinderOrderForTies) {
 TEST(Scanner, UnreadableSubfolderIsSkippedAndTheRestCounted) {
     TempTree tree{file("found/readable", 20000), file("found/locked/secret", 90000)};
     // The locked folder's own entry is readable from its parent; what is inside it is not.
-    const auto readable = duBytes(tree / "found") - duBytes(tree / "found/locked");
+    const auto readable = duBytes(tree / "found") - duBytes(tree / "found/locked/secret");
     ::chmod((tree / "found/locked").c_str(), 0);
     const auto env = tree.environment();
     const auto measured = runBoundByPermissions([&] {

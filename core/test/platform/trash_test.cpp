@@ -173,7 +173,7 @@ TEST(Trash, AnotherVolumeUsesItsOwnTrashFolderAndRefusesOneSomeoneElsePrepared) 
     ASSERT_TRUE(report.failures.empty()) << report.failures[0].message;
     ASSERT_EQ(report.trashed.size(), 1u);
     EXPECT_EQ(report.trashed[0].trashedAs, top / folder / "files/item");
-    EXPECT_EQ(recordOf(report.trashed[0].trashedAs).path, (top / "item").string());
+    EXPECT_EQ(recordOf(report.trashed[0].trashedAs).path, "item") << "relative to the top of the volume";
     struct stat st {};
     ASSERT_EQ(::lstat((top / folder).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -206,6 +206,45 @@ TEST(Trash, AnotherVolumeUsesItsOwnTrashFolderAndRefusesOneSomeoneElsePrepared) 
         EXPECT_TRUE(refused.trashed.empty());
         EXPECT_TRUE(present(tree / "tmp/item/a")) << "a refused Trash never turns into a deletion";
         EXPECT_TRUE(fs::is_empty(tree / "elsewhere"));
+    }
+}
+TEST(Trash, AnUnusableHomeTrashFailsTheItemAndNeverUsesTheTopOfItsVolume) {
+    TempTree tree{dir("vol")};
+    // The volume is a tmpfs of the test's own, so a wrong Trash folder lands at its top, not at /.
+    const Mount volume(tree / "vol");
+    if (!volume.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+    tree.add({file("vol/home/.profile", 10), file("vol/tmp/item/a", 1000), file("vol/data-file", 10)});
+    auto env = tree.environment();
+    env.home = tree / "vol/home";
+    env.tempDir = tree / "vol/tmp";
+    env.variables["XDG_DATA_HOME"] = (tree / "vol/data-file").string();
+
+    const auto report = trashing(env).clean({scanOf({item(tree / "vol/tmp/item")})});
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].message.rfind(fs::canonical(tree / "vol/tmp").string() + "/item: not moved to the Trash, ", 0), 0u)
+        << report.failures[0].message;
+    EXPECT_TRUE(report.trashed.empty());
+    EXPECT_TRUE(present(tree / "vol/tmp/item/a"));
+    EXPECT_FALSE(present(tree / ("vol/.Trash-" + std::to_string(::geteuid()))));
+}
+
+TEST(Trash, AnItemWithAFileSystemMountedInsideIsRefusedLikeADeletion) {
+    TempTree tree{file("tmp/item/plain", 10), dir("tmp/item/mnt")};
+    const Mount inside(tree / "tmp/item/mnt");
+    if (!inside.mounted) GTEST_SKIP() << "mounting a tmpfs needs root";
+    { std::ofstream(tree / "tmp/item/mnt/remote-file") << "kept"; }
+    const auto env = tree.environment();
+    const fs::path mountPoint = fs::canonical(tree / "tmp") / "item/mnt";
+    for (const bool useTrash : {true, false}) {
+        SCOPED_TRACE(useTrash ? "to the Trash" : "deleted");
+        CleanerSettings settings;
+        settings.useTrash = useTrash;
+        const auto report = Cleaner{env, settings}.clean({scanOf({item(tree / "tmp/item")})});
+        ASSERT_EQ(report.failures.size(), 1u);
+        EXPECT_EQ(report.failures[0].message, mountPoint.string() + ": not removed, a file system is mounted there");
+        EXPECT_TRUE(report.trashed.empty());
+        EXPECT_TRUE(present(tree / "tmp/item/plain"));
+        EXPECT_EQ(readFile(tree / "tmp/item/mnt/remote-file"), "kept");
     }
 }
 #endif  // Linux: the freedesktop.org Trash

@@ -201,7 +201,8 @@ std::int64_t duBytes(const fs::path& path) {
     std::error_code ec;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return 0;
-    if (!S_ISDIR(st.st_mode)) return static_cast<std::int64_t>(st.st_blocks) * 512;
+    sum = static_cast<std::int64_t>(st.st_blocks) * 512;
+    if (!S_ISDIR(st.st_mode)) return sum;
     for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
          it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
@@ -215,8 +216,6 @@ std::int64_t duBytes(const fs::path& path) {
     long long total = 0;
     if (std::fscanf(pipe, "%lld", &total) != 1) total = 0;
     ::pclose(pipe);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) total -= static_cast<long long>(st.st_blocks) * 512;
     return total;
 #endif
 }

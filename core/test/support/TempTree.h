@@ -73,8 +73,8 @@ std::string runBoundByPermissions(const std::function<std::string()>& body);
 /// the chain may be longer than PATH_MAX, and puts a file of `fileBytes` at its bottom.
 void makeDeepChain(const std::filesystem::path& under, int levels, const std::string& name, std::int64_t fileBytes);
 
-/// Allocated bytes of a path as `du -s -l -B1` counts them (the sum of st_blocks*512 with
-/// hard links counted each time), minus the folder's own entry when it is a folder.
+/// Allocated bytes of a path as `du -s -l -B1` counts them: the sum of st_blocks*512 of the path
+/// and everything below it, hard links counted each time.
 std::int64_t duBytes(const std::filesystem::path& path);
 
 }  // namespace ostrel::test

@@ -12,10 +12,11 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -208,6 +209,40 @@ std::optional<std::uint64_t> mountID(int fd) {
 bool makeCloseOnExecPipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
 
 short extraSpawnFlags() { return 0; }
+
+std::vector<MountPoint> mountPoints() {
+    // Lines of "id parent major:minor root mount-point options ...", with blanks, tabs, newlines
+    // and backslashes in the two paths written as octal escapes.
+    std::vector<MountPoint> out;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen("/proc/self/mountinfo", "re"), &std::fclose);
+    if (!file) return out;
+    const auto unescape = [](const std::string& text) {
+        std::string path;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3') {
+                path += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+                i += 3;
+            } else {
+                path += text[i];
+            }
+        }
+        return path;
+    };
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    while (::getline(&line, &capacity, file.get()) > 0) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (!(fields >> id >> parent >> device >> root >> point)) continue;
+        MountPoint mount;
+        mount.path = unescape(point);
+        mount.id = std::strtoull(id.c_str(), nullptr, 10);
+        mount.wholeFileSystem = unescape(root) == "/";
+        out.push_back(std::move(mount));
+    }
+    std::free(line);
+    return out;
+}
 
 int preallocate(int fd, std::int64_t bytes) {
     for (;;) {

@@ -1,5 +1,6 @@
 // The freedesktop.org Trash on Linux: the home trash ($XDG_DATA_HOME/Trash) for items on its own
-// mount, otherwise the `.Trash-<uid>` folder at the top of the item's volume. Each item gets a
+// mount, otherwise the `.Trash-<uid>` folder at the top of the item's volume (never for an item
+// on the home's own volume). Each item gets a
 // `.trashinfo` record (written first, with a name no one else holds) and is then renamed into
 // files/ relative to the descriptor of the folder the removal opened, so the guard's judgement
 // holds for the move exactly as it does for a deletion.
@@ -176,27 +177,35 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
 
     // The home trash takes what lies on its own mount; anything else goes to the Trash folder at
     // the top of the item's volume. A home trash that cannot be used is a failure, never a reason
-    // to go elsewhere.
+    // to go elsewhere: an item on the home's own volume only ever goes to the home trash.
     std::string problem;
     fs::path dataHome;
     const Fd data = openDataHome(env, dataHome, problem);
     fs::path canPath = dataHome / "Trash";
+    // The record names the item by its full path in the home trash, and relative to the top of
+    // the volume in a volume's Trash folder, as the freedesktop.org layout asks.
+    std::string recorded = place;
     Can can;
     if (data && mountOf(data.get()) == *itemMount) {
         can = openCan(openOwnFolder(data.get(), "Trash", canPath.string(), problem), canPath.string(), problem);
     } else {
+        const Fd home(::open(env.home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!home || mountOf(home.get()) == *itemMount)
+            return failed(data ? "the Trash in " + dataHome.string() + " lies on another volume than the item"
+                               : "the home Trash cannot be used: " + problem);
         const std::size_t slash = place.rfind('/');
         const std::string top = topOfVolume(slash == 0 ? "/" : place.substr(0, slash), *itemMount);
         const Fd topFd = openResolved(top);
         if (!topFd || mountOf(topFd.get()) != *itemMount) return failed("the top of its volume could not be opened");
         const std::string folder = ".Trash-" + std::to_string(::geteuid());
         canPath = fs::path(top) / folder;
+        recorded = place.substr(top == "/" ? 1 : top.size() + 1);
         problem.clear();
         can = openCan(openOwnFolder(topFd.get(), folder, canPath.string(), problem), canPath.string(), problem);
     }
     if (!can.mount) return failed(problem);
 
-    const std::string record = "[Trash Info]\nPath=" + percentEncoded(place) + "\nDeletionDate=" + localTimeNow() + "\n";
+    const std::string record = "[Trash Info]\nPath=" + percentEncoded(recorded) + "\nDeletionDate=" + localTimeNow() + "\n";
     for (int attempt = 1; attempt < 10000; ++attempt) {
         const std::string taken = candidateName(name, attempt);
         const std::string info = taken + ".trashinfo";

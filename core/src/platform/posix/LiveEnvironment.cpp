@@ -2,6 +2,7 @@
 // real simulator tool, and the variables with which the user moved tool folders.
 #include <cstdlib>
 
+#include "fs/Descriptors.h"
 #include "ostrel/Records.h"
 #include "rules/Locations.h"
 #include "platform/Platform.h"
@@ -10,6 +11,8 @@
 namespace ostrel {
 
 CleanerEnvironment CleanerEnvironment::live() {
+    // Raises the descriptor limit to what the system allows before any walk needs it.
+    detail::DescriptorBudget::shared();
     CleanerEnvironment env;
     env.home = platform::homeFolder();
     env.tempDir = platform::tempFolder();

@@ -1,0 +1,51 @@
+#pragma once
+// Removing one entry of an open folder with everything below it, relative to descriptors: links
+// are never followed, nothing on another mount is entered, and the allocated bytes of what was
+// unlinked are counted as it goes.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "fs/WorkerPool.h"
+
+namespace ostrel::detail {
+
+struct Removal {
+    /// The first problem met, starting with the path it concerns; empty when all went.
+    std::optional<std::string> failure;
+    /// Allocated bytes of what was unlinked, also when the removal failed part-way.
+    std::int64_t freedBytes = 0;
+};
+
+/// The files with more than one link that one clean unlinked: a file's blocks leave the disk only
+/// with its last link, so they are booked when the clean has unlinked as many of its links as it
+/// had when first met, and never while a link remains (one outside the clean keeps them all).
+/// Safe to use from many threads.
+class LinkLedger {
+public:
+    /// The bytes to book for having just unlinked the entry that `st` described before.
+    std::int64_t unlinked(const struct stat& st);
+
+private:
+    struct Seen {
+        nlink_t links = 0;
+        nlink_t unlinked = 0;
+    };
+    std::mutex lock_;
+    std::map<std::pair<dev_t, ino_t>, Seen> seen_;
+};
+
+/// Removes entry `name` of the open folder `parentFd`: a link or file itself, a folder with
+/// everything below it. `itemPath` is the entry's path, used only in messages. Subfolders may go
+/// to idle workers of `pool` (nullptr keeps everything on the calling thread).
+/// Hard-linked files are booked through `links`, which the whole clean shares.
+Removal removeEntry(int parentFd, const std::string& name, const std::string& itemPath, WorkerPool* pool,
+                    LinkLedger& links);
+
+}  // namespace ostrel::detail

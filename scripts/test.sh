@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors, runs every test, then
-# builds the core again with AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests.
+# Installs what is missing, builds everything with warnings as errors, runs every test, checks
+# that the sources that need no framework compile for macOS, then builds the core again with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -10,6 +11,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_WERROR=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+./scripts/check-macos.sh
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_WERROR=ON \
       -DQUILLMERE_CORE_ONLY=ON -DQUILLMERE_SANITIZE=ON

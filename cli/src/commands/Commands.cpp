@@ -42,7 +42,7 @@ struct Session {
 
     const ostrel::CleanerEnvironment& environment(const Options& options) {
         if (!options.demo) {
-            if (!live) live = ostrel::CleanerEnvironment::live();
+            if (!live) live = ostrel::CleanerEnvironment::live(options.layout);
             return *live;
         }
         if (!demo) {

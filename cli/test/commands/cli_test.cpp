@@ -392,6 +392,46 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     EXPECT_EQ(items[1]["path"], (home() / "Library/Caches/JetBrains/Idea\xEF\xBF\xBD" "2024").string());
 }
 
+// A home copied from a Mac is read with the Mac's folder table on any system, and cleaned with it.
+TEST_F(CommandLine, TheMacLayoutScansAndCleansAHomeCopiedFromAMac) {
+    const std::string derived = "home/Library/Developer/Xcode/DerivedData/App-abcdef";
+    tree.add({file(derived + "/Build/Intermediates/App.o", 128 * 1024)});
+    tree.setTime(derived, std::chrono::system_clock::now() - std::chrono::hours(24 * 365));  // old enough to offer
+    addJetBrainsCache("Rider2025.2");
+
+    const auto ruleOf = [](const json& scan, const std::string& id) -> json {
+        for (const auto& rule : scan["rules"])
+            if (rule["id"] == id) return rule;
+        return nullptr;
+    };
+    const Result mac = run({"scan", "--json", "--layout", "macos"});
+    ASSERT_EQ(mac.status, 0) << mac.err;
+    const json scanned = parse(mac);
+    const json xcode = ruleOf(scanned, "xcode.derived");
+    ASSERT_TRUE(xcode.is_object()) << mac.out;
+    EXPECT_TRUE(xcode["available"].get<bool>());
+    ASSERT_EQ(xcode["items"].size(), 1u) << mac.out;
+    EXPECT_EQ(xcode["items"][0]["path"], (tree / derived).string());
+    EXPECT_EQ(ruleOf(scanned, "jetbrains.cache")["items"].size(), 1u) << "Library/Caches is the Mac's cache folder";
+
+    const Result linux = run({"scan", "--json", "--layout", "linux"});
+    ASSERT_EQ(linux.status, 0) << linux.err;
+    EXPECT_FALSE(ruleOf(parse(linux), "xcode.derived")["available"].get<bool>());
+
+    const Result rules = run({"rules", "--layout", "macos"});
+    ASSERT_EQ(rules.status, 0) << rules.err;
+    EXPECT_NE(rules.out.find("[x] xcode.derived"), std::string::npos) << rules.out;
+
+    const Result cleaned = run({"clean", "--yes", "--json", "--layout", "macos", "--only", "xcode.derived"});
+    ASSERT_EQ(cleaned.status, 0) << cleaned.err;
+    EXPECT_EQ(parse(cleaned)["removed"], json::array({(tree / derived).string()}));
+    EXPECT_FALSE(fs::exists(tree / derived));
+
+    for (const std::vector<std::string>& refused : {std::vector<std::string>{"scan", "--layout", "windows"},
+                                                    std::vector<std::string>{"scan", "--demo", "--layout", "macos"}})
+        EXPECT_EQ(run(refused).status, 2) << refused.back();
+}
+
 TEST_F(CommandLine, ScanTextShowsMarksSizesAndTotals) {
     addJetBrainsCache("Rider2025.2");
     const Result result = run({"scan"});

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "quillmere/PreferencesStore.h"
+#include "quillmere/StoreNames.h"
 
 namespace quillmere {
 namespace {

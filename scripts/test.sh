@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors, runs every test, then
-# builds the core again with AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests.
+# Installs what is missing, builds everything with warnings as errors, runs every test, checks
+# that the sources that need no framework compile for macOS, then builds the core again with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -18,6 +19,8 @@ if [[ "$(uname)" == Linux ]]; then
     cmake -S . -B build/makefiles -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLMERE_WERROR=ON
     cmake --build build/makefiles --target tarnwick_icon_pngs -j "$jobs"
 fi
+
+./scripts/check-macos.sh
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLMERE_WERROR=ON \
       -DQUILLMERE_CORE_ONLY=ON -DQUILLMERE_SANITIZE=ON

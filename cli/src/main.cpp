@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cstdint>
 #include <iostream>
+#include <map>
+#include <string>
 
 #include "commands/Commands.h"
 #include "commands/FreeSpace.h"
@@ -61,6 +63,19 @@ std::string validRuleIDs() {
     return ids;
 }
 
+// Which system's folder layout the rules look in: for tests, and for a home copied from the other
+// system. The names are the only ones accepted.
+CLI::Option* addLayoutOption(CLI::App& command, quillmere::Options& options) {
+    const std::map<std::string, ostrel::OperatingSystem> layouts{{"macos", ostrel::OperatingSystem::macOS},
+                                                                 {"linux", ostrel::OperatingSystem::Linux}};
+    return command
+        .add_option_function<std::string>(
+            "--layout", [&options, layouts](const std::string& name) { options.layout = layouts.at(name); },
+            "Look in the folders of this system's layout: macos or linux (default: this system's)")
+        ->type_name("SYSTEM")
+        ->check(CLI::IsMember({"macos", "linux"}));
+}
+
 void addSourceOptions(CLI::App& command, quillmere::Options& options) {
     command.add_flag("--json", options.json, "Print one JSON document on standard output");
     auto* demo = command.add_flag("--demo", options.demo,
@@ -69,6 +84,8 @@ void addSourceOptions(CLI::App& command, quillmere::Options& options) {
         ->check(CLI::Range(std::int64_t{0}, std::int64_t{100000}))
         ->needs(demo);
     command.add_flag("--defaults", options.defaults, "Ignore the stored settings and use the defaults");
+    // The demo tree has its own layout.
+    addLayoutOption(command, options)->excludes(demo);
 }
 
 // Exclusions for one run (scan and clean); the stored ones come with the settings.
@@ -144,6 +161,7 @@ int main(int argc, char** argv) {
     auto* rules = app.add_subcommand("rules", "List the rules: id, title, enabled, blocking applications");
     rules->add_flag("--json", options.json, "Print one JSON document on standard output");
     rules->add_flag("--defaults", options.defaults, "Ignore the stored settings and use the defaults");
+    addLayoutOption(*rules, options);
     rules->footer(kFooter);
 
     auto* exclude = app.add_subcommand("exclude", "Add, remove or list the paths no clean ever touches");

@@ -5,17 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
-
-#ifdef __linux__
-#include <unistd.h>
-#endif
 
 #include "model/AppModel.h"
+#include "ostrel/System.h"
 
 namespace tarnwick {
 
@@ -24,27 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const Clock::time_point firstCall = Clock::now();
 
-#ifdef __linux__
-// Field 22 of /proc/self/stat is the start time in clock ticks on the boot-time clock. The command
-// name (field 2) may hold spaces and parentheses, so counting starts after its last ')'.
-double linuxMillisecondsSinceStart() {
-    std::ifstream stat("/proc/self/stat");
-    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    for (int number = 3; number < 22 && fields >> field; ++number) {
-    }
-    unsigned long long ticks = 0;
-    if (!(fields >> ticks)) return -1;
-    timespec now{};
-    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
-    const double started = 1000.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return 1000.0 * static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e6 - started;
-}
-#endif
-
 }  // namespace
 
 bool hasTimingFlag(const std::vector<std::string>& arguments) {
@@ -52,9 +24,7 @@ bool hasTimingFlag(const std::vector<std::string>& arguments) {
 }
 
 double millisecondsSinceStart() {
-#ifdef __linux__
-    if (const double ms = linuxMillisecondsSinceStart(); ms >= 0) return ms;
-#endif
+    if (const auto ms = ostrel::platform::millisecondsSinceProcessStart(); ms && *ms >= 0) return *ms;
     return std::chrono::duration<double, std::milli>(Clock::now() - firstCall).count();
 }
 

@@ -14,8 +14,8 @@ class AppModel;
 /// True when an argument is exactly "--timing".
 bool hasTimingFlag(const std::vector<std::string>& arguments);
 
-/// Milliseconds since the process started, on a monotonic clock. On Linux the start is the
-/// kernel's record of it, so loading the libraries counts; elsewhere it is the first call.
+/// Milliseconds since the process started: by the kernel's record of its start where the system
+/// gives one (so loading the libraries counts), else since the first call.
 double millisecondsSinceStart();
 
 /// Prints "timing: <ms> ms <what>" to stderr at once. Safe from any thread.

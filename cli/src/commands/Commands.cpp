@@ -47,7 +47,7 @@ public:
 
     const ostrel::CleanerEnvironment& environment() {
         if (!options_.demo) {
-            if (!live_) live_ = ostrel::CleanerEnvironment::live();
+            if (!live_) live_ = ostrel::CleanerEnvironment::live(options_.layout);
             return *live_;
         }
         if (!demo_) {

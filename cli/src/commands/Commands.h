@@ -9,6 +9,7 @@
 
 #include "ExitCode.h"
 #include "commands/ScheduleFiles.h"
+#include "ostrel/Records.h"
 
 namespace quillmere {
 
@@ -29,6 +30,8 @@ struct Options {
     std::string since;           ///< history from this date on (checked text)
     Frequency frequency = Frequency::daily;
     std::string at;  ///< time of day of a schedule, "HH:MM" (checked text)
+    /// The folder layout scan, clean and rules look in; empty for this system's.
+    std::optional<ostrel::OperatingSystem> layout;
 };
 
 /// The start of `history --since`: "YYYY-MM-DD" (local midnight), "YYYY-MM-DDTHH:MM" (local) or a

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "ostrel/Utf8.h"
-#include "quillmere/PreferencesStore.h"
+#include "quillmere/StoreNames.h"
 
 namespace quillmere {
 namespace {

@@ -10,13 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__linux__)
-#include <linux/capability.h>
-#include <sys/mount.h>
-#include <sys/inotify.h>
-#include <sys/prctl.h>
-#endif
-
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
@@ -34,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "SystemHooks.h"
 #include "TempTree.h"
+#include "ostrel/System.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
@@ -71,12 +66,13 @@ struct Launch {
 
 // The rules whose tools the running system lacks: Xcode, its device service and its simulators
 // exist only on macOS.
-#if defined(__APPLE__)
-const std::set<std::string> kUnavailableHere{};
-#else
-const std::set<std::string> kUnavailableHere{"xcode.derived", "xcode.devicesupport", "xcode.coredevice",
-                                             "xcode.previews", "simulator.runtimes"};
-#endif
+const std::set<std::string> kUnavailableHere =
+    ostrel::platform::runningSystem() == ostrel::OperatingSystem::macOS
+        ? std::set<std::string>{}
+        : std::set<std::string>{"xcode.derived", "xcode.devicesupport", "xcode.coredevice", "xcode.previews",
+                                "simulator.runtimes"};
+
+bool onLinux() { return ostrel::platform::runningSystem() == ostrel::OperatingSystem::Linux; }
 
 std::set<std::string> keysOf(const json& object) {
     std::set<std::string> keys;
@@ -162,12 +158,7 @@ public:
             ::dup2(in, STDIN_FILENO);
             ::dup2(stdoutFd, STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
-#if defined(__linux__)
-            if (launch.withoutOverrideRights) {
-                for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-                    if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && ::geteuid() == 0) ::_exit(125);
-            }
-#endif
+            if (launch.withoutOverrideRights && !ostrel::test::dropOverrideRights() && ::geteuid() == 0) ::_exit(125);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -360,15 +351,15 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
     ASSERT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("[ ] logs"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("[x] jetbrains.cache"), std::string::npos) << text.out;
-#if defined(__APPLE__)
-    EXPECT_NE(text.out.find("[x] xcode.derived"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("blocked while open: Xcode"), std::string::npos) << text.out;
-#else
+    if (!onLinux()) {
+        EXPECT_NE(text.out.find("[x] xcode.derived"), std::string::npos) << text.out;
+        EXPECT_NE(text.out.find("blocked while open: Xcode"), std::string::npos) << text.out;
+        return;
+    }
     const auto line = text.out.find("[-] xcode.derived ");
     ASSERT_NE(line, std::string::npos) << text.out;
     const std::string xcodeLine = text.out.substr(line, text.out.find('\n', line) - line);
     EXPECT_TRUE(xcodeLine.ends_with("  Not available on Linux")) << xcodeLine;
-#endif
 }
 
 TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
@@ -423,6 +414,46 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     EXPECT_TRUE(items[0]["runtimeID"].is_null());
     EXPECT_GE(items[0]["bytes"].get<std::int64_t>(), 256 * 1024);
     EXPECT_EQ(items[1]["path"], (home() / "Library/Caches/JetBrains/Idea\xEF\xBF\xBD" "2024").string());
+}
+
+// A home copied from a Mac is read with the Mac's folder table on any system, and cleaned with it.
+TEST_F(CommandLine, TheMacLayoutScansAndCleansAHomeCopiedFromAMac) {
+    const std::string derived = "home/Library/Developer/Xcode/DerivedData/App-abcdef";
+    tree.add({file(derived + "/Build/Intermediates/App.o", 128 * 1024)});
+    tree.setTime(derived, std::chrono::system_clock::now() - std::chrono::hours(24 * 365));  // old enough to offer
+    addJetBrainsCache("Rider2025.2");
+
+    const auto ruleOf = [](const json& scan, const std::string& id) -> json {
+        for (const auto& rule : scan["rules"])
+            if (rule["id"] == id) return rule;
+        return nullptr;
+    };
+    const Result mac = run({"scan", "--json", "--layout", "macos"});
+    ASSERT_EQ(mac.status, 0) << mac.err;
+    const json scanned = parse(mac);
+    const json xcode = ruleOf(scanned, "xcode.derived");
+    ASSERT_TRUE(xcode.is_object()) << mac.out;
+    EXPECT_TRUE(xcode["available"].get<bool>());
+    ASSERT_EQ(xcode["items"].size(), 1u) << mac.out;
+    EXPECT_EQ(xcode["items"][0]["path"], (tree / derived).string());
+    EXPECT_EQ(ruleOf(scanned, "jetbrains.cache")["items"].size(), 1u) << "Library/Caches is the Mac's cache folder";
+
+    const Result linux = run({"scan", "--json", "--layout", "linux"});
+    ASSERT_EQ(linux.status, 0) << linux.err;
+    EXPECT_FALSE(ruleOf(parse(linux), "xcode.derived")["available"].get<bool>());
+
+    const Result rules = run({"rules", "--layout", "macos"});
+    ASSERT_EQ(rules.status, 0) << rules.err;
+    EXPECT_NE(rules.out.find("[x] xcode.derived"), std::string::npos) << rules.out;
+
+    const Result cleaned = run({"clean", "--yes", "--json", "--layout", "macos", "--only", "xcode.derived"});
+    ASSERT_EQ(cleaned.status, 0) << cleaned.err;
+    EXPECT_EQ(parse(cleaned)["removed"], json::array({(tree / derived).string()}));
+    EXPECT_FALSE(fs::exists(tree / derived));
+
+    for (const std::vector<std::string>& refused : {std::vector<std::string>{"scan", "--layout", "windows"},
+                                                    std::vector<std::string>{"scan", "--demo", "--layout", "macos"}})
+        EXPECT_EQ(run(refused).status, 2) << refused.back();
 }
 
 TEST_F(CommandLine, ScanTextShowsMarksSizesAndTotals) {
@@ -782,7 +813,6 @@ TEST_F(CommandLine, AStoreThatCannotBeWrittenIsReportedNotSaved) {
     EXPECT_TRUE(fs::is_directory(storePath()));
 }
 
-#if defined(__linux__)
 // Root can write any file whose permission bits forbid it, but not an immutable one.
 TEST_F(CommandLine, AnImmutableStoreIsReportedNotSaved) {
     const std::string item = addJetBrainsCache("Rider2025.2");
@@ -803,7 +833,6 @@ TEST_F(CommandLine, AnImmutableStoreIsReportedNotSaved) {
               std::string::npos) << result.err;
     EXPECT_EQ(readFile(storePath()), before);
 }
-#endif
 
 TEST_F(CommandLine, AFailedWriteToStandardOutputExitsOneAndSaysSo) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
@@ -858,36 +887,24 @@ TEST_F(CommandLine, ASignalDuringACleanStopsAfterTheItemAtHandAndBooksWhatWasFre
     }
 }
 
-#if defined(__linux__)
 // With --json no progress line shows that the first rule is done; its folder's removal does.
 TEST_F(CommandLine, AnInterruptedJsonCleanSaysSo) {
     const std::string first = addJetBrainsCache("Rider2025.2");
     const std::string second = addHubDownload();
     const std::int64_t firstBytes = allocatedTree(tree / first);
 
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, (home() / "Library/Caches/JetBrains").c_str(), IN_DELETE | IN_MOVED_FROM), 0);
+    ostrel::test::RemovalWatch watch(home() / "Library/Caches/JetBrains");
+    ASSERT_TRUE(watch.ok());
     Result result;
     {
         HeldLock storeLock(store().lockFile());
         auto child = start({"clean", "--yes", "--defaults", "--json"});
-        for (bool removed = false; !removed;) {
-            alignas(inotify_event) char events[4096];
-            const ssize_t n = ::read(watch, events, sizeof events);
-            ASSERT_GT(n, 0);
-            for (const char* p = events; p < events + n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(p);
-                removed = removed || (event->len && std::string(event->name) == "Rider2025.2");
-                p += sizeof(inotify_event) + event->len;
-            }
-        }
+        ASSERT_TRUE(watch.waitForRemovalOf("Rider2025.2"));
         child->signal(SIGINT);
         ASSERT_TRUE(child->waitForErr("quillmere: interrupted; stopping after the item at hand")) << child->err();
         storeLock.release();
         result = child->finish();
     }
-    ::close(watch);
     EXPECT_EQ(result.status, 130) << result.err;
     const json report = parse(result);
     EXPECT_EQ(report["interrupted"], true);
@@ -897,7 +914,6 @@ TEST_F(CommandLine, AnInterruptedJsonCleanSaysSo) {
     EXPECT_EQ(storedTotal(), firstBytes);
     EXPECT_TRUE(fs::exists(tree / second));
 }
-#endif
 
 TEST_F(CommandLine, ASignalOutsideACleanEndsTheRunAndRemovesItsDemoTree) {
     Launch terminal;
@@ -913,12 +929,11 @@ TEST_F(CommandLine, ASignalOutsideACleanEndsTheRunAndRemovesItsDemoTree) {
     EXPECT_FALSE(store().contains("lifetimeSaved"));
 }
 
-#if defined(__linux__)
 // Whether a child can be started without the rights that let root ignore file modes.
 bool canDropOverrideRights() {
     if (::geteuid() != 0) return true;
     const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 ? 0 : 1);
+    if (pid == 0) ::_exit(ostrel::test::dropOverrideRights() ? 0 : 1);
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -978,6 +993,7 @@ private:
 };
 
 TEST_F(CommandLine, ARuleBlockedByARunningApplicationIsSkippedAndListed) {
+    if (!onLinux()) GTEST_SKIP() << "a process named Unity is the editor only where the process name tells";
     tree.add({file("home/Library/Unity/cache/packages/com.unity.ugui/pkg.tgz", 64 * 1024),
               dir("bin")});
     const std::string jetBrains = addJetBrainsCache("Rider2025.2");
@@ -1004,7 +1020,6 @@ TEST_F(CommandLine, ARuleBlockedByARunningApplicationIsSkippedAndListed) {
     EXPECT_NE(named.out.find("Removed 0 items"), std::string::npos) << named.out;
     EXPECT_TRUE(fs::exists(packages));
 }
-#endif
 
 TEST_F(CommandLine, OnATerminalTheCleanAsksAndOnlyYesProceeds) {
     struct Row {
@@ -1177,14 +1192,10 @@ class SmallVolume {
 public:
     explicit SmallVolume(const fs::path& folder) : folder_(folder) {
         fs::create_directories(folder);
-#if defined(__linux__)
-        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64m,mode=0755") == 0;
-#endif
+        mounted_ = ostrel::test::mountSmallVolume(folder);
     }
     ~SmallVolume() {
-#if defined(__linux__)
-        if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-#endif
+        if (mounted_) ostrel::test::unmountSmallVolume(folder_);
     }
     SmallVolume(const SmallVolume&) = delete;
     SmallVolume& operator=(const SmallVolume&) = delete;
@@ -1355,11 +1366,11 @@ TEST_F(CommandLine, AHistoryThatCannotBeWrittenIsReportedAndTheCleanStands) {
     EXPECT_EQ(storedTotal(), report["freedBytes"].get<std::int64_t>()) << "the total is booked all the same";
 }
 
-#if defined(__linux__)
 // Without a user service manager (the child has no XDG_RUNTIME_DIR and no session bus, so it
 // never reaches one even where the account has one), the files are written and the command says
 // how to enable them.
 TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThem) {
+    if (!onLinux()) GTEST_SKIP() << "the scheduler here is launchd, whose files the unit tests check";
     const fs::path units = tree / "config/systemd/user";
     const Result installed =
         run({"schedule", "install", "--weekly", "--at", "4:30", "--if-free-below", "20GB", "--only", "logs,montage"});
@@ -1400,6 +1411,5 @@ TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThe
     EXPECT_EQ(run({"schedule", "status"}).out, "No schedule is installed.\n");
     EXPECT_EQ(run({"schedule", "remove"}).out, "No schedule is installed; nothing to remove.\n");
 }
-#endif
 
 }  // namespace

@@ -173,7 +173,10 @@ struct CleanerEnvironment {
     std::map<std::string, std::string, std::less<>> variables;
 
     /// A new value bound to this machine on every call (folders, clock, processes, /usr/bin/xcrun).
-    static CleanerEnvironment live();
+    /// `layout` chooses the folder layout the rules look in (default: this system's), so that a
+    /// home copied from the other system can be inspected here; the variables read are that
+    /// layout's.
+    static CleanerEnvironment live(std::optional<OperatingSystem> layout = std::nullopt);
 };
 
 /// Bundle identifiers of the applications that block rules, and their display names.

@@ -17,13 +17,9 @@
 #include <string>
 
 #include "ostrel/CleanerSettings.h"
+#include "quillmere/StoreNames.h"
 
 namespace quillmere::store {
-
-/// The organisation domain and application name that name the store; on macOS the domain,
-/// reversed, followed by the name is the bundle identifier in Info.plist.
-inline constexpr const char* kOrganizationDomain = "quillmere.app";
-inline constexpr const char* kApplicationName = "Quillmere";
 
 /// The stored settings, or the defaults and why the stored ones could not be used.
 struct SettingsLoad {

@@ -10,7 +10,7 @@
 
 namespace ostrel {
 
-CleanerEnvironment CleanerEnvironment::live() {
+CleanerEnvironment CleanerEnvironment::live(std::optional<OperatingSystem> layout) {
     // Raises the descriptor limit to what the system allows before any walk needs it.
     detail::DescriptorBudget::shared();
     CleanerEnvironment env;
@@ -20,7 +20,7 @@ CleanerEnvironment CleanerEnvironment::live() {
     env.now = std::chrono::system_clock::now();
     env.isRunning = [](const std::string& bundleID) { return platform::isApplicationRunning(bundleID); };
     env.simctl = platform::simctlRunner("/usr/bin/xcrun");
-    env.platform = platform::runningSystem();
+    env.platform = layout.value_or(platform::runningSystem());
     // Exactly the variables this platform's location table reads, copied as they are; the rules
     // judge whether a value counts.
     for (const auto& row : platform::locations(env.platform).rows) {

@@ -231,6 +231,26 @@ TEST_F(ToolRunner, ExitStatusIsReturnedWithTheOutput) {
     }
 }
 
+TEST_F(ToolRunner, StandardErrorJoinsTheOutputOnlyWhenAsked) {
+    const auto tool = script("both", "printf out; printf ' err' >&2");
+    EXPECT_EQ(platform::runTool(tool, {}).output, "out");
+    EXPECT_EQ(platform::runTool(tool, {}, platform::ToolErrors::inOutput).output, "out err");
+}
+
+// The command line blocks its interrupt signals in every thread; a tool it starts must still be
+// stoppable by them, and must not wait for input from the user's terminal.
+TEST_F(ToolRunner, AToolGetsNoBlockedSignalsAndNoInput) {
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    const auto stopped = platform::runTool(script("term", "kill -TERM $$; printf survived"), {});
+    const auto input = platform::runTool(script("reads", "cat; printf end"), {});
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(stopped.status, 128 + SIGTERM) << stopped.output;
+    EXPECT_EQ(input.output, "end");
+}
+
 TEST_F(ToolRunner, AToolThatCannotStartGivesMinusOneAndNoOutput) {
     const fs::path notExecutable = tree.root() / "plain";
     std::ofstream(notExecutable) << "#!/bin/sh\necho hi\n";

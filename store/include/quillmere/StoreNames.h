@@ -1,0 +1,12 @@
+#pragma once
+// The names of the per-user store, apart from the store itself so that code which only needs the
+// names (the scheduler's files) does not need Qt.
+
+namespace quillmere::store {
+
+/// The organisation domain and application name that name the store; on macOS the domain,
+/// reversed, followed by the name is the bundle identifier in Info.plist.
+inline constexpr const char* kOrganizationDomain = "quillmere.app";
+inline constexpr const char* kApplicationName = "Quillmere";
+
+}  // namespace quillmere::store

@@ -4,15 +4,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#if defined(__linux__)
-#include <sys/mount.h>
-#endif
-
 #include <QSettings>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "SystemHooks.h"
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/CleanSession.h"
@@ -204,16 +201,13 @@ TEST_F(Session, AnInterruptedCleanBooksWhatItFreed) {
     ASSERT_EQ(history.read().entries.size(), 1u);
 }
 
-#if defined(__linux__)
 // A clean until some space is free measures the home folder's volume: only items there bring it
 // closer, so only they are counted and removed, largest first, until enough is free.
 TEST_F(Session, UntilFreeJudgesAndCountsOnlyTheVolumeItMeasures) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-    if (::mount("quillmere-test", (tree / "home").c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0)
-        GTEST_SKIP() << "no tmpfs here";
+    if (!ostrel::test::mountSmallVolume(tree / "home")) GTEST_SKIP() << "a small volume cannot be mounted here (needs root)";
     struct Unmount {
         fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        ~Unmount() { ostrel::test::unmountSmallVolume(at); }
     } unmount{tree / "home"};
     tree.add({file("home/Library/A/small/x", 2 << 20), file("home/Library/A/middle/x", 4 << 20),
               file("home/Library/A/large/x", 6 << 20), file("tmp/render/x", 12 << 20)});
@@ -242,6 +236,5 @@ TEST_F(Session, UntilFreeJudgesAndCountsOnlyTheVolumeItMeasures) {
         EXPECT_TRUE(present("tmp/render/x") && present("home/Library/A/small/x"));
     }
 }
-#endif
 
 }  // namespace

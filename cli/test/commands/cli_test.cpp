@@ -1338,12 +1338,12 @@ TEST_F(CommandLine, AHistoryThatIsAFifoIsRefusedWithoutWaiting) {
     fs::create_directories(file.parent_path());
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     std::vector<std::vector<std::string>> readers{{"history"}};
-#if defined(__linux__)
-    // `schedule status` reads the history once a schedule is installed (here without a user
-    // service manager: see the schedule test below).
-    ASSERT_EQ(run({"schedule", "install", "--daily"}).status, 0);
-    readers.push_back({"schedule", "status"});
-#endif
+    // `schedule status` reads the history once a schedule is installed (on Linux here without a
+    // user service manager: see the schedule test below).
+    if (onLinux()) {
+        ASSERT_EQ(run({"schedule", "install", "--daily"}).status, 0);
+        readers.push_back({"schedule", "status"});
+    }
     for (const auto& args : readers) {
         bool killed = false;
         const Result result = start(args)->finishWithin(std::chrono::seconds(20), &killed);

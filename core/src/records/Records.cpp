@@ -55,6 +55,7 @@ const std::unordered_map<std::string, std::string>& BundleID::names() {
             {std::string(unityEditor), "Unity"},
             {std::string(androidStudio), "Android Studio"},
             {std::string(unityHub), "Unity Hub"},
+            {std::string(gradleDaemon), "A Gradle daemon"},
         };
         for (auto id : jetBrains) t.emplace(std::string(id), "A JetBrains IDE");
         return t;

@@ -45,6 +45,25 @@ inline std::string_view extensionOf(std::string_view name) {
     return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
 }
 
+/// A stored folder entry as a path: "~" and "~/..." mean the environment's home, anything else is
+/// a path as written.
+inline std::filesystem::path expandHome(const std::string& entry, const std::filesystem::path& home) {
+    if (entry == "~") return home;
+    if (entry.starts_with("~/")) return join(home, std::string_view(entry).substr(2));
+    return std::filesystem::path(entry);
+}
+
+/// The path as a person reads it: "~/..." for one inside the home folder, as written otherwise.
+inline std::string shortenHome(const std::filesystem::path& path, const std::filesystem::path& home) {
+    std::string base = home.native();
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    const std::string& text = path.native();
+    if (!base.empty() && base != "/" && text.size() > base.size() && text.starts_with(base) &&
+        text[base.size()] == '/')
+        return "~" + text.substr(base.size());
+    return text;
+}
+
 /// Nanoseconds since the epoch, the unit every age comparison is made in.
 inline std::int64_t nanosOf(TimePoint t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -56,6 +75,27 @@ inline std::int64_t nanosOf(TimePoint t) {
 std::int64_t cutoffNanos(TimePoint now, std::int64_t days);
 
 using Paths = std::vector<std::filesystem::path>;
+
+/// Unused for `days`: the entry's own time and the time of everything below it lie before the
+/// cutoff. An entry whose time cannot be read counts as used, so it is never offered on a guess.
+bool unusedFor(const std::filesystem::path& path, std::int64_t days, TimePoint now);
+
+/// Like makeRule, for a rule that tells why it offers each candidate and what it keeps.
+inline CleanRule makeSurveyRule(std::string id, std::string title, std::string subtitle, std::string symbol,
+                                std::vector<std::string> blockedBy, SurveyFinder survey) {
+    CleanRule rule;
+    rule.id = std::move(id);
+    rule.title = std::move(title);
+    rule.subtitle = std::move(subtitle);
+    rule.symbol = std::move(symbol);
+    rule.blockedBy = std::move(blockedBy);
+    rule.find = [](const CleanerEnvironment&, const CleanerSettings&) { return Paths{}; };
+    rule.survey = [id = rule.id, survey = std::move(survey)](const CleanerEnvironment& env,
+                                                             const CleanerSettings& settings) {
+        return hasTools(env.platform, id) ? survey(env, settings) : Findings{};
+    };
+    return rule;
+}
 
 /// A catalogue rule whose finder looks only where the rule's tools exist: on another platform it
 /// touches nothing and finds nothing.

@@ -174,6 +174,8 @@ QString ScanListModel::tooltip(const ostrel::RuleScan& scan) {
     QStringList paths;
     const std::size_t shown = std::min(scan.items.size(), kTooltipPaths);
     for (std::size_t i = 0; i < shown; ++i) paths << QFile::decodeName(scan.items[i].url.c_str());
+    // What the rule keeps because a project still names it, after the paths.
+    for (const auto& kept : scan.kept) paths << QString::fromStdString(kept);
     return paths.join(QLatin1Char('\n'));
 }
 

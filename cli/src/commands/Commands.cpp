@@ -205,7 +205,8 @@ int runClean(const Options& options) {
                 if (named) warn(scan.rule.title + ": " + unavailableText(env) + "; nothing to clean");
                 continue;
             }
-            if (wanted && !scan.items.empty()) taken.push_back(scan);
+            // Opt-in items go only when chosen, and the command line chooses no single items.
+            if (wanted && !scan.withoutOptIn().items.empty()) taken.push_back(scan.withoutOptIn());
         }
     }
 

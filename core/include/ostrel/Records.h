@@ -85,6 +85,8 @@ struct RuleScan {
 
     const std::string& id() const { return rule.id; }
     std::int64_t bytes() const;
+    /// The scan as a clean takes it when nobody chose items: without its opt-in items.
+    RuleScan withoutOptIn() const;
 };
 
 struct CleanFailure {

@@ -13,6 +13,12 @@ std::int64_t RuleScan::bytes() const {
                            [](std::int64_t sum, const CleanItem& item) { return saturatingAdd(sum, item.bytes); });
 }
 
+RuleScan RuleScan::withoutOptIn() const {
+    RuleScan part = *this;
+    std::erase_if(part.items, [](const CleanItem& item) { return item.optIn; });
+    return part;
+}
+
 void appendReport(CleanReport& report, CleanReport part) {
     const auto move = [](auto& into, auto& from) { std::move(from.begin(), from.end(), std::back_inserter(into)); };
     report.freedBytes = saturatingAdd(report.freedBytes, part.freedBytes);

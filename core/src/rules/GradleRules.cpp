@@ -25,8 +25,10 @@ struct Distribution {
 std::vector<Distribution> distributions(const fs::path& gradleHome) {
     std::vector<Distribution> found;
     for (auto& folder : FS::list(join(gradleHome, "wrapper/dists"))) {
-        std::string_view name = nameOf(folder);
-        if (!name.starts_with("gradle-") || !(name.ends_with("-bin") || name.ends_with("-all"))) continue;
+        const std::string folderName = nameOf(folder);
+        std::string_view name = folderName;
+        if (name.size() <= 11 || !name.starts_with("gradle-") || !(name.ends_with("-bin") || name.ends_with("-all")))
+            continue;
         name.remove_prefix(7);
         name.remove_suffix(4);
         if (!isGradleVersion(name) || !FS::isDirectory(folder)) continue;

@@ -68,7 +68,8 @@ namespace {
 Paths inIdleProjects(const CleanerEnvironment& env, const CleanerSettings& settings,
                      std::initializer_list<std::string_view> rels) {
     Paths found;
-    for (const auto& project : rules::projects(env, settings)->unityProjects) {
+    const auto index = rules::projects(env, settings);
+    for (const auto& project : index->unityProjects) {
         if (UnityProjects::isActive(project, settings.unityProjectDays, env.now)) continue;
         for (const auto rel : rels) {
             auto path = join(project, rel);

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("DemoFixture::make at scale %lld in %s, %d run(s) each, %lld MiB of file content\n",
-                static_cast<long long>(scale), base.c_str(), runs, static_cast<long long>(159 * scale));
+                static_cast<long long>(scale), base.c_str(), runs, static_cast<long long>(281 * scale));
     std::printf("%-12s %4s %12s %12s %16s\n", "fill", "run", "make s", "sync s", "allocated bytes");
     try {
         for (int run = 1; run <= runs; ++run) {

@@ -6,6 +6,9 @@
 #   cold walk   both with the page cache dropped before each run (root only; said when not)
 #   scan        `quillmere scan --json` of a generated home against du over the same folders
 #   clean       `quillmere clean --yes` against rm -rf of an identical copy, removed bytes compared
+#   gradle scan (SPEED_GRADLE=1) `quillmere scan --json` of a home of SPEED_ENTRIES entries (default
+#               1,000,000), a third in a Gradle home, against du over the same folders, paired by
+#               farm-bench when it is installed
 # Trees are generated once under $SPEED_DIR (default /tmp/quillmere-speed) and kept.
 # Usage: bench/speed.sh [PAIRS]   (default 7; SPEED_TOPS sets the tree size, 20 tops = ~300,000 entries)
 set -euo pipefail
@@ -136,6 +139,27 @@ done
 results+=("$(printf '%-10s median %.2f over %d pairs (spread %s), freed bytes equal to du: %s' clean \
   "$(printf '%s\n' "${ratios[@]}" | median)" "$pairs" "$(printf '%s\n' "${ratios[@]}" | spread)" "$freed_equal")")
 rm -rf "$copy" "$home"
+
+if [ "${SPEED_GRADLE:-0}" = 1 ]; then
+  entries="${SPEED_ENTRIES:-1000000}"
+  ghome="$work/gradle-home-$entries"
+  if [ ! -f "$ghome/.complete" ]; then
+    echo "generating $ghome (once)..." >&2
+    rm -rf "$ghome"
+    python3 bench/make_gradle_home.py "$ghome" "$entries" >/dev/null
+    chmod 755 "$ghome"
+    touch "$ghome/.complete"
+  fi
+  gscan=(env -u XDG_CACHE_HOME -u GRADLE_USER_HOME HOME="$ghome" XDG_CONFIG_HOME="$work/config" "$cli" scan --json --defaults)
+  if command -v farm-bench >/dev/null; then
+    farm-bench -n "$pairs" --timeout 3600 --vs "du -s -l -B1 $ghome/.gradle $ghome/.cache/JetBrains" -- "${gscan[@]}" |
+      tee "$work/gradle-scan.txt"
+    results+=("gradle scan  see the farm-bench ratio above (A = scan, B = du), $entries entries")
+  else
+    gradle_scan() { "${gscan[@]}"; }
+    pair_series "gradle scan" no gradle_scan -- du -s -l -B1 -- "$ghome/.gradle" "$ghome/.cache/JetBrains"
+  fi
+fi
 
 echo
 printf '%s\n' "${results[@]}"

@@ -16,6 +16,11 @@ set(TARNWICK_ICON_TABLE
     "iphone.gen3=monitor-smartphone"
     "externaldrive=hard-drive"
     "film=film"
+    "archivebox=archive"
+    "cylinder=database"
+    "wrench.and.screwdriver=wrench"
+    "cube.box=boxes"
+    "cpu=cpu"
     # screen symbols
     "house=house"
     "gearshape=settings"

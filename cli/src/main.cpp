@@ -42,7 +42,7 @@ One clean runs at a time: a second one waits for the first to finish (--no-wait 
 instead). SIGINT (Ctrl-C) or SIGTERM during a clean lets the item at hand finish, removes nothing
 more, adds what was freed to the total and prints what was done.
 
---demo builds a synthetic tree (about 159 MiB times --scale, 40 unless given) in a new folder of
+--demo builds a synthetic tree (about 281 MiB times --scale, 40 unless given) in a new folder of
 the temporary folder, works on it instead of your account, and removes that folder when the
 command ends.
 

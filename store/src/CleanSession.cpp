@@ -24,8 +24,8 @@ bool named(const CleanRequest& request, const std::string& id) {
 }
 
 // The scans a clean takes: the named ones, or else the enabled ones, never one whose tools this
-// platform lacks, without the items the user left out, and none that is left empty. Blocked scans
-// go along, so that the report lists them as skipped.
+// platform lacks, without the items the user left out or the opt-in items the user did not choose,
+// and none that is left empty. Blocked scans go along, so that the report lists them as skipped.
 std::vector<ostrel::RuleScan> select(const std::vector<ostrel::RuleScan>& scans, const CleanRequest& request,
                                      const ostrel::CleanerSettings& settings, std::vector<std::string>* unavailable) {
     std::vector<ostrel::RuleScan> taken;
@@ -39,7 +39,7 @@ std::vector<ostrel::RuleScan> select(const std::vector<ostrel::RuleScan>& scans,
         if (!wanted) continue;
         ostrel::RuleScan part{scan.rule, {}, scan.blockedReason};
         for (const auto& item : scan.items)
-            if (!request.unchecked.contains(item.url)) part.items.push_back(item);
+            if (takesItem(item, request.unchecked, request.chosen)) part.items.push_back(item);
         if (!part.items.empty()) taken.push_back(std::move(part));
     }
     return taken;
@@ -140,6 +140,10 @@ HistoryEntry historyEntryOf(const ostrel::CleanReport& report, const std::string
     if (before) entry.freeBefore = before->availableBytes;
     if (after) entry.freeAfter = after->availableBytes;
     return entry;
+}
+
+bool takesItem(const ostrel::CleanItem& item, const std::set<fs::path>& unchecked, const std::set<fs::path>& chosen) {
+    return item.optIn ? chosen.contains(item.url) : !unchecked.contains(item.url);
 }
 
 SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& request) {

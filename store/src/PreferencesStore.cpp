@@ -355,7 +355,8 @@ std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::Clean
         using Settings = ostrel::CleanerSettings;
         for (auto field : {&Settings::derivedDataDays, &Settings::deviceSupportDays, &Settings::coreDeviceDays,
                            &Settings::unityProjectDays, &Settings::montageDays, &Settings::largeFileMB,
-                           &Settings::logDays})
+                           &Settings::logDays, &Settings::gradleWrapperDays, &Settings::gradleCacheDays,
+                           &Settings::packageCacheDays})
             if (before.*field != after.*field) stored.*field = after.*field;
         for (auto field : {&Settings::dryRun, &Settings::useTrash})
             if (before.*field != after.*field) stored.*field = after.*field;

@@ -98,6 +98,27 @@ TEST_F(Session, CleansBooksOnceAndWritesOneHistoryLineThatCountsTheTrash) {
     EXPECT_TRUE(lines[1].freeBefore && lines[1].freeAfter);
 }
 
+TEST_F(Session, AnOptInItemGoesOnlyWhenChosen) {
+    tree.add({file("home/Library/A/plain/x", 4000), file("home/Library/A/shared/x", 4000)});
+    auto r = request();
+    ostrel::CleanRule rule = folderRule("a", "A");
+    rule.survey = [](const ostrel::CleanerEnvironment& env, const ostrel::CleanerSettings&) {
+        return ostrel::Findings{{{env.home / "Library/A/plain", {}, false},
+                                 {env.home / "Library/A/shared", "used by every build", true}}};
+    };
+    r.rules = {rule};
+    // A clean that chooses no items (the command line's) leaves the opt-in one.
+    const auto plain = runCleanSession(stores(), r);
+    ASSERT_EQ(plain.refusal, Refusal::none) << plain.reason;
+    EXPECT_EQ(plain.report.removed, std::vector<fs::path>{tree / "home/Library/A/plain"});
+    EXPECT_TRUE(present("home/Library/A/shared"));
+
+    r.chosen = {tree / "home/Library/A/shared"};
+    const auto chosen = runCleanSession(stores(), r);
+    ASSERT_EQ(chosen.refusal, Refusal::none) << chosen.reason;
+    EXPECT_EQ(chosen.report.removed, std::vector<fs::path>{tree / "home/Library/A/shared"});
+}
+
 TEST_F(Session, RefusesWithoutRemovingAnything) {
     tree.add({file("home/Library/A/one/x", 4000)});
     struct Row {

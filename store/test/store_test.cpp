@@ -361,6 +361,7 @@ TEST_F(Store, AChangeBetweenTwoValuesWritesOnlyTheFieldsThatDiffer) {
     next.excludedPaths = {};
     next.projectRoots.push_back("~/c");
     next.useTrash = true;
+    next.gradleCacheDays = 9;
     const auto result = store.updateSettings(quillmere::store::changesBetween(shown, next));
     ASSERT_FALSE(result.problem);
     EXPECT_EQ(result.settings.excludedPaths, std::vector<std::string>{"~/x"});
@@ -369,6 +370,7 @@ TEST_F(Store, AChangeBetweenTwoValuesWritesOnlyTheFieldsThatDiffer) {
     EXPECT_FALSE(result.settings.disabledRules.contains("montage"));
     EXPECT_EQ(result.settings.logDays, 30);
     EXPECT_TRUE(result.settings.useTrash);
+    EXPECT_EQ(result.settings.gradleCacheDays, 9);
     EXPECT_EQ(store.loadSettings().settings, result.settings);
 }
 

@@ -467,6 +467,7 @@ void AppModel::cleanSelected() {
     request.settingsWithoutStore = settings_;
     request.scans = scans_;
     request.unchecked = selection_.unchecked();
+    request.chosen = selection_.chosen();
     const quillmere::store::SessionStores stores{store_, history_};
     auto clean = QtConcurrent::run([stores, request] { return quillmere::store::runCleanSession(stores, request); });
     whenFinished(this, std::move(clean), [this](quillmere::store::SessionReport session) {

@@ -42,11 +42,17 @@ QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case PathRole: return text::path(item.url);
     case TitleRole: return runtime ? runtimeName : text::homePath(item.url, context_.home);
-    case DetailRole: return runtime ? QStringLiteral("Simulator runtime") : text::age(item.modified, context_.now);
+    case DetailRole: {
+        if (runtime) return QStringLiteral("Simulator runtime");
+        const QString age = text::age(item.modified, context_.now);
+        if (item.note.empty()) return age;
+        const QString note = QString::fromStdString(item.note);
+        return age.isEmpty() ? note : age + kDot + note;
+    }
     case SizeTextRole: return sizeText(item.bytes);
     case AgeTextRole: return text::age(item.modified, context_.now);
     case RuntimeNameRole: return runtimeName;
-    case CheckedRole: return selection_->isChecked(item.url);
+    case CheckedRole: return selection_->isChecked(item);
     case CanRevealRole: return !runtime;
     case SpokenRole: {
         QStringList parts{runtime ? runtimeName : text::homePath(item.url, context_.home), sizeText(item.bytes)};
@@ -86,7 +92,7 @@ const ostrel::CleanItem* RuleItemsModel::item(int row) const {
 }
 
 void RuleItemsModel::setChecked(int row, bool checked) {
-    if (const auto* found = item(row)) selection_->setChecked(found->url, checked);
+    if (const auto* found = item(row)) selection_->setChecked(*found, checked);
 }
 
 bool RuleItemsModel::reveal(int row) {

@@ -173,6 +173,8 @@ QString ScanListModel::tooltip(const ostrel::RuleScan& scan) {
     QStringList paths;
     const std::size_t shown = std::min(scan.items.size(), kTooltipPaths);
     for (std::size_t i = 0; i < shown; ++i) paths << text::path(scan.items[i].url);
+    // What the rule keeps because a project still names it, after the paths.
+    for (const auto& kept : scan.kept) paths << QString::fromStdString(kept);
     return paths.join(QLatin1Char('\n'));
 }
 

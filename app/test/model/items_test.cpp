@@ -231,6 +231,50 @@ private slots:
         QVERIFY(fs::exists(tree.home() / "Library/caches/d"));
     }
 
+    // An opt-in item is offered unchecked: it counts in the total but not in the selection, a clean
+    // leaves it until the user checks it, and the rule's kept lines follow the paths in the tooltip.
+    void optInItemsGoOnlyWhenChosen() {
+        TestTree tree;
+        tree.cache("caches/old", 40'000);
+        tree.cache("caches/modules-2", 90'000);
+        const fs::path library = tree.home() / "Library";
+        ostrel::CleanRule rule = folderRule("gradle", "caches");
+        rule.survey = [library](const ostrel::CleanerEnvironment&, const ostrel::CleanerSettings&) {
+            ostrel::Findings findings;
+            findings.candidates = {{library / "caches/old", "No project names Gradle 7.0."},
+                                   {library / "caches/modules-2", "", true}};
+            findings.kept = {"Gradle 8.2 kept: named by ~/Racer/gradle/wrapper/gradle-wrapper.properties"};
+            return findings;
+        };
+        PreferencesStore store(tree.iniFile());
+        AppModel model({.env = tree.environment(), .store = &store, .rules = {rule}});
+        QVERIFY(scanAndWait(model));
+        const auto& scan = model.scans().front();
+        QCOMPARE(scan.items.size(), std::size_t{2});
+        const qint64 modules = scan.items.at(0).bytes;
+        const qint64 old = scan.items.at(1).bytes;
+        QCOMPARE(model.totalBytes(), modules + old);
+        QCOMPARE(model.selectedBytes(), old);
+
+        RuleItemsModel* items = model.scanList()->items(QStringLiteral("gradle"));
+        QCOMPARE(role(items, 0, RuleItemsModel::CheckedRole).toBool(), false);
+        QCOMPARE(role(items, 1, RuleItemsModel::CheckedRole).toBool(), true);
+        QVERIFY(role(items, 1, RuleItemsModel::DetailRole).toString().endsWith(QStringLiteral("No project names Gradle 7.0.")));
+        const QString tooltip =
+            model.scanList()->data(model.scanList()->index(0), ScanListModel::TooltipRole).toString();
+        QVERIFY2(tooltip.endsWith(QStringLiteral("\nGradle 8.2 kept: named by ~/Racer/gradle/wrapper/gradle-wrapper.properties")),
+                 qPrintable(tooltip));
+
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(!fs::exists(library / "caches/old"));
+        QVERIFY2(fs::exists(library / "caches/modules-2"), "an opt-in item nobody chose stays");
+        QCOMPARE(role(items, 0, RuleItemsModel::CheckedRole).toBool(), false);
+        items->setChecked(0, true);
+        QCOMPARE(model.selectedBytes(), modules);
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(!fs::exists(library / "caches/modules-2"));
+    }
+
     // "Show in Files" opens the folder that holds the item, as it is now, and never a file.
     void showInFilesOpensTheHoldingFolderOnly() {
         TestTree tree;

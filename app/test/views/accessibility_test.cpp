@@ -200,7 +200,7 @@ private slots:
         QVERIFY(reportedChecked(box));
 
         ACT(box, action);
-        QVERIFY2(!f.model->itemSelection().isChecked(f.cache("caches/a")), "the action must uncheck the item in the model");
+        QVERIFY2(f.model->itemSelection().unchecked().contains(f.cache("caches/a")), "the action must uncheck the item in the model");
         box = f.itemCheck(a);
         QVERIFY(!box->property("checked").toBool());
         QVERIFY(!reportedChecked(box));

@@ -79,17 +79,21 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
             items.push_back({{"path", item.url.string()},
                              {"bytes", item.bytes},
                              {"modified", item.modified ? json(isoTime(*item.modified)) : json(nullptr)},
-                             {"runtimeID", optionalText(item.runtimeID)}});
+                             {"runtimeID", optionalText(item.runtimeID)},
+                             {"note", item.note.empty() ? json(nullptr) : json(item.note)},
+                             {"optIn", item.optIn}});
         }
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
-        if (isSelected(scan, settings, env)) selected = ostrel::saturatingAdd(selected, bytes);
+        if (isSelected(scan, settings, env))
+            selected = ostrel::saturatingAdd(selected, scan.withoutOptIn().bytes());
         rules.push_back({{"id", scan.id()},
                          {"title", scan.rule.title},
                          {"enabled", settings.isEnabled(scan.rule)},
                          {"available", ostrel::Rules::available(scan.rule, env)},
                          {"blockedReason", optionalText(scan.blockedReason)},
                          {"bytes", bytes},
+                         {"kept", scan.kept},
                          {"items", std::move(items)}});
     }
     return {{"scannedAt", isoTime(scannedAt)},
@@ -194,7 +198,8 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
     for (const auto& scan : scans) {
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
-        if (isSelected(scan, settings, env)) selected = ostrel::saturatingAdd(selected, bytes);
+        if (isSelected(scan, settings, env))
+            selected = ostrel::saturatingAdd(selected, scan.withoutOptIn().bytes());
         if (!ostrel::Rules::available(scan.rule, env)) {
             out += "[-] " + padRight(scan.rule.title, titleWidth) + "  " + unavailableText(env) + "\n";
             continue;
@@ -204,6 +209,7 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
         line += scan.blockedReason ? padRight(itemCount(scan.items.size()), countWidth) + "  blocked: " + *scan.blockedReason
                                    : itemCount(scan.items.size());
         out += line + "\n";
+        for (const auto& kept : scan.kept) out += "      " + kept + "\n";
     }
     out += "\nTotal " + style.bytes(total) + ", selected " + style.bytes(selected) + "\n";
     return out;

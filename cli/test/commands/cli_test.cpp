@@ -325,12 +325,13 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
         std::set<std::string> disabled;
     };
     for (const auto& row : {Row{{"rules", "--json"}, {"logs"}},
-                            Row{{"rules", "--json", "--defaults"}, {"montage", "android.images", "simulator.runtimes"}}}) {
+                            Row{{"rules", "--json", "--defaults"},
+                                {"montage", "android.images", "simulator.runtimes", "android.sdkversions"}}}) {
         const Result result = run(row.args);
         ASSERT_EQ(result.status, 0) << result.err;
         const json rules = parse(result);
         ASSERT_TRUE(rules.is_array());
-        ASSERT_EQ(rules.size(), 13u);
+        ASSERT_EQ(rules.size(), 18u);
         EXPECT_EQ(rules[0]["id"], "unity.packages");
         EXPECT_EQ(rules[12]["id"], "montage");
         std::set<std::string> disabled;
@@ -384,14 +385,16 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     EXPECT_TRUE(scan["scannedAt"].is_string());
     EXPECT_EQ(scan["scannedAt"].get<std::string>().size(), std::string("2026-12-16T15:04:05.123Z").size());
     EXPECT_EQ(scan["scannedAt"].get<std::string>().back(), 'Z');
-    ASSERT_EQ(scan["rules"].size(), 13u);
+    ASSERT_EQ(scan["rules"].size(), 18u);
 
     std::int64_t total = 0;
     const json* jetBrains = nullptr;
     const json* hub = nullptr;
     for (const auto& rule : scan["rules"]) {
         EXPECT_EQ(keysOf(rule),
-                  (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "items"}));
+                  (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "kept",
+                                         "items"}));
+        EXPECT_TRUE(rule["kept"].is_array());
         EXPECT_EQ(rule["available"].get<bool>(), !kUnavailableHere.contains(rule["id"].get<std::string>()));
         EXPECT_TRUE(rule["blockedReason"].is_null());
         EXPECT_TRUE(rule["bytes"].is_number_integer());
@@ -408,7 +411,9 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
 
     const json& items = (*jetBrains)["items"];
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID"}));
+    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "note", "optIn"}));
+    EXPECT_TRUE(items[0]["note"].is_null());
+    EXPECT_EQ(items[0]["optIn"], false);
     EXPECT_EQ(items[0]["path"], (tree / kept).string()) << "largest first";
     EXPECT_EQ(items[0]["modified"], "2026-01-02T03:04:05.678Z");
     EXPECT_TRUE(items[0]["runtimeID"].is_null());
@@ -1162,8 +1167,22 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
     ASSERT_EQ(scan.status, 0) << scan.err;
     const json scanned = parse(scan);
     EXPECT_GT(scanned["totalBytes"].get<std::int64_t>(), 0);
-    ASSERT_EQ(scanned["rules"].size(), 13u);
+    ASSERT_EQ(scanned["rules"].size(), 18u);
     for (const auto& rule : scanned["rules"]) {
+        // What the demo's Racer build names is kept and said so; the shared dependency cache is
+        // offered but left out of the selection.
+        if (rule["id"] == "android.sdkversions") {
+            EXPECT_EQ(rule["kept"], json::array({"NDK 25.1.8937393 kept: named by "
+                                                 "~/Desktop/Projects/Racer/unityLibrary/build.gradle"}));
+        }
+        if (rule["id"] == "gradle.caches") {
+            std::int64_t optIn = 0;
+            for (const auto& item : rule["items"])
+                if (item["optIn"].get<bool>()) optIn += item["bytes"].get<std::int64_t>();
+            EXPECT_GT(optIn, 0);
+            EXPECT_EQ(rule["kept"], json::array({"Gradle 8.2 kept: named by "
+                                                 "~/Desktop/Projects/Racer/gradle/wrapper/gradle-wrapper.properties"}));
+        }
         EXPECT_TRUE(rule["available"].get<bool>()) << "the demo account has every tool: " << rule["id"];
         for (const auto& item : rule["items"]) {
             if (!item["runtimeID"].is_null()) continue;
@@ -1182,6 +1201,9 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
     EXPECT_GT(report["freedBytes"].get<std::int64_t>(), 0);
     EXPECT_FALSE(report["removed"].empty());
     EXPECT_EQ(report["lifetimeSaved"], report["freedBytes"]) << "the demo's own total, which starts at 0";
+    for (const auto& removed : report["removed"])
+        EXPECT_FALSE(removed.get<std::string>().ends_with("/.gradle/caches/modules-2"))
+            << "a clean that chose no items leaves the opt-in ones";
     EXPECT_TRUE(fs::is_empty(tmp())) << "the demo tree is removed when the clean ends";
     EXPECT_EQ(readFile(storePath()), before);
     EXPECT_FALSE(fs::exists(home() / ".local/state/quillmere/history.jsonl"));

@@ -26,8 +26,14 @@ struct CleanerSettings {
     std::int64_t montageDays = 14;
     std::int64_t largeFileMB = 500;
     std::int64_t logDays = 14;
+    /// Days a Gradle distribution that no project names must lie unused before it is offered.
+    std::int64_t gradleWrapperDays = 30;
+    /// Days a Gradle version cache (and the shared dependency cache, and daemon logs) must lie unused.
+    std::int64_t gradleCacheDays = 30;
+    /// Days an entry of the CocoaPods or SwiftPM cache must lie unused.
+    std::int64_t packageCacheDays = 30;
     std::vector<std::string> projectRoots{"~/Desktop", "~/Documents"};
-    std::set<std::string> disabledRules{"montage", "android.images", "simulator.runtimes"};
+    std::set<std::string> disabledRules{"montage", "android.images", "simulator.runtimes", "android.sdkversions"};
     bool dryRun = false;
     /// Places no clean ever touches, with everything inside them: absolute paths, or "~" and
     /// "~/..." for the home folder. Other entries are ignored (see Exclusions.h).
@@ -40,10 +46,12 @@ struct CleanerSettings {
 
     bool operator==(const CleanerSettings&) const = default;
 
-    /// Compact JSON object with all twelve keys; a string that is not UTF-8 is kept as {"escaped": ...}.
+    /// Compact JSON object with every key; a string that is not UTF-8 is kept as {"escaped": ...}.
     std::string toJson() const;
     /// Absent or null keys keep their defaults, unknown keys are ignored, escaped strings round-trip;
-    /// a wrong-typed value or a non-object top level throws SettingsDecodeError.
+    /// a wrong-typed value or a non-object top level throws SettingsDecodeError. A document written
+    /// before a rule that is off by default existed keeps that rule off, although its
+    /// "disabledRules" cannot name it.
     static CleanerSettings fromJson(std::string_view json);
 };
 

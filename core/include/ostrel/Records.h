@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,13 +22,20 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 struct CleanerSettings;
 struct CleanerEnvironment;
+class ScanShare;
 
-/// One removable thing on disk. Identity is the path; equality compares all four fields.
+/// One removable thing on disk. Identity is the path; equality compares every field.
 struct CleanItem {
     std::filesystem::path url;
     std::int64_t bytes = 0;
     std::optional<TimePoint> modified;
     std::optional<std::string> runtimeID;  ///< present: a simulator runtime, deleted through the tool
+    /// Why the rule offers it, when the rule says more than its subtitle (what still uses its
+    /// siblings); empty otherwise.
+    std::string note{};
+    /// Offered, but a clean takes it only when the user chooses it: it is left out of the default
+    /// selection and of a clean that makes no choice of items.
+    bool optIn = false;
 
     const std::filesystem::path& id() const { return url; }
     bool operator==(const CleanItem&) const = default;
@@ -36,8 +44,25 @@ struct CleanItem {
 using Finder = std::function<std::vector<std::filesystem::path>(const CleanerEnvironment&, const CleanerSettings&)>;
 using CustomFinder = std::function<std::vector<CleanItem>(const CleanerEnvironment&, const CleanerSettings&)>;
 
-/// One entry of the rule catalogue. `find` is always callable; an empty `custom` means absent.
-/// Both functions may be called from several threads at once and never throw.
+/// A path a rule names, with what it says about it (see CleanItem::note and CleanItem::optIn).
+struct Candidate {
+    std::filesystem::path url;
+    std::string note;
+    bool optIn = false;
+    bool operator==(const Candidate&) const = default;
+};
+
+/// What a rule that judges by what still uses a thing found: the candidates, and one line for each
+/// thing it keeps because something names it ("NDK 25.1.8937393 kept: named by ~/Racer/build.gradle").
+struct Findings {
+    std::vector<Candidate> candidates;
+    std::vector<std::string> kept{};
+};
+using SurveyFinder = std::function<Findings(const CleanerEnvironment&, const CleanerSettings&)>;
+
+/// One entry of the rule catalogue. `find` is always callable; an empty `custom` or `survey` means
+/// absent, and a present one is used instead of `find` (`custom` first). Every function may be
+/// called from several threads at once and never throws.
 struct CleanRule {
     std::string id;
     std::string title;
@@ -46,6 +71,8 @@ struct CleanRule {
     std::vector<std::string> blockedBy;
     Finder find;
     CustomFinder custom;
+    /// Names candidates like `find`, with a note for each and the lines of what it keeps.
+    SurveyFinder survey{};
 };
 
 /// The outcome of scanning one rule: items largest first, and the reason when its application runs.
@@ -53,9 +80,13 @@ struct RuleScan {
     CleanRule rule;
     std::vector<CleanItem> items;
     std::optional<std::string> blockedReason;
+    /// One line for each thing the rule keeps because something still names it (survey rules only).
+    std::vector<std::string> kept{};
 
     const std::string& id() const { return rule.id; }
     std::int64_t bytes() const;
+    /// The scan as a clean takes it when nobody chose items: without its opt-in items.
+    RuleScan withoutOptIn() const;
 };
 
 struct CleanFailure {
@@ -171,6 +202,10 @@ struct CleanerEnvironment {
     /// name not held is not set.
     /// Only values that are absolute paths are used.
     std::map<std::string, std::string, std::less<>> variables;
+    /// What the rules of one scan share, worked out once on first use (the walk of the project
+    /// folders). The scanner sets a fresh one for each scan; without one, every rule works it out
+    /// for itself.
+    std::shared_ptr<ScanShare> scanShare{};
 
     /// A new value bound to this machine on every call (folders, clock, processes, /usr/bin/xcrun).
     /// `layout` chooses the folder layout the rules look in (default: this system's), so that a
@@ -185,11 +220,13 @@ inline constexpr std::string_view xcode = "com.apple.dt.Xcode";
 inline constexpr std::string_view unityEditor = "com.unity3d.UnityEditor5.x";
 inline constexpr std::string_view androidStudio = "com.google.android.studio";
 inline constexpr std::string_view unityHub = "com.unity3d.unityhub";
+/// Not an application bundle: a Gradle daemon, a `java` process running Gradle's daemon main class.
+inline constexpr std::string_view gradleDaemon = "org.gradle.daemon";
 inline constexpr std::array<std::string_view, 5> jetBrains{
     "com.jetbrains.rider", "com.jetbrains.intellij", "com.jetbrains.pycharm",
     "com.jetbrains.WebStorm", "com.jetbrains.AppCode"};
 
-/// Exactly nine entries, built once on first use (thread-safe); matched case-sensitively.
+/// Exactly ten entries, built once on first use (thread-safe); matched case-sensitively.
 const std::unordered_map<std::string, std::string>& names();
 }  // namespace BundleID
 

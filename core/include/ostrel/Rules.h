@@ -1,5 +1,5 @@
 #pragma once
-// The catalogue of the thirteen cleaning rules. Every rule is built once, on first use, from any thread.
+// The catalogue of the cleaning rules. Every rule is built once, on first use, from any thread.
 
 #include <cstdint>
 #include <set>
@@ -25,8 +25,13 @@ const CleanRule& oldLogs();
 const CleanRule& simulatorRuntimes();
 const CleanRule& androidSystemImages();
 const CleanRule& montageLeftovers();
+const CleanRule& gradleWrapper();
+const CleanRule& gradleCaches();
+const CleanRule& androidSdkVersions();
+const CleanRule& applePackageCaches();
+const CleanRule& unityPlayerCaches();
 
-/// The thirteen rules in catalogue order.
+/// Every rule in catalogue order: the thirteen first rules, then the mobile pipeline's five.
 const std::vector<CleanRule>& all();
 
 /// The rule with this id, or nullptr.

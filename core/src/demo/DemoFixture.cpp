@@ -72,11 +72,46 @@ struct ProjectFile {
     std::int64_t mib;
 };
 
-constexpr std::array<ProjectFile, 4> kProjectFiles{{
+constexpr std::array<ProjectFile, 6> kProjectFiles{{
     {"ProjectSettings/ProjectVersion.txt", 0},
     {"Assets/Scene.unity", 1},
     {"Library/Bee/artifacts/il2cpp.bin", 7},
     {"Library/Keep/important.bin", 1},
+    {"Library/Il2cppBuildCache/arm64-v8a/libil2cpp.a", 6},
+    {"Library/ShaderCache/Metal/shaders.bin", 3},
+}};
+
+// The mobile pipeline's tools, all old: one version of each kind that the Racer build below names,
+// one it does not, and the newest of each SDK kind, which stays whatever names it.
+constexpr std::array<HomeEntry, 14> kToolEntries{{
+    {".gradle/wrapper/dists/gradle-7.4.2-bin/6oydm9pv3fn3zs1ku1gtu8yl3/gradle-7.4.2/lib/gradle-core.jar", 9, When::old},
+    {".gradle/wrapper/dists/gradle-8.2-bin/bbg7u40eoinfdyxsxr3z4i7ta/gradle-8.2/lib/gradle-core.jar", 10, When::old},
+    {".gradle/caches/7.4.2/transforms/metadata.bin", 6, When::old},
+    {".gradle/caches/8.2/transforms/metadata.bin", 7, When::old},
+    {".gradle/caches/modules-2/files-2.1/com.google.android/material.aar", 12, When::old},
+    {".gradle/daemon/7.4.2/daemon-4242.out.log", 1, When::old},
+    {"Library/Android/sdk/ndk/23.1.7779620/toolchains/llvm.bin", 15, When::old},
+    {"Library/Android/sdk/ndk/25.1.8937393/toolchains/llvm.bin", 16, When::old},
+    {"Library/Android/sdk/ndk/26.1.10909125/toolchains/llvm.bin", 14, When::old},
+    {"Library/Android/sdk/build-tools/30.0.3/aapt2", 2, When::old},
+    {"Library/Android/sdk/build-tools/34.0.0/aapt2", 2, When::old},
+    {"Library/Caches/CocoaPods/Pods/Release/Firebase/10.0.0-8a1b2/FirebaseCore.a", 5, When::old},
+    {"Library/Caches/org.swift.swiftpm/repositories/swift-collections-5f3e1c/objects/pack.pack", 3, When::old},
+    {"Library/Caches/org.swift.swiftpm/artifacts/github.com/Crashlytics.xcframework.zip", 2, When::old},
+}};
+
+// A Gradle build Unity exported: its module names the NDK, its wrapper the Gradle version.
+struct TextFile {
+    std::string_view path;
+    std::string_view text;
+};
+
+constexpr std::array<TextFile, 3> kRacerFiles{{
+    {"Desktop/Projects/Racer/settings.gradle", "include ':launcher', ':unityLibrary'\n"},
+    {"Desktop/Projects/Racer/unityLibrary/build.gradle",
+     "android {\n    ndkVersion \"25.1.8937393\"\n    compileSdkVersion 34\n}\n"},
+    {"Desktop/Projects/Racer/gradle/wrapper/gradle-wrapper.properties",
+     "distributionUrl=https\\://services.gradle.org/distributions/gradle-8.2-bin.zip\n"},
 }};
 
 constexpr std::string_view kAvdConfig = "image.sysdir.1=system-images/android-35/google_apis_playstore/arm64-v8a/\n";
@@ -241,6 +276,19 @@ Made makeWith(std::optional<fs::path> at, std::int64_t scale, std::function<bool
     setModified(oldGame / "ProjectSettings/ProjectVersion.txt", old);
     setModified(oldGame / "ProjectSettings", old);
     setModified(oldGame, old);
+
+    for (const auto& entry : kToolEntries) {
+        const fs::path rel(entry.path);
+        fs::create_directories(home / rel.parent_path());
+        write.zeros(home / rel, bytes(entry.mib));
+        setModifiedUpTo(home, rel, old);
+    }
+    for (const auto& file : kRacerFiles) {
+        const fs::path rel(file.path);
+        fs::create_directories(home / rel.parent_path());
+        write.text(home / rel, file.text);
+        setModifiedUpTo(home, rel, dayOld);
+    }
 
     // The engine trusts a root only when nobody else may write to it; a umask such as 002 must
     // not make the demo's roots count as absent.

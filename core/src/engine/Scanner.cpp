@@ -10,6 +10,7 @@
 #include "fs/DirStream.h"
 #include "engine/Guard.h"
 #include "platform/Platform.h"
+#include "rules/Projects.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"
 #include "ostrel/Saturating.h"
@@ -125,21 +126,30 @@ RuleScan Cleaner::scanOne(const CleanRule& rule) const {
     if (rule.custom) {
         for (auto& item : rule.custom(trusted.env, settings))
             if (item.bytes > 0 && !excluded.covers(item.url)) scan.items.push_back(std::move(item));
-    } else if (rule.find) {
+    } else if (rule.survey || rule.find) {
+        std::vector<Candidate> candidates;
+        if (rule.survey) {
+            auto findings = rule.survey(trusted.env, settings);
+            candidates = std::move(findings.candidates);
+            scan.kept = std::move(findings.kept);
+        } else {
+            for (auto& path : rule.find(trusted.env, settings)) candidates.push_back({std::move(path), {}, false});
+        }
         std::unordered_set<std::string> seen;
-        for (auto& path : rule.find(trusted.env, settings)) {
-            const auto where = guard::locate(path);
+        for (auto& candidate : candidates) {
+            const auto where = guard::locate(candidate.url);
             if (!where || guard::tooShallow(trusted.roots, *where) || excluded.coversPlace(where->path()) ||
                 !seen.insert(where->path()).second)
                 continue;
             // What a clean would refuse for a mount is not offered (rootStatus says why).
             if (const auto* root = guard::accepts(trusted.roots, *where);
-                root && guard::mountProblem(*root, *where, trusted.mounts, path.string()))
+                root && guard::mountProblem(*root, *where, trusted.mounts, candidate.url.string()))
                 continue;
-            const auto size = measure(path);
+            const auto size = measure(candidate.url);
             if (!size || *size <= 0) continue;
-            auto modified = modifiedTime(path);
-            scan.items.push_back(CleanItem{std::move(path), *size, modified, std::nullopt});
+            auto modified = modifiedTime(candidate.url);
+            scan.items.push_back(CleanItem{std::move(candidate.url), *size, modified, std::nullopt,
+                                           std::move(candidate.note), candidate.optIn});
         }
     }
     std::stable_sort(scan.items.begin(), scan.items.end(),
@@ -154,9 +164,12 @@ std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, S
         std::vector<RuleScan> results(rules.size());
         std::vector<std::thread> tasks;
         tasks.reserve(rules.size());
+        // The rules of this scan share one walk of the project folders, made by the first that asks.
+        Cleaner scanning = self;
+        scanning.env.scanShare = std::make_shared<ScanShare>();
         for (std::size_t i = 0; i < rules.size(); ++i) {
             tasks.emplace_back([&, i] {
-                results[i] = self.scanOne(rules[i]);
+                results[i] = scanning.scanOne(rules[i]);
                 if (progress) progress(results[i]);
             });
         }

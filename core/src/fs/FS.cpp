@@ -1,7 +1,9 @@
 #include "fs/FS.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -25,6 +27,10 @@ std::int64_t cutoffNanos(TimePoint now, std::int64_t days) {
     std::int64_t cutoff = 0;
     if (__builtin_sub_overflow(nanosOf(now), offset, &cutoff)) return offset > 0 ? lowest : highest;
     return cutoff;
+}
+
+bool unusedFor(const fs::path& path, std::int64_t days, TimePoint now) {
+    return FS::isOlder(path, days, now) && !FS::hasRecentFile(path, days, now);
 }
 
 }  // namespace rules
@@ -84,6 +90,25 @@ std::vector<fs::path> list(const fs::path& folder) {
     }
     ::closedir(dir);
     return children;
+}
+
+std::optional<std::string> readFile(const fs::path& path, std::size_t limit) {
+    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string text;
+    char buffer[16 * 1024];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (text.size() + static_cast<std::size_t>(n) > limit) return std::nullopt;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 }  // namespace FS

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ostrel/Records.h"
@@ -28,5 +29,10 @@ bool exists(const std::filesystem::path& path);
 /// The immediate children as full paths, in the order the system lists them, hidden entries
 /// included; empty when the folder is missing, not a folder or unreadable.
 std::vector<std::filesystem::path> list(const std::filesystem::path& folder);
+
+/// The whole content of a regular file at the path (a link at the path is followed), or empty when
+/// it is missing, unreadable, not a regular file (a pipe there would hold the scan forever) or
+/// larger than `limit` bytes.
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t limit = 1 << 20);
 
 }  // namespace ostrel::FS

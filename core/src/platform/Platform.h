@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ostrel/Records.h"
@@ -20,8 +21,14 @@ std::filesystem::path tempFolder();
 std::filesystem::path scratchRoot();
 
 /// True when an application with exactly this bundle identifier runs now. Looks afresh on every
-/// call and is safe to call from many threads at once.
+/// call and is safe to call from many threads at once. BundleID::gradleDaemon is true while a
+/// Gradle daemon of this user runs (see isGradleDaemon).
 bool isApplicationRunning(const std::string& bundleID);
+
+/// A process runs a Gradle daemon when its executable is `java` and Gradle's daemon main class
+/// (a word ending in "GradleDaemon") is among its arguments. `arguments` are NUL-separated, as the
+/// system hands them out.
+bool isGradleDaemon(std::string_view executable, std::string_view arguments);
 
 /// Gives the open, empty regular file `fd` `bytes` of allocated space that reads as zeros,
 /// without writing it, and makes the file that long. Returns 0 or an errno value; ENOTSUP,

@@ -1,5 +1,7 @@
 #include "ostrel/CleanerSettings.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -101,6 +103,12 @@ std::vector<std::string> readStrings(const json& value, const std::string& key) 
     return out;
 }
 
+// Rules that are off by default and newer than the first stored settings, each with the keys
+// that every version knowing the rule writes.
+const std::pair<const char*, std::array<const char*, 3>> kOffByDefaultSince[] = {
+    {"android.sdkversions", {"gradleWrapperDays", "gradleCacheDays", "packageCacheDays"}},
+};
+
 }  // namespace
 
 bool CleanerSettings::isEnabled(const CleanRule& rule) const { return !disabledRules.contains(rule.id); }
@@ -114,6 +122,9 @@ std::string CleanerSettings::toJson() const {
     j["montageDays"] = montageDays;
     j["largeFileMB"] = largeFileMB;
     j["logDays"] = logDays;
+    j["gradleWrapperDays"] = gradleWrapperDays;
+    j["gradleCacheDays"] = gradleCacheDays;
+    j["packageCacheDays"] = packageCacheDays;
     j["projectRoots"] = storedStrings(projectRoots);
     j["disabledRules"] = storedStrings(std::vector<std::string>(disabledRules.begin(), disabledRules.end()));
     j["dryRun"] = dryRun;
@@ -148,6 +159,9 @@ CleanerSettings CleanerSettings::fromJson(std::string_view text) {
         {"montageDays", &CleanerSettings::montageDays},
         {"largeFileMB", &CleanerSettings::largeFileMB},
         {"logDays", &CleanerSettings::logDays},
+        {"gradleWrapperDays", &CleanerSettings::gradleWrapperDays},
+        {"gradleCacheDays", &CleanerSettings::gradleCacheDays},
+        {"packageCacheDays", &CleanerSettings::packageCacheDays},
     };
     for (const auto& [key, field] : integers)
         if (const json* v = present(key)) s.*field = readInteger(*v, key);
@@ -155,6 +169,11 @@ CleanerSettings CleanerSettings::fromJson(std::string_view text) {
     if (const json* v = present("disabledRules")) {
         const auto ids = readStrings(*v, "disabledRules");
         s.disabledRules = std::set<std::string>(ids.begin(), ids.end());
+        // Rules that came off by default together with these keys: a document without any of the
+        // keys was written before the rules existed, so its list could not switch them off.
+        for (const auto& [rule, keys] : kOffByDefaultSince)
+            if (std::none_of(keys.begin(), keys.end(), [&](const char* key) { return j.contains(key); }))
+                s.disabledRules.insert(rule);
     }
     if (const json* v = present("excludedPaths")) s.excludedPaths = readStrings(*v, "excludedPaths");
     const std::pair<const char*, bool CleanerSettings::*> flags[] = {

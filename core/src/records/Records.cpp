@@ -13,6 +13,12 @@ std::int64_t RuleScan::bytes() const {
                            [](std::int64_t sum, const CleanItem& item) { return saturatingAdd(sum, item.bytes); });
 }
 
+RuleScan RuleScan::withoutOptIn() const {
+    RuleScan part = *this;
+    std::erase_if(part.items, [](const CleanItem& item) { return item.optIn; });
+    return part;
+}
+
 void appendReport(CleanReport& report, CleanReport part) {
     const auto move = [](auto& into, auto& from) { std::move(from.begin(), from.end(), std::back_inserter(into)); };
     report.freedBytes = saturatingAdd(report.freedBytes, part.freedBytes);
@@ -57,6 +63,7 @@ const std::unordered_map<std::string, std::string>& BundleID::names() {
             {std::string(unityEditor), "Unity"},
             {std::string(androidStudio), "Android Studio"},
             {std::string(unityHub), "Unity Hub"},
+            {std::string(gradleDaemon), "A Gradle daemon"},
         };
         for (auto id : jetBrains) t.emplace(std::string(id), "A JetBrains IDE");
         return t;

@@ -1,15 +1,9 @@
 // Android emulator system images that no virtual device's config.ini names.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <optional>
 #include <string>
 
-#include "fs/DirStream.h"
 #include "rules/RuleSupport.h"
 #include "fs/FS.h"
 #include "ostrel/Rules.h"
@@ -20,24 +14,10 @@ namespace fs = std::filesystem;
 namespace ostrel::Rules {
 namespace {
 
-// The whole file as UTF-8 text; empty when it is missing, unreadable, not valid UTF-8, or not a
-// regular file (a pipe or device named config.ini would otherwise hold the scan forever).
+// The whole file as UTF-8 text; empty when it cannot be read (see FS::readFile) or is not UTF-8.
 std::optional<std::string> readUtf8(const fs::path& path) {
-    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::string text;
-    char buffer[16 * 1024];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (!isUtf8(text)) return std::nullopt;
+    auto text = FS::readFile(path);
+    if (!text || !isUtf8(*text)) return std::nullopt;
     return text;
 }
 

@@ -6,7 +6,8 @@ const std::vector<CleanRule>& all() {
     static const std::vector<CleanRule> rules{
         unityPackageCache(), unityEditorCache(),  unityProjectBee(),      xcodeDerivedData(), xcodeDeviceSupport(),
         coreDeviceInstallCache(), xcodePreviews(), jetBrainsCache(),      unityHubCache(),    oldLogs(),
-        simulatorRuntimes(),  androidSystemImages(), montageLeftovers()};
+        simulatorRuntimes(),  androidSystemImages(), montageLeftovers(),    gradleWrapper(),    gradleCaches(),
+        androidSdkVersions(), applePackageCaches(), unityPlayerCaches()};
     return rules;
 }
 

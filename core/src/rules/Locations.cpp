@@ -15,7 +15,8 @@ constexpr Location fromVariable(Place place, std::string_view variable, std::str
 constexpr Location under(Place place, Place base, std::string_view rel) { return {place, {}, base, rel}; }
 
 // Variables the tools themselves read on both systems: the Unity package manager's cache root and
-// its two sub-caches, and the Android SDK, its user folder and its virtual-device folder.
+// its two sub-caches, the Android SDK, its user folder and its virtual-device folder, and Gradle's
+// user home.
 // ANDROID_SDK_ROOT is the older name of ANDROID_HOME, which wins when both are set.
 constexpr Location kMacOS[] = {
     under(P::cacheHome, P::home, "Library/Caches"),
@@ -54,6 +55,11 @@ constexpr Location kMacOS[] = {
     under(P::androidUserHome, P::home, ".android"),
     fromVariable(P::androidVirtualDevices, "ANDROID_AVD_HOME"),
     under(P::androidVirtualDevices, P::androidUserHome, "avd"),
+
+    fromVariable(P::gradleUserHome, "GRADLE_USER_HOME"),
+    under(P::gradleUserHome, P::home, ".gradle"),
+    under(P::cocoaPodsCache, P::cacheHome, "CocoaPods"),
+    under(P::swiftPMCache, P::cacheHome, "org.swift.swiftpm"),
 };
 
 // Linux follows the XDG base directories: XDG_CACHE_HOME and XDG_CONFIG_HOME when they hold
@@ -89,6 +95,11 @@ constexpr Location kLinux[] = {
     under(P::androidUserHome, P::home, ".android"),
     fromVariable(P::androidVirtualDevices, "ANDROID_AVD_HOME"),
     under(P::androidVirtualDevices, P::androidUserHome, "avd"),
+
+    fromVariable(P::gradleUserHome, "GRADLE_USER_HOME"),
+    under(P::gradleUserHome, P::home, ".gradle"),
+    under(P::cocoaPodsCache, P::cacheHome, "CocoaPods"),
+    under(P::swiftPMCache, P::cacheHome, "org.swift.swiftpm"),
 };
 
 // Xcode, its device service and its simulator tool exist only on macOS.

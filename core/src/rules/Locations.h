@@ -38,6 +38,9 @@ enum class Place {
     androidSdk,
     androidUserHome,
     androidVirtualDevices,
+    gradleUserHome,           ///< Gradle's own folder: wrapper distributions, caches, daemon logs
+    cocoaPodsCache,           ///< the pods CocoaPods downloaded, and their specs
+    swiftPMCache,             ///< SwiftPM's shared cache of package repositories and artifacts
 };
 
 /// One way to find a place. A row naming a `variable` applies when the environment holds an

@@ -57,6 +57,27 @@ std::int64_t cutoffNanos(TimePoint now, std::int64_t days);
 
 using Paths = std::vector<std::filesystem::path>;
 
+/// Unused for `days`: the entry's own time and the time of everything below it lie before the
+/// cutoff. An entry whose time cannot be read counts as used, so it is never offered on a guess.
+bool unusedFor(const std::filesystem::path& path, std::int64_t days, TimePoint now);
+
+/// Like makeRule, for a rule that tells why it offers each candidate and what it keeps.
+inline CleanRule makeSurveyRule(std::string id, std::string title, std::string subtitle, std::string symbol,
+                                std::vector<std::string> blockedBy, SurveyFinder survey) {
+    CleanRule rule;
+    rule.id = std::move(id);
+    rule.title = std::move(title);
+    rule.subtitle = std::move(subtitle);
+    rule.symbol = std::move(symbol);
+    rule.blockedBy = std::move(blockedBy);
+    rule.find = [](const CleanerEnvironment&, const CleanerSettings&) { return Paths{}; };
+    rule.survey = [id = rule.id, survey = std::move(survey)](const CleanerEnvironment& env,
+                                                             const CleanerSettings& settings) {
+        return hasTools(env.platform, id) ? survey(env, settings) : Findings{};
+    };
+    return rule;
+}
+
 /// A catalogue rule whose finder looks only where the rule's tools exist: on another platform it
 /// touches nothing and finds nothing.
 inline CleanRule makeRule(std::string id, std::string title, std::string subtitle, std::string symbol,

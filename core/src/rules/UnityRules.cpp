@@ -1,14 +1,13 @@
 // Unity's shared caches, and the Library/Bee build folder of projects nobody has touched lately.
 
-#include <algorithm>
-#include <array>
+#include <initializer_list>
 #include <string_view>
 
 #include "rules/RuleSupport.h"
 #include "fs/FS.h"
 #include "ostrel/Rules.h"
-#include "ostrel/HomePath.h"
 #include "fs/UnityProjects.h"
+#include "rules/Projects.h"
 
 namespace fs = std::filesystem;
 
@@ -19,33 +18,6 @@ using rules::join;
 using rules::Paths;
 
 namespace UnityProjects {
-namespace {
-
-// Folders that never hold a project worth finding, or hold huge trees not worth entering.
-constexpr std::array<std::string_view, 7> kSkipped{"node_modules", ".git", "Library", "Packages",
-                                                   "Assets",       "Temp", "obj"};
-
-void walk(const fs::path& folder, std::int64_t depth, std::int64_t maxDepth, Paths& found) {
-    if (FS::exists(join(folder, "ProjectSettings/ProjectVersion.txt"))) {
-        found.push_back(folder);
-        return;  // nothing below a project is searched
-    }
-    if (depth >= maxDepth) return;
-    for (const auto& child : FS::list(folder)) {
-        const std::string name = rules::nameOf(child);
-        if (name.starts_with('.') || std::find(kSkipped.begin(), kSkipped.end(), name) != kSkipped.end()) continue;
-        if (FS::isDirectory(child)) walk(child, depth + 1, maxDepth, found);
-    }
-}
-
-}  // namespace
-
-std::vector<fs::path> find(const std::vector<fs::path>& roots, std::int64_t maxDepth) {
-    Paths found;
-    for (const auto& root : roots)
-        if (FS::isDirectory(root)) walk(root, 0, maxDepth, found);
-    return found;
-}
 
 bool isActive(const fs::path& project, std::int64_t days, TimePoint now) {
     if (FS::exists(join(project, "Library/EditorInstance.json"))) return true;  // open in an editor
@@ -90,20 +62,44 @@ const CleanRule& unityEditorCache() {
     return rule;
 }
 
+namespace {
+
+// `rel` of every Unity project of the settings' folders that nobody has used for unityProjectDays.
+Paths inIdleProjects(const CleanerEnvironment& env, const CleanerSettings& settings,
+                     std::initializer_list<std::string_view> rels) {
+    Paths found;
+    const auto index = rules::projects(env, settings);
+    for (const auto& project : index->unityProjects) {
+        if (UnityProjects::isActive(project, settings.unityProjectDays, env.now)) continue;
+        for (const auto rel : rels) {
+            auto path = join(project, rel);
+            if (FS::exists(path)) found.push_back(std::move(path));
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 const CleanRule& unityProjectBee() {
     // No blocking application: each project protects itself through isActive.
     static const CleanRule rule = rules::makeRule(
         "unity.bee", "Library Artifacts", "Build output of inactive projects", "folder", {},
         [](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            Paths roots;
-            for (const auto& entry : settings.projectRoots) roots.push_back(expandHome(entry, env.home));
-            Paths found;
-            for (const auto& project : UnityProjects::find(roots, 6)) {
-                if (UnityProjects::isActive(project, settings.unityProjectDays, env.now)) continue;
-                auto bee = join(project, "Library/Bee");
-                if (FS::exists(bee)) found.push_back(std::move(bee));
-            }
-            return found;
+            return inIdleProjects(env, settings, {"Library/Bee"});
+        });
+    return rule;
+}
+
+const CleanRule& unityPlayerCaches() {
+    // Whole cache folders the player build regenerates, and nothing else of Library: removing part
+    // of Library/Artifacts without its database corrupts a project.
+    static const CleanRule rule = rules::makeRule(
+        "unity.playercaches", "Unity Player Build Caches", "IL2CPP and shader caches of inactive projects", "cpu",
+        {}, [](const CleanerEnvironment& env, const CleanerSettings& settings) {
+            return inIdleProjects(env, settings,
+                                  {"Library/Il2cppBuildCache", "Library/ShaderCache", "Library/PlayerDataCache",
+                                   "Library/BuildPlayerData"});
         });
     return rule;
 }

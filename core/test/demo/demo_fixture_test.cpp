@@ -57,12 +57,35 @@ const std::map<std::string, std::int64_t> kZeroFiles{
     {kActiveGame + "Assets/Scene.unity", 1},
     {kActiveGame + "Library/Bee/artifacts/il2cpp.bin", 7},
     {kActiveGame + "Library/Keep/important.bin", 1},
+    {kOldGame + "Library/Il2cppBuildCache/arm64-v8a/libil2cpp.a", 6},
+    {kOldGame + "Library/ShaderCache/Metal/shaders.bin", 3},
+    {kActiveGame + "Library/Il2cppBuildCache/arm64-v8a/libil2cpp.a", 6},
+    {kActiveGame + "Library/ShaderCache/Metal/shaders.bin", 3},
+    {"home/.gradle/wrapper/dists/gradle-7.4.2-bin/6oydm9pv3fn3zs1ku1gtu8yl3/gradle-7.4.2/lib/gradle-core.jar", 9},
+    {"home/.gradle/wrapper/dists/gradle-8.2-bin/bbg7u40eoinfdyxsxr3z4i7ta/gradle-8.2/lib/gradle-core.jar", 10},
+    {"home/.gradle/caches/7.4.2/transforms/metadata.bin", 6},
+    {"home/.gradle/caches/8.2/transforms/metadata.bin", 7},
+    {"home/.gradle/caches/modules-2/files-2.1/com.google.android/material.aar", 12},
+    {"home/.gradle/daemon/7.4.2/daemon-4242.out.log", 1},
+    {"home/Library/Android/sdk/ndk/23.1.7779620/toolchains/llvm.bin", 15},
+    {"home/Library/Android/sdk/ndk/25.1.8937393/toolchains/llvm.bin", 16},
+    {"home/Library/Android/sdk/ndk/26.1.10909125/toolchains/llvm.bin", 14},
+    {"home/Library/Android/sdk/build-tools/30.0.3/aapt2", 2},
+    {"home/Library/Android/sdk/build-tools/34.0.0/aapt2", 2},
+    {"home/Library/Caches/CocoaPods/Pods/Release/Firebase/10.0.0-8a1b2/FirebaseCore.a", 5},
+    {"home/Library/Caches/org.swift.swiftpm/repositories/swift-collections-5f3e1c/objects/pack.pack", 3},
+    {"home/Library/Caches/org.swift.swiftpm/artifacts/github.com/Crashlytics.xcframework.zip", 2},
 };
 const std::map<std::string, std::string> kTextFiles{
     {"home/.android/avd/Pixel.avd/config.ini",
      "image.sysdir.1=system-images/android-35/google_apis_playstore/arm64-v8a/\n"},
     {kOldGame + "ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 6000.0.0f1"},
     {kActiveGame + "ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 6000.0.0f1"},
+    {"home/Desktop/Projects/Racer/settings.gradle", "include ':launcher', ':unityLibrary'\n"},
+    {"home/Desktop/Projects/Racer/unityLibrary/build.gradle",
+     "android {\n    ndkVersion \"25.1.8937393\"\n    compileSdkVersion 34\n}\n"},
+    {"home/Desktop/Projects/Racer/gradle/wrapper/gradle-wrapper.properties",
+     "distributionUrl=https\\://services.gradle.org/distributions/gradle-8.2-bin.zip\n"},
 };
 
 struct stat statOf(const fs::path& path) {
@@ -314,6 +337,14 @@ TEST_F(DemoFixtureTest, TheCatalogueFindsWhatTheTreeWasBuiltFor) {
         {"simulator.runtimes", {"RT-IOS-182 /Simulator Runtimes/iOS 18.2"}},
         {"android.images", {"home/Library/Android/sdk/system-images/android-33/google_apis/arm64-v8a"}},
         {"montage", {"scratch/film.ts", "tmp/tmp.MONTAGE"}},
+        {"gradle.wrapper", {"home/.gradle/wrapper/dists/gradle-7.4.2-bin"}},
+        {"gradle.caches",
+         {"home/.gradle/caches/7.4.2", "home/.gradle/caches/modules-2", "home/.gradle/daemon/7.4.2/daemon-4242.out.log"}},
+        {"android.sdkversions", {"home/Library/Android/sdk/build-tools/30.0.3", "home/Library/Android/sdk/ndk/23.1.7779620"}},
+        {"apple.packagecaches",
+         {caches + "CocoaPods/Pods/Release/Firebase", caches + "org.swift.swiftpm/artifacts/github.com",
+          caches + "org.swift.swiftpm/repositories/swift-collections-5f3e1c"}},
+        {"unity.playercaches", {kOldGame + "Library/Il2cppBuildCache", kOldGame + "Library/ShaderCache"}},
     };
     EXPECT_EQ(found, expected);
 

@@ -116,7 +116,9 @@ void expectScans(const TempTree& tree, const CleanerEnvironment& env, const Clea
             }
         }
         std::sort(paths.begin(), paths.end());
-        auto want = expected.at(scan.id());
+        // A rule the table does not name must find nothing in this account.
+        const auto it = expected.find(scan.id());
+        auto want = it == expected.end() ? std::vector<std::string>{} : it->second;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(paths, want);
     }

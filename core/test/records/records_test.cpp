@@ -54,7 +54,7 @@ TEST(Records, ErrorTexts) {
 
 TEST(Records, BundleNamesHoldExactlyNineCaseSensitiveEntries) {
     const auto& names = BundleID::names();
-    EXPECT_EQ(names.size(), 9u);
+    EXPECT_EQ(names.size(), 10u);
     EXPECT_EQ(names.at("com.apple.dt.Xcode"), "Xcode");
     EXPECT_EQ(names.at("com.unity3d.UnityEditor5.x"), "Unity");
     EXPECT_EQ(names.at("com.google.android.studio"), "Android Studio");

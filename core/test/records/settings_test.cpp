@@ -40,7 +40,11 @@ TEST(Settings, Defaults) {
     EXPECT_EQ(s.derivedDataDays, 14);
     EXPECT_EQ(s.largeFileMB, 500);
     EXPECT_EQ(s.projectRoots, (std::vector<std::string>{"~/Desktop", "~/Documents"}));
-    EXPECT_EQ(s.disabledRules, (std::set<std::string>{"montage", "android.images", "simulator.runtimes"}));
+    EXPECT_EQ(s.disabledRules,
+              (std::set<std::string>{"montage", "android.images", "simulator.runtimes", "android.sdkversions"}));
+    EXPECT_EQ(s.gradleWrapperDays, 30);
+    EXPECT_EQ(s.gradleCacheDays, 30);
+    EXPECT_EQ(s.packageCacheDays, 30);
     EXPECT_FALSE(s.dryRun);
     EXPECT_TRUE(s.excludedPaths.empty());
     EXPECT_FALSE(s.useTrash);
@@ -55,8 +59,12 @@ TEST(Settings, DecodeTable) {
         {R"({"dryRun": true})", true, [](CleanerSettings& s) { s.dryRun = true; }},
         {R"({"projectRoots": null})", true, keep},
         {R"({"projectRoots": []})", true, [](CleanerSettings& s) { s.projectRoots.clear(); }},
-        {R"({"disabledRules": []})", true, [](CleanerSettings& s) { s.disabledRules.clear(); }},
-        {R"({"disabledRules": ["x", "x", "y"]})", true, [](CleanerSettings& s) { s.disabledRules = {"x", "y"}; }},
+        // Written before the SDK versions rule existed, so the list cannot switch it off: it stays off.
+        {R"({"disabledRules": []})", true, [](CleanerSettings& s) { s.disabledRules = {"android.sdkversions"}; }},
+        {R"({"disabledRules": [], "packageCacheDays": 30})", true, [](CleanerSettings& s) { s.disabledRules.clear(); }},
+        {R"({"disabledRules": ["x", "x", "y"], "gradleCacheDays": 9})", true,
+         [](CleanerSettings& s) { s.disabledRules = {"x", "y"}; s.gradleCacheDays = 9; }},
+        {R"({"gradleWrapperDays": "30"})", false, keep},
         {R"({"logDays": 1.0, "montageDays": 1e2, "derivedDataDays": -3})", true,
          [](CleanerSettings& s) { s.logDays = 1; s.montageDays = 100; s.derivedDataDays = -3; }},
         {R"({"largeFileMB": 9223372036854775807})", true,
@@ -93,7 +101,7 @@ TEST(Settings, DecodeTable) {
     expectDecodes(rows);
 }
 
-TEST(Settings, RoundTripWritesAllTwelveKeysCompactly) {
+TEST(Settings, RoundTripWritesEveryKeyCompactly) {
     CleanerSettings s;
     s.logDays = -5;
     s.largeFileMB = INT64_MIN;
@@ -107,7 +115,7 @@ TEST(Settings, RoundTripWritesAllTwelveKeysCompactly) {
     EXPECT_EQ(json.find(": "), std::string::npos);
     for (const char* key : {"derivedDataDays", "deviceSupportDays", "coreDeviceDays", "unityProjectDays",
                             "montageDays", "largeFileMB", "logDays", "projectRoots", "disabledRules", "dryRun",
-                            "excludedPaths", "useTrash"})
+                            "excludedPaths", "useTrash", "gradleWrapperDays", "gradleCacheDays", "packageCacheDays"})
         EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key;
     EXPECT_EQ(CleanerSettings::fromJson(json), s);
 }

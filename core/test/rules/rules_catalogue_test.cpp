@@ -51,6 +51,17 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
          "Emulator images no virtual device uses", "externaldrive", {std::string(BundleID::androidStudio)}},
         {Rules::montageLeftovers(), "montage", "Montage Leftovers", "ffmpeg temp folders and big render files", "film",
          {}},
+        {Rules::gradleWrapper(), "gradle.wrapper", "Gradle Distributions", "Wrapper downloads no project names",
+         "archivebox", {std::string(BundleID::gradleDaemon)}},
+        {Rules::gradleCaches(), "gradle.caches", "Gradle Version Caches", "Caches of Gradle versions no project names",
+         "cylinder", {std::string(BundleID::gradleDaemon)}},
+        {Rules::androidSdkVersions(), "android.sdkversions", "Unused SDK Versions",
+         "NDK, build-tools and CMake versions no project names", "wrench.and.screwdriver",
+         {std::string(BundleID::androidStudio), std::string(BundleID::gradleDaemon)}},
+        {Rules::applePackageCaches(), "apple.packagecaches", "CocoaPods and SwiftPM Caches",
+         "Pods and packages unused for a while", "cube.box", xcode},
+        {Rules::unityPlayerCaches(), "unity.playercaches", "Unity Player Build Caches",
+         "IL2CPP and shader caches of inactive projects", "cpu", {}},
     };
     const auto& all = Rules::all();
     ASSERT_EQ(all.size(), std::size(rows));
@@ -66,6 +77,8 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
         EXPECT_EQ(all[i].blockedBy, row.blockedBy);
         EXPECT_TRUE(static_cast<bool>(all[i].find));
         EXPECT_EQ(static_cast<bool>(all[i].custom), std::string_view(row.id) == "simulator.runtimes");
+        EXPECT_EQ(static_cast<bool>(all[i].survey), std::string_view(row.id).starts_with("gradle.") ||
+                                                        std::string_view(row.id) == "android.sdkversions");
         EXPECT_EQ(Rules::byID(row.id), &all[i]);
         ids.insert(all[i].id);
     }
@@ -89,7 +102,7 @@ TEST(RulesCatalogue, FirstUseFromManyThreadsSeesOneCatalogue) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i], seen[0]);
         EXPECT_EQ(montage[i], montage[0]);
-        EXPECT_EQ(seen[i]->size(), 13u);
+        EXPECT_EQ(seen[i]->size(), 18u);
     }
 }
 

@@ -79,6 +79,9 @@ struct CleanRequest {
     ostrel::ScanProgress scanProgress;
     /// Items the user left out of this clean.
     std::set<std::filesystem::path> unchecked;
+    /// Opt-in items (CleanItem::optIn) the user chose for this clean; every other opt-in item is
+    /// left, so a clean that chooses no items takes none of them.
+    std::set<std::filesystem::path> chosen;
     FreeSpaceGoal goal;
     /// Asked once before anything is removed, with the report so far (settings, taken scans, the
     /// measured volume); not for a dry run or a clean with nothing to remove, nor when absent.
@@ -137,6 +140,11 @@ struct SessionReport {
     /// A history line was written (or attempted): the clean ran.
     bool recorded = false;
 };
+
+/// Whether a clean with these choices takes `item` of a rule it takes: an opt-in item only when it
+/// was chosen, any other unless it was left out. What the app shows checked is decided here too.
+bool takesItem(const ostrel::CleanItem& item, const std::set<std::filesystem::path>& unchecked,
+               const std::set<std::filesystem::path>& chosen);
 
 /// Runs one clean from lock to history line. Blocks; never throws for anything the disk or the
 /// store does.

@@ -74,7 +74,7 @@ const std::vector<std::string_view>* processNamesOf(const std::string& bundleID)
     return it == table.end() ? nullptr : &it->second;
 }
 
-std::string readSmallFile(const std::string& path) {
+std::string readSmallFile(const std::string& path, std::size_t limit = 4096) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     std::string text;
@@ -83,7 +83,7 @@ std::string readSmallFile(const std::string& path) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() >= 4096) break;
+            if (text.size() >= limit) break;
         } else if (n == 0 || errno != EINTR) {
             break;
         }
@@ -153,7 +153,25 @@ fs::path tempFolder() { return absoluteFromEnvironment("TMPDIR").value_or("/tmp"
 
 fs::path scratchRoot() { return "/tmp/claude-" + std::to_string(::getuid()); }
 
+// A Gradle daemon of this user: another user's daemon works in that user's Gradle home.
+bool gradleDaemonRuns() {
+    std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
+    if (!proc) return false;
+    while (const dirent* entry = ::readdir(proc.get())) {
+        if (!isProcessID(entry->d_name)) continue;
+        const std::string base = std::string("/proc/") + entry->d_name;
+        struct stat st {};
+        if (::stat(base.c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+        std::string comm = readSmallFile(base + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        // The JVM's long command line (class path, module options) comes before the main class.
+        if (comm == "java" && isGradleDaemon(comm, readSmallFile(base + "/cmdline", 1 << 20))) return true;
+    }
+    return false;
+}
+
 bool isApplicationRunning(const std::string& bundleID) {
+    if (bundleID == BundleID::gradleDaemon) return gradleDaemonRuns();
     const auto* names = processNamesOf(bundleID);
     if (!names) return false;
     const auto wanted = [names](std::string_view name) {

@@ -4,9 +4,13 @@
 // re-check before a clean would miss an application opened since.
 #include <CoreFoundation/CoreFoundation.h>
 #include <libproc.h>
+#include <sys/sysctl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,10 +72,53 @@ std::string bundleIdentifier(const std::string& bundlePath) {
     return identifier;
 }
 
+// The arguments of a process as NUL-separated text, from the kernel's argument area: the argument
+// count, the executable path and its padding, then the arguments themselves. Empty when the
+// process has gone or may not be inspected.
+std::string argumentsOf(pid_t pid) {
+    int argmax = 0;
+    std::size_t size = sizeof argmax;
+    int maxMib[] = {CTL_KERN, KERN_ARGMAX};
+    if (::sysctl(maxMib, 2, &argmax, &size, nullptr, 0) != 0 || argmax <= 0) return {};
+    std::vector<char> area(static_cast<std::size_t>(argmax));
+    size = area.size();
+    int mib[] = {CTL_KERN, KERN_PROCARGS2, pid};
+    if (::sysctl(mib, 3, area.data(), &size, nullptr, 0) != 0 || size < sizeof(int)) return {};
+    int argc = 0;
+    std::memcpy(&argc, area.data(), sizeof argc);
+    std::size_t at = sizeof argc;
+    while (at < size && area[at] != '\0') ++at;  // the executable path
+    while (at < size && area[at] == '\0') ++at;  // its padding
+    std::size_t end = at;
+    for (int i = 0; i < argc && end < size; ++i) {
+        while (end < size && area[end] != '\0') ++end;
+        ++end;
+    }
+    return end > at ? std::string(area.data() + at, std::min(end, size) - at) : std::string{};
+}
+
+// A Gradle daemon of this user: another user's daemon works in that user's Gradle home.
+bool gradleDaemonRuns() {
+    char path[PROC_PIDPATHINFO_MAXSIZE];
+    for (const pid_t pid : allProcesses()) {
+        if (pid <= 0) continue;
+        proc_bsdshortinfo info{};
+        if (proc_pidinfo(pid, PROC_PIDT_SHORTBSDINFO, 0, &info, sizeof info) != sizeof info || info.pbsi_uid != ::getuid())
+            continue;
+        const int length = proc_pidpath(pid, path, sizeof path);
+        if (length <= 0) continue;
+        const std::string_view executable(path, static_cast<std::size_t>(length));
+        if (!executable.ends_with("/java")) continue;
+        if (isGradleDaemon(executable, argumentsOf(pid))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool isApplicationRunning(const std::string& bundleID) {
     if (bundleID.empty()) return false;
+    if (bundleID == BundleID::gradleDaemon) return gradleDaemonRuns();
     std::map<std::string, std::string> identifiers;  // per bundle, for the processes of one application
     char path[PROC_PIDPATHINFO_MAXSIZE];
     for (const pid_t pid : allProcesses()) {

@@ -108,20 +108,21 @@ TEST(LiveEnvironment, LinuxLayoutWithTheToolVariablesTheFindersHonour) {
     EXPECT_FALSE(Rules::available(Rules::xcodeDerivedData(), env));
 }
 
-// Starts a copy of sleep under the name Unity, the process name of the Unity editor on Linux.
-class FakeUnity {
+// Starts a copy of `program` under the name `name` with these arguments, and kills it at the end.
+class FakeProcess {
 public:
-    explicit FakeUnity(const fs::path& folder) {
-        const fs::path exe = folder / "Unity";
-        fs::copy_file("/bin/sleep", exe);
+    FakeProcess(const fs::path& folder, const char* program, const std::string& name, std::vector<std::string> args) {
+        const fs::path exe = folder / name;
+        fs::copy_file(program, exe);
         fs::permissions(exe, fs::perms::owner_all);
-        std::string seconds = "300";
-        char* argv[] = {const_cast<char*>(exe.c_str()), seconds.data(), nullptr};
-        if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
     }
-    ~FakeUnity() { stop(); }
-    FakeUnity(const FakeUnity&) = delete;
-    FakeUnity& operator=(const FakeUnity&) = delete;
+    ~FakeProcess() { stop(); }
+    FakeProcess(const FakeProcess&) = delete;
+    FakeProcess& operator=(const FakeProcess&) = delete;
     bool started() const { return pid_ > 0; }
     void stop() {
         if (pid_ <= 0) return;
@@ -132,6 +133,11 @@ public:
 
 private:
     pid_t pid_ = -1;
+};
+
+// A copy of sleep under the name Unity, the process name of the Unity editor on Linux.
+struct FakeUnity : FakeProcess {
+    explicit FakeUnity(const fs::path& folder) : FakeProcess(folder, "/bin/sleep", "Unity", {"300"}) {}
 };
 
 TEST(LiveEnvironment, AProcessNamedUnityBlocksTheUnityCacheRulesUntilItExits) {
@@ -159,6 +165,40 @@ TEST(LiveEnvironment, AProcessNamedUnityBlocksTheUnityCacheRulesUntilItExits) {
     process.stop();
     EXPECT_FALSE(live.isRunning(unity));
     EXPECT_EQ(cleaner.scanOne(Rules::unityPackageCache()).blockedReason, std::nullopt);
+}
+#endif
+
+#ifdef __linux__
+// A shell named java that waits on a pipe nobody opens, with Gradle's daemon main class among its
+// arguments: it counts as a Gradle daemon; the same shell without the class does not.
+TEST(LiveEnvironment, AJavaProcessRunningGradlesDaemonClassBlocksTheSdkRule) {
+    test::TempTree tree;
+    const auto live = CleanerEnvironment::live();
+    const std::string daemon(BundleID::gradleDaemon);
+    ASSERT_FALSE(live.isRunning(daemon)) << "a Gradle daemon already runs on this machine";
+    const fs::path fifo = tree / "never-opened";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string wait = "read x < '" + fifo.native() + "'";
+
+    fs::create_directories(tree / "other");
+    FakeProcess plainJava(tree / "other", "/bin/sh", "java", {"-c", wait, "org.example.Main"});
+    ASSERT_TRUE(plainJava.started());
+    EXPECT_FALSE(live.isRunning(daemon));
+
+    FakeProcess gradle(tree.root(), "/bin/sh", "java",
+                       {"-c", wait, "org.gradle.launcher.daemon.bootstrap.GradleDaemon", "8.2"});
+    ASSERT_TRUE(gradle.started());
+    bool seen = false;  // the shell may not have started yet
+    for (int i = 0; i < 200 && !seen; ++i, ::usleep(10000)) seen = live.isRunning(daemon);
+    EXPECT_TRUE(seen);
+
+    auto env = tree.environment();
+    env.isRunning = live.isRunning;
+    const Cleaner cleaner{env, CleanerSettings{}};
+    for (const auto* rule : {&Rules::androidSdkVersions(), &Rules::gradleWrapper(), &Rules::gradleCaches()})
+        EXPECT_EQ(cleaner.scanOne(*rule).blockedReason, "A Gradle daemon is open") << rule->id;
+    gradle.stop();
+    EXPECT_FALSE(live.isRunning(daemon));
 }
 #endif
 

@@ -1,0 +1,325 @@
+// One walk of the project folders for every rule that keeps what a project uses.
+
+#include "rules/Projects.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "fs/FS.h"
+#include "fs/UnityProjects.h"
+#include "ostrel/HomePath.h"
+#include "rules/RuleSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace ostrel {
+namespace rules {
+namespace {
+
+// Folders that never hold a project worth finding, or hold huge trees not worth entering.
+constexpr std::array<std::string_view, 7> kSkipped{"node_modules", ".git", "Library", "Packages",
+                                                   "Assets",       "Temp", "obj"};
+constexpr std::array<std::string_view, 4> kGradleMarkers{"settings.gradle", "settings.gradle.kts", "build.gradle",
+                                                         "build.gradle.kts"};
+// Where Unity keeps the Gradle build it exports for an Android player, per scripting backend.
+constexpr std::array<std::string_view, 2> kUnityExports{"Library/Bee/Android/Prj/IL2CPP/Gradle",
+                                                        "Library/Bee/Android/Prj/Mono2x/Gradle"};
+
+bool skipped(const std::string& name) {
+    return name.starts_with('.') || std::find(kSkipped.begin(), kSkipped.end(), name) != kSkipped.end();
+}
+
+bool isIdentifierChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// The quoted value after `key` at `at` in forms like `key "v"`, `key = 'v'`, `key("v")`; empty when
+// what follows is not a literal (a variable or an expression names nothing we can read).
+std::optional<std::string> quotedValueAfter(std::string_view text, std::size_t at) {
+    std::size_t i = at;
+    const auto skipSpace = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    };
+    skipSpace();
+    if (i < text.size() && text[i] == '=') ++i;
+    skipSpace();
+    if (i < text.size() && text[i] == '(') ++i;
+    skipSpace();
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return std::nullopt;
+    const char quote = text[i++];
+    const auto end = text.find(quote, i);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view value = trimmed(text.substr(i, end - i));
+    if (value.empty() || value.find('\n') != std::string_view::npos || value.find('$') != std::string_view::npos)
+        return std::nullopt;
+    return std::string(value);
+}
+
+// Every position just after a whole-word occurrence of `word` (a "." before it is allowed, so
+// `android.ndkVersion` counts as `ndkVersion`).
+std::vector<std::size_t> wordEnds(std::string_view text, std::string_view word) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if (at > 0 && isIdentifierChar(text[at - 1])) continue;
+        if (end < text.size() && isIdentifierChar(text[end])) continue;
+        ends.push_back(end);
+    }
+    return ends;
+}
+
+void addNamings(std::string_view text, std::string_view key, const fs::path& file, const fs::path& project,
+                std::vector<Naming>& into) {
+    for (const auto end : wordEnds(text, key))
+        if (auto value = quotedValueAfter(text, end)) into.push_back({std::move(*value), file, project});
+}
+
+// The `key=value` lines of a Java properties file, `\:` and `\=` unescaped. Enough for the
+// one-line values Gradle and Android Studio write.
+std::vector<std::pair<std::string, std::string>> properties(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (line.empty() || line.front() == '#' || line.front() == '!') continue;
+        const auto sep = line.find_first_of("=:");
+        if (sep == std::string_view::npos) continue;
+        std::string value;
+        const std::string_view raw = trimmed(line.substr(sep + 1));
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\\' && i + 1 < raw.size()) ++i;
+            value += raw[i];
+        }
+        out.emplace_back(std::string(trimmed(line.substr(0, sep))), std::move(value));
+    }
+    return out;
+}
+
+void readScriptsIn(const fs::path& folder, const fs::path& project, ProjectIndex& index) {
+    for (const char* name : {"build.gradle", "build.gradle.kts"}) {
+        const auto file = join(folder, name);
+        if (const auto text = FS::readFile(file)) readBuildScript(*text, file, project, index);
+    }
+}
+
+// A Gradle build: its root's and its modules' scripts, its wrapper and its local tool folders.
+void readGradleBuild(const fs::path& root, const Paths& children, const fs::path& project, ProjectIndex& index) {
+    readScriptsIn(root, project, index);
+    for (const auto& child : children) {
+        const std::string name = nameOf(child);
+        if (skipped(name) || name == "build" || name == "gradle" || !FS::isDirectory(child)) continue;
+        readScriptsIn(child, project, index);
+    }
+    const auto wrapper = join(root, "gradle/wrapper/gradle-wrapper.properties");
+    if (const auto text = FS::readFile(wrapper))
+        if (auto version = wrapperVersion(*text))
+            index.gradleVersions.push_back({std::move(*version), wrapper, project});
+    const auto local = join(root, "local.properties");
+    if (const auto text = FS::readFile(local))
+        for (auto& [key, value] : properties(*text))
+            if ((key == "ndk.dir" || key == "cmake.dir") && !value.empty())
+                index.toolFolders.push_back({value, local, project});
+}
+
+bool isGradleBuild(const Paths& children) {
+    return std::any_of(children.begin(), children.end(), [](const fs::path& child) {
+        const std::string name = nameOf(child);
+        return std::find(kGradleMarkers.begin(), kGradleMarkers.end(), name) != kGradleMarkers.end();
+    });
+}
+
+void walk(const fs::path& folder, std::int64_t depth, std::int64_t maxDepth, bool insideUnity, ProjectIndex& index) {
+    bool unity = false;
+    // The marker test comes first, so a project at the deepest level is still found.
+    if (!insideUnity && FS::exists(join(folder, "ProjectSettings/ProjectVersion.txt"))) {
+        index.unityProjects.push_back(folder);
+        unity = true;
+        for (const auto exported : kUnityExports) {
+            const auto build = join(folder, exported);
+            if (FS::isDirectory(build)) readGradleBuild(build, FS::list(build), folder, index);
+        }
+    }
+    const Paths children = FS::list(folder);
+    if (!unity && isGradleBuild(children)) {
+        readGradleBuild(folder, children, folder, index);
+        return;
+    }
+    if (depth >= maxDepth) return;
+    for (const auto& child : children) {
+        if (skipped(nameOf(child))) continue;
+        if (FS::isDirectory(child)) walk(child, depth + 1, maxDepth, insideUnity || unity, index);
+    }
+}
+
+}  // namespace
+
+std::vector<fs::path> projectRoots(const CleanerEnvironment& env, const CleanerSettings& settings) {
+    std::vector<fs::path> roots;
+    for (const auto& entry : settings.projectRoots) roots.push_back(expandHome(entry, env.home));
+    return roots;
+}
+
+ProjectIndex indexProjects(const std::vector<fs::path>& roots, std::int64_t maxDepth) {
+    ProjectIndex index;
+    for (const auto& root : roots)
+        if (FS::isDirectory(root)) walk(root, 0, maxDepth, false, index);
+    return index;
+}
+
+std::shared_ptr<const ProjectIndex> projects(const CleanerEnvironment& env, const CleanerSettings& settings) {
+    constexpr std::int64_t kDepth = 6;
+    auto roots = projectRoots(env, settings);
+    if (env.scanShare) return env.scanShare->projects(roots, kDepth);
+    return std::make_shared<const ProjectIndex>(indexProjects(roots, kDepth));
+}
+
+std::optional<std::string> wrapperVersion(std::string_view text) {
+    for (const auto& [key, value] : properties(text)) {
+        if (key != "distributionUrl") continue;
+        // ".../gradle-8.2-bin.zip": the wrapper keeps it in wrapper/dists/gradle-8.2-bin.
+        std::string_view name = value;
+        if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+        if (!name.ends_with(".zip") || !name.starts_with("gradle-")) return std::nullopt;
+        name.remove_suffix(4);
+        name.remove_prefix(7);
+        if (!name.ends_with("-bin") && !name.ends_with("-all")) return std::nullopt;
+        name.remove_suffix(4);
+        if (name.empty()) return std::nullopt;
+        return std::string(name);
+    }
+    return std::nullopt;
+}
+
+void readBuildScript(std::string_view text, const fs::path& file, const fs::path& project, ProjectIndex& index) {
+    addNamings(text, "ndkVersion", file, project, index.ndkVersions);
+    addNamings(text, "buildToolsVersion", file, project, index.buildToolsVersions);
+    addNamings(text, "ndkPath", file, project, index.toolFolders);
+    // externalNativeBuild { cmake { version "3.22.1" } }: a version inside a cmake block.
+    for (const auto end : wordEnds(text, "cmake")) {
+        std::size_t i = end;
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+        if (i >= text.size() || text[i] != '{') continue;
+        int depth = 0;
+        std::size_t close = i;
+        for (; close < text.size(); ++close) {
+            if (text[close] == '{') ++depth;
+            if (text[close] == '}' && --depth == 0) break;
+        }
+        const std::string_view block = text.substr(i, close - i);
+        std::vector<Naming> found;
+        addNamings(block, "version", file, project, found);
+        for (auto& naming : found) {
+            // "3.22.1+" asks for at least that version; the one named is still the one to keep.
+            while (naming.value.ends_with('+')) naming.value.pop_back();
+            if (!naming.value.empty()) index.cmakeVersions.push_back(std::move(naming));
+        }
+    }
+}
+
+VersionNames::VersionNames(const std::vector<Naming>& namings) {
+    for (const auto& naming : namings) byVersion_[naming.value].push_back(naming);
+}
+
+const Naming* VersionNames::names(const std::string& version) const {
+    const auto it = byVersion_.find(version);
+    return it == byVersion_.end() ? nullptr : &it->second.front();
+}
+
+std::string VersionNames::keptLine(std::string_view kind, const std::string& version, const fs::path& home) const {
+    const Naming* naming = names(version);
+    std::string line = std::string(kind) + " " + version + " kept: named by ";
+    if (!naming) return line + "a project";
+    line += shortenHome(naming->file, home);
+    const auto more = byVersion_.at(version).size() - 1;
+    if (more > 0) line += " and " + std::to_string(more) + " more";
+    return line;
+}
+
+std::string VersionNames::unnamedNote(std::string_view kind, const std::string& version, const fs::path& home,
+                                      const std::set<std::string>& installed, const std::string& alsoKept) const {
+    std::string note = "No project names " + std::string(kind) + " " + version + ".";
+    std::vector<std::string> kept;
+    for (const auto& [other, namings] : byVersion_) {
+        if (!installed.contains(other)) continue;
+        std::set<std::string> projects;
+        for (const auto& naming : namings) projects.insert(shortenHome(naming.project, home));
+        std::string text = std::string(kind) + " " + other + " for ";
+        bool first = true;
+        for (const auto& project : projects) {
+            text += (first ? "" : ", ") + project;
+            first = false;
+        }
+        kept.push_back(std::move(text));
+    }
+    if (!alsoKept.empty()) kept.push_back(alsoKept);
+    if (kept.empty()) return note;
+    note += " Kept:";
+    for (std::size_t i = 0; i < kept.size(); ++i) note += (i == 0 ? " " : "; ") + kept[i];
+    return note + ".";
+}
+
+namespace {
+
+bool allDigits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "1.2.3": at least `minParts` runs of digits joined by dots, at most three.
+bool dottedNumbers(std::string_view s, std::size_t minParts, std::size_t maxParts) {
+    std::size_t parts = 0;
+    while (true) {
+        const auto dot = s.find('.');
+        if (!allDigits(s.substr(0, dot))) return false;
+        ++parts;
+        if (dot == std::string_view::npos) break;
+        s.remove_prefix(dot + 1);
+    }
+    return parts >= minParts && parts <= maxParts;
+}
+
+}  // namespace
+
+bool isGradleVersion(std::string_view name) {
+    for (const std::string_view tag : {"-rc-", "-milestone-"}) {
+        if (const auto at = name.find(tag); at != std::string_view::npos)
+            return dottedNumbers(name.substr(0, at), 2, 3) && allDigits(name.substr(at + tag.size()));
+    }
+    return dottedNumbers(name, 2, 3);
+}
+
+bool isToolVersion(std::string_view name) {
+    if (const auto at = name.find("-rc"); at != std::string_view::npos)
+        return dottedNumbers(name.substr(0, at), 1, 4) && allDigits(name.substr(at + 3));
+    return dottedNumbers(name, 1, 4);
+}
+
+}  // namespace rules
+
+std::shared_ptr<const rules::ProjectIndex> ScanShare::projects(const std::vector<fs::path>& roots,
+                                                               std::int64_t maxDepth) {
+    std::pair<std::vector<std::string>, std::int64_t> key;
+    for (const auto& root : roots) key.first.push_back(root.native());
+    key.second = maxDepth;
+    // Held while walking: a rule that asks meanwhile waits for this walk instead of making its own.
+    const std::lock_guard hold(lock_);
+    auto& index = indexes_[key];
+    if (!index) index = std::make_shared<const rules::ProjectIndex>(rules::indexProjects(roots, maxDepth));
+    return index;
+}
+
+namespace UnityProjects {
+
+std::vector<fs::path> find(const std::vector<fs::path>& roots, std::int64_t maxDepth) {
+    return rules::indexProjects(roots, maxDepth).unityProjects;
+}
+
+}  // namespace UnityProjects
+}  // namespace ostrel

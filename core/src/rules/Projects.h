@@ -1,0 +1,108 @@
+#pragma once
+// The project folders of the settings, walked once per scan: the Unity projects in them, and what
+// their Gradle builds name (the Gradle version of the wrapper, the NDK, build-tools and CMake
+// versions, and NDK or CMake folders given by path). The rules that keep what a project still uses
+// read this one index.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ostrel/CleanerSettings.h"
+#include "ostrel/Records.h"
+
+namespace ostrel::rules {
+
+/// A version, or a folder given by path, the project file that names it and the project (the
+/// Unity project for a build Unity exported, otherwise the Gradle build's root folder).
+struct Naming {
+    std::string value;
+    std::filesystem::path file;
+    std::filesystem::path project;
+    bool operator==(const Naming&) const = default;
+};
+
+struct ProjectIndex {
+    /// Unity project folders, as UnityProjects::find returns them.
+    std::vector<std::filesystem::path> unityProjects;
+    /// Gradle versions of the wrappers' distributionUrl.
+    std::vector<Naming> gradleVersions;
+    std::vector<Naming> ndkVersions;
+    std::vector<Naming> buildToolsVersions;
+    std::vector<Naming> cmakeVersions;
+    /// Folders given by path: ndkPath, ndk.dir, cmake.dir.
+    std::vector<Naming> toolFolders;
+};
+
+/// The settings' project folders, resolved against the environment's home, in order.
+std::vector<std::filesystem::path> projectRoots(const CleanerEnvironment& env, const CleanerSettings& settings);
+
+/// Walks the roots as Unity project discovery does (never into a hidden folder or a skipped name,
+/// `maxDepth` levels at most) and reads the Gradle files of every Gradle build on the way: the
+/// build scripts of its root and of its modules one level below, its wrapper properties and its
+/// local.properties. Below a Unity project only Gradle builds are looked for, and the builds Unity
+/// exports inside its Library are read too. Nothing below a Gradle build is searched further.
+ProjectIndex indexProjects(const std::vector<std::filesystem::path>& roots, std::int64_t maxDepth);
+
+/// The index of the settings' project folders (depth 6): worked out once per scan when the
+/// environment carries a ScanShare, otherwise on every call.
+std::shared_ptr<const ProjectIndex> projects(const CleanerEnvironment& env, const CleanerSettings& settings);
+
+/// The Gradle version of a wrapper's distributionUrl ("gradle-8.2-bin.zip" gives "8.2"); empty
+/// when the properties name no distribution of that form.
+std::optional<std::string> wrapperVersion(std::string_view properties);
+
+/// Adds what a Groovy or Kotlin build script names (ndkVersion, android.ndkVersion,
+/// buildToolsVersion, the version of a cmake block, ndkPath) to `index`, with `file` as the namer.
+/// Values that are not plain literals (variables, templates) name nothing.
+void readBuildScript(std::string_view text, const std::filesystem::path& file, const std::filesystem::path& project,
+                     ProjectIndex& index);
+
+/// A version named by projects, looked up by the rules that keep what a project still names.
+class VersionNames {
+public:
+    explicit VersionNames(const std::vector<Naming>& namings);
+    /// The first naming of the version, or nullptr when no project names it.
+    const Naming* names(const std::string& version) const;
+    /// "<kind> <version> kept: named by <file>", with "~" for the home folder.
+    std::string keptLine(std::string_view kind, const std::string& version, const std::filesystem::path& home) const;
+    /// Why a version of `kind` is offered, and which projects keep its installed siblings:
+    /// "No project names NDK 21.4. Kept: NDK 25.1 for ~/Racer." `alsoKept` is added as written.
+    std::string unnamedNote(std::string_view kind, const std::string& version, const std::filesystem::path& home,
+                            const std::set<std::string>& installed, const std::string& alsoKept = {}) const;
+
+private:
+    std::map<std::string, std::vector<Naming>> byVersion_;
+};
+
+/// A Gradle release version as its folders are named: "8.2", "7.4.2", "8.0-rc-1", "8.5-milestone-2".
+/// Any other name (a partial copy "7.4.2.part", "modules-2") is not a version folder.
+bool isGradleVersion(std::string_view name);
+
+/// An SDK package version as its folder is named: digits separated by dots, optionally "-rc<N>".
+bool isToolVersion(std::string_view name);
+
+}  // namespace ostrel::rules
+
+namespace ostrel {
+
+/// What the rules of one scan share. Safe to use from every rule's thread at once.
+class ScanShare {
+public:
+    /// The index of these roots, walked on the first call and shared by every later one.
+    std::shared_ptr<const rules::ProjectIndex> projects(const std::vector<std::filesystem::path>& roots,
+                                                        std::int64_t maxDepth);
+
+private:
+    std::mutex lock_;
+    std::map<std::pair<std::vector<std::string>, std::int64_t>, std::shared_ptr<const rules::ProjectIndex>> indexes_;
+};
+
+}  // namespace ostrel

@@ -1,6 +1,7 @@
 #include "ostrel/DemoTree.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>

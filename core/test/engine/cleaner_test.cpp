@@ -42,11 +42,6 @@ Cleaner cleanerFor(const CleanerEnvironment& env, bool dryRun = false) {
     return Cleaner{env, settings};
 }
 
-bool present(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 TEST(Guard, DepthAndContainmentTable) {

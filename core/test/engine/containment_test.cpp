@@ -27,18 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool present(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-CleanRule findRule(std::vector<fs::path> paths) {
-    CleanRule rule;
-    rule.id = "r";
-    rule.find = [paths](const CleanerEnvironment&, const CleanerSettings&) { return paths; };
-    return rule;
-}
-
 // Scans the whole catalogue and cleans what a default clean takes (enabled, unblocked rules).
 CleanReport scanAndCleanEverything(const CleanerEnvironment& env, CleanerSettings settings = {}) {
     settings.disabledRules.clear();

@@ -14,18 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool present(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-CleanRule findRule(std::vector<fs::path> paths) {
-    CleanRule rule;
-    rule.id = "r";
-    rule.find = [paths](const CleanerEnvironment&, const CleanerSettings&) { return paths; };
-    return rule;
-}
-
 std::vector<fs::path> urls(const std::vector<CleanItem>& items) {
     std::vector<fs::path> out;
     for (const auto& item : items) out.push_back(item.url);

@@ -220,4 +220,16 @@ std::int64_t duBytes(const fs::path& path) {
 #endif
 }
 
+bool present(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+CleanRule findRule(std::vector<std::filesystem::path> paths) {
+    CleanRule rule;
+    rule.id = "r";
+    rule.find = [paths](const CleanerEnvironment&, const CleanerSettings&) { return paths; };
+    return rule;
+}
+
 }  // namespace ostrel::test

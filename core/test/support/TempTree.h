@@ -77,4 +77,10 @@ void makeDeepChain(const std::filesystem::path& under, int levels, const std::st
 /// and everything below it, hard links counted each time.
 std::int64_t duBytes(const std::filesystem::path& path);
 
+/// Whether anything is at `path`, a dangling link included.
+bool present(const std::filesystem::path& path);
+
+/// A rule with the id "r" whose finder names exactly `paths`.
+CleanRule findRule(std::vector<std::filesystem::path> paths);
+
 }  // namespace ostrel::test

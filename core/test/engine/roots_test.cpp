@@ -42,7 +42,7 @@ TEST(Roots, AHomeThatIsALinkToTheUsersOwnFolderIsFollowed) {
     auto env = tree.environment();
     env.home = tree / "home-link";
 
-    const auto& home = roleOf(rootStatus(env), "home");
+    const auto home = roleOf(rootStatus(env), "home");
     EXPECT_TRUE(home.trusted) << home.reason;
     EXPECT_TRUE(rootNotices(rootStatus(env)).empty());
 

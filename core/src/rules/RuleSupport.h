@@ -61,20 +61,15 @@ using Paths = std::vector<std::filesystem::path>;
 /// cutoff. An entry whose time cannot be read counts as used, so it is never offered on a guess.
 bool unusedFor(const std::filesystem::path& path, std::int64_t days, TimePoint now);
 
-/// Like makeRule, for a rule that tells why it offers each candidate and what it keeps.
-inline CleanRule makeSurveyRule(std::string id, std::string title, std::string subtitle, std::string symbol,
-                                std::vector<std::string> blockedBy, SurveyFinder survey) {
+/// A catalogue rule's identity and blockers, with no finder yet.
+inline CleanRule ruleNamed(std::string id, std::string title, std::string subtitle, std::string symbol,
+                           std::vector<std::string> blockedBy) {
     CleanRule rule;
     rule.id = std::move(id);
     rule.title = std::move(title);
     rule.subtitle = std::move(subtitle);
     rule.symbol = std::move(symbol);
     rule.blockedBy = std::move(blockedBy);
-    rule.find = [](const CleanerEnvironment&, const CleanerSettings&) { return Paths{}; };
-    rule.survey = [id = rule.id, survey = std::move(survey)](const CleanerEnvironment& env,
-                                                             const CleanerSettings& settings) {
-        return hasTools(env.platform, id) ? survey(env, settings) : Findings{};
-    };
     return rule;
 }
 
@@ -82,14 +77,21 @@ inline CleanRule makeSurveyRule(std::string id, std::string title, std::string s
 /// touches nothing and finds nothing.
 inline CleanRule makeRule(std::string id, std::string title, std::string subtitle, std::string symbol,
                           std::vector<std::string> blockedBy, Finder find) {
-    CleanRule rule;
-    rule.id = std::move(id);
-    rule.title = std::move(title);
-    rule.subtitle = std::move(subtitle);
-    rule.symbol = std::move(symbol);
-    rule.blockedBy = std::move(blockedBy);
+    CleanRule rule = ruleNamed(std::move(id), std::move(title), std::move(subtitle), std::move(symbol), std::move(blockedBy));
     rule.find = [id = rule.id, find = std::move(find)](const CleanerEnvironment& env, const CleanerSettings& settings) {
         return hasTools(env.platform, id) ? find(env, settings) : Paths{};
+    };
+    return rule;
+}
+
+/// Like makeRule, for a rule that tells why it offers each candidate and what it keeps.
+inline CleanRule makeSurveyRule(std::string id, std::string title, std::string subtitle, std::string symbol,
+                                std::vector<std::string> blockedBy, SurveyFinder survey) {
+    CleanRule rule = ruleNamed(std::move(id), std::move(title), std::move(subtitle), std::move(symbol), std::move(blockedBy));
+    rule.find = [](const CleanerEnvironment&, const CleanerSettings&) { return Paths{}; };
+    rule.survey = [id = rule.id, survey = std::move(survey)](const CleanerEnvironment& env,
+                                                             const CleanerSettings& settings) {
+        return hasTools(env.platform, id) ? survey(env, settings) : Findings{};
     };
     return rule;
 }

@@ -193,7 +193,11 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
     if (request.scans) {
         scans = *request.scans;
     } else {
-        const ostrel::Cleaner scanner{request.env, out.settings};
+        ostrel::Cleaner scanner{request.env, out.settings};
+        // Sizes are shown before a clean that asks, counted by a dry run, booked for what goes to
+        // the Trash and weighed by a goal; a plain removal counts what it unlinks, so for it the
+        // scan only finds and judges the items.
+        scanner.measureItems = request.confirm || hasGoal || out.settings.dryRun || out.settings.useTrash;
         scans = scanner.scan(request.rules.empty() ? ostrel::Rules::all() : request.rules, request.scanProgress).get();
     }
     out.taken = select(scans, request, out.settings, &out.unavailable);

@@ -6,6 +6,7 @@
 
 #include <QSettings>
 #include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -259,3 +260,40 @@ TEST_F(Session, UntilFreeJudgesAndCountsOnlyTheVolumeItMeasures) {
 }
 
 }  // namespace
+
+TEST_F(Session, SizesAreMeasuredWhereTheyAreShownOrBookedAndLeftToAPlainRemoval) {
+    struct Row {
+        const char* name;
+        std::function<void(CleanRequest&)> set;
+        bool measured;
+    };
+    const std::vector<Row> rows{
+        {"plain removal", [](CleanRequest&) {}, false},
+        {"asks first", [](CleanRequest& r) { r.confirm = [](const SessionReport&) { return true; }; }, true},
+        {"dry run", [](CleanRequest& r) { r.overrides.dryRun = true; }, true},
+        {"to the Trash", [](CleanRequest& r) { r.overrides.useTrash = true; }, true},
+        {"until free", [](CleanRequest& r) { r.goal.untilFree = FreeSpaceThreshold{0, 10000}; }, true},
+    };
+    for (const auto& row : rows) {
+        tree.add({file("home/Library/A/one/x", 40000), file("home/Library/A/one/sub/y", 9000)});
+        const std::int64_t expected = duBytes(tree / "home/Library/A/one");
+        auto r = request();
+        r.only = {"a"};
+        row.set(r);
+        const auto out = runCleanSession(stores(), r);
+        ASSERT_EQ(out.refusal, Refusal::none) << row.name << ": " << out.reason;
+        ASSERT_EQ(out.taken.size(), 1u) << row.name;
+        ASSERT_EQ(out.taken[0].items.size(), 1u) << row.name;
+        const auto& item = out.taken[0].items[0];
+        EXPECT_EQ(item.measured, row.measured) << row.name;
+        if (row.measured) {
+            EXPECT_EQ(item.bytes, expected) << row.name;
+        }
+        // Whatever the scan measured, what is booked is exact.
+        const std::int64_t booked = r.overrides.useTrash ? out.report.trashedBytes : out.report.freedBytes;
+        EXPECT_EQ(booked, expected) << row.name;
+        EXPECT_EQ(present("home/Library/A/one"), r.overrides.dryRun) << row.name;
+        std::error_code ignored;
+        fs::remove_all(tree / "home/Library/A/one", ignored);
+    }
+}

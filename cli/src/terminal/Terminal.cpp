@@ -34,8 +34,13 @@ void ProgressLine::ruleDone(const ostrel::RuleScan& scan) {
     if (finished_) return;
     ++done_;
     bytes_ = ostrel::saturatingAdd(bytes_, scan.bytes());
+    // A scan for a plain removal leaves sizes to the removal: it has no figure worth showing.
+    measured_ = measured_ && std::all_of(scan.items.begin(), scan.items.end(), [](const auto& item) { return item.measured; });
     // "\r" plus erase-to-end-of-line rewrites the line in place on any terminal.
-    std::fprintf(stderr, "\r\033[KScanning: %zu of %zu rules, %s found", done_, ruleCount_, style_.bytes(bytes_).c_str());
+    if (measured_)
+        std::fprintf(stderr, "\r\033[KScanning: %zu of %zu rules, %s found", done_, ruleCount_, style_.bytes(bytes_).c_str());
+    else
+        std::fprintf(stderr, "\r\033[KScanning: %zu of %zu rules", done_, ruleCount_);
     std::fflush(stderr);
 }
 

@@ -38,6 +38,7 @@ private:
     std::mutex lock_;
     std::size_t done_ = 0;
     std::int64_t bytes_ = 0;
+    bool measured_ = true;
     bool finished_ = false;
 };
 

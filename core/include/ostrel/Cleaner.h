@@ -35,6 +35,12 @@ struct CleanSteps {
 struct Cleaner {
     CleanerEnvironment env;
     CleanerSettings settings;
+    /// Whether a scan measures everything below each item. A scan whose only use is a real removal
+    /// straight after it need not: the removal counts exactly what it unlinks, so walking every
+    /// item twice would only cost time. Such a scan still offers exactly the items a measuring one
+    /// would (a folder only when something is in it), and sizes that a rule's own walk measured
+    /// are kept; the others are marked `measured` false.
+    bool measureItems = true;
 
     /// Scans every rule at once off the calling thread; the result holds one scan per rule in
     /// input order. An item inside another item (found through a link) is counted once: the

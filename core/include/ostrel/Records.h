@@ -36,6 +36,10 @@ struct CleanItem {
     /// Offered, but a clean takes it only when the user chooses it: it is left out of the default
     /// selection and of a clean that makes no choice of items.
     bool optIn = false;
+    /// False when the scan left the size below the item's own entry unmeasured (see
+    /// Cleaner::measureItems): `bytes` is then only the entry's own allocation, and only a real
+    /// removal, which counts what it unlinks, tells what the item frees.
+    bool measured = true;
 
     const std::filesystem::path& id() const { return url; }
     bool operator==(const CleanItem&) const = default;

@@ -50,4 +50,17 @@ bool visit(const std::filesystem::path& root, const std::function<Action(const E
 /// not start.
 std::optional<std::int64_t> measureTree(const std::filesystem::path& root);
 
+/// What one measuring walk that watches for recent use found below a root.
+struct TreeSurvey {
+    /// Some entry below the root was modified after the cutoff; the walk stopped there, so
+    /// `bytes` is not known.
+    bool recent = false;
+    std::int64_t bytes = 0;  ///< what measureTree gives, when nothing was recent
+};
+
+/// measureTree that also looks at every entry's modification time and stops at the first one
+/// later than `cutoffNanos` (nanoseconds since the epoch): one walk answers both "is anything
+/// here in use" and "what would removing it free". Empty when the walk could not start.
+std::optional<TreeSurvey> surveyTree(const std::filesystem::path& root, std::int64_t cutoffNanos);
+
 }  // namespace ostrel::walk

@@ -30,11 +30,21 @@ std::optional<std::string> blockedReason(const CleanerEnvironment& env, const st
     return std::nullopt;
 }
 
-std::optional<std::int64_t> measure(const fs::path& path) {
+namespace {
+
+struct Size {
+    std::int64_t bytes = 0;
+    bool measured = true;
+};
+
+// measure(), taking the bytes below a folder from a survey of the same scan when one made them.
+// Without `measureBelow` a folder that no survey measured is judged (mounted on, empty) but not
+// walked: its size is its own entry's, unmeasured.
+std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureBelow) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     // A file with another link elsewhere keeps its blocks when this one goes.
-    if (!S_ISDIR(st.st_mode)) return st.st_nlink > 1 ? 0 : detail::allocatedBytes(st);
+    if (!S_ISDIR(st.st_mode)) return Size{st.st_nlink > 1 ? 0 : detail::allocatedBytes(st)};
     // Removal never enters a folder that is mounted on, so it would free nothing there.
     const detail::Fd parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const detail::Fd self(::open(path.c_str(), detail::kOpenDirFlags));
@@ -42,17 +52,35 @@ std::optional<std::int64_t> measure(const fs::path& path) {
     struct stat selfSt {};
     if (!parent || !self || ::fstat(parent.get(), &parentSt) != 0 || ::fstat(self.get(), &selfSt) != 0)
         return std::nullopt;
-    if (selfSt.st_dev != parentSt.st_dev || platform::mountID(self.get()) != platform::mountID(parent.get())) return 0;
+    if (selfSt.st_dev != parentSt.st_dev || platform::mountID(self.get()) != platform::mountID(parent.get()))
+        return Size{0};
     // The folder's own blocks go with it too (a folder of many empty files is not empty); a folder
     // with nothing in it is no cache worth offering.
-    const auto below = walk::measureTree(path);
-    if (!below) return std::nullopt;
-    if (*below == 0) {
+    std::int64_t below = 0;
+    bool measured = false;
+    if (const auto surveyed = share ? share->measuredBelow(path) : std::nullopt) {
+        below = *surveyed;
+        measured = true;
+    } else if (measureBelow) {
+        const auto walked = walk::measureTree(path);
+        if (!walked) return std::nullopt;
+        below = *walked;
+        measured = true;
+    }
+    if (below == 0) {
         bool any = false;
         detail::forEachName(self.get(), [&](std::string_view, bool) { any = true; });
-        if (!any) return 0;
+        if (!any) return Size{0};
     }
-    return saturatingAdd(*below, detail::allocatedBytes(selfSt));
+    return Size{saturatingAdd(below, detail::allocatedBytes(selfSt)), measured};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> measure(const fs::path& path) {
+    const auto size = sizeOf(path, nullptr, true);
+    if (!size) return std::nullopt;
+    return size->bytes;
 }
 
 std::vector<RootStatus> rootStatus(const CleanerEnvironment& env) {
@@ -145,11 +173,11 @@ RuleScan Cleaner::scanOne(const CleanRule& rule) const {
             if (const auto* root = guard::accepts(trusted.roots, *where);
                 root && guard::mountProblem(*root, *where, trusted.mounts, candidate.url.string()))
                 continue;
-            const auto size = measure(candidate.url);
-            if (!size || *size <= 0) continue;
+            const auto size = sizeOf(candidate.url, trusted.env.scanShare.get(), measureItems);
+            if (!size || size->bytes <= 0) continue;
             auto modified = modifiedTime(candidate.url);
-            scan.items.push_back(CleanItem{std::move(candidate.url), *size, modified, std::nullopt,
-                                           std::move(candidate.note), candidate.optIn});
+            scan.items.push_back(CleanItem{std::move(candidate.url), size->bytes, modified, std::nullopt,
+                                           std::move(candidate.note), candidate.optIn, size->measured});
         }
     }
     std::stable_sort(scan.items.begin(), scan.items.end(),

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "fs/DirStream.h"
+#include "rules/Projects.h"
 #include "rules/RuleSupport.h"
 #include "ostrel/Walker.h"
 
@@ -29,8 +30,11 @@ std::int64_t cutoffNanos(TimePoint now, std::int64_t days) {
     return cutoff;
 }
 
-bool unusedFor(const fs::path& path, std::int64_t days, TimePoint now) {
-    return FS::isOlder(path, days, now) && !FS::hasRecentFile(path, days, now);
+bool unusedFor(const CleanerEnvironment& env, const fs::path& path, std::int64_t days) {
+    if (!FS::isOlder(path, days, env.now)) return false;
+    const std::int64_t cutoff = cutoffNanos(env.now, days);
+    const auto survey = env.scanShare ? env.scanShare->survey(path, cutoff) : walk::surveyTree(path, cutoff);
+    return !(survey && survey->recent);
 }
 
 }  // namespace rules
@@ -50,16 +54,8 @@ bool isOlder(const fs::path& path, std::int64_t days, TimePoint now) {
 }
 
 bool hasRecentFile(const fs::path& folder, std::int64_t days, TimePoint now) {
-    const std::int64_t cutoff = rules::cutoffNanos(now, days);
-    bool found = false;
-    walk::visit(folder, [&](const walk::Entry& entry) {
-        if (entry.modified && rules::nanosOf(*entry.modified) > cutoff) {
-            found = true;
-            return walk::Action::stop;
-        }
-        return walk::Action::proceed;
-    });
-    return found;
+    const auto survey = walk::surveyTree(folder, rules::cutoffNanos(now, days));
+    return survey && survey->recent;
 }
 
 bool isDirectory(const fs::path& path) {

@@ -1,6 +1,8 @@
 #include "ostrel/Walker.h"
 
 #include <atomic>
+#include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -134,6 +136,21 @@ struct Measurement {
     std::atomic<std::int64_t> total{0};
     std::atomic<int> pending{0};
     Mount mount;
+    /// Entries modified after this end the walk (none with the largest value).
+    std::int64_t cutoff = std::numeric_limits<std::int64_t>::max();
+    std::atomic<bool> recent{false};
+
+    bool stopped() const { return recent.load(std::memory_order_relaxed); }
+
+    /// Notes an entry modified after the cutoff; true when the walk is to stop.
+    bool seen(const struct stat& st) {
+        if (cutoff == std::numeric_limits<std::int64_t>::max()) return false;
+        const auto nanos =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(detail::modificationTime(st).time_since_epoch()).count();
+        if (nanos <= cutoff) return stopped();
+        recent.store(true, std::memory_order_relaxed);
+        return true;
+    }
 
     /// The bytes to add for an entry now; a linked file's are added at the end, if at all.
     std::int64_t account(const struct stat& st) {
@@ -189,7 +206,9 @@ void statSlice(const std::shared_ptr<Measurement>& m, int folderFd, const std::v
     std::int64_t sum = 0;
     for (const auto& name : names) {
         struct stat st {};
+        if (m->stopped()) break;
         if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (m->seen(st)) break;
         sum += m->account(st);
         if (!S_ISDIR(st.st_mode)) continue;
         Fd child(::openat(folderFd, name.c_str(), detail::kOpenDirFlags));
@@ -218,6 +237,7 @@ std::vector<std::string> sumFolder(const std::shared_ptr<Measurement>& m, int fd
     std::vector<std::string> slice;
     std::size_t count = 0;
     detail::forEachName(fd, [&](std::string_view name, bool) {
+        if (m->stopped()) return;
         if (!slice.empty() ||
             (++count % kSlice == 0 && pool.wantsWork() && detail::DescriptorBudget::shared().left() >= kHandOffReserve)) {
             slice.emplace_back(name);
@@ -226,13 +246,14 @@ std::vector<std::string> sumFolder(const std::shared_ptr<Measurement>& m, int fd
         }
         struct stat st {};
         // The name is NUL-terminated inside the read buffer, so it can be passed on as is.
-        if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || m->seen(st)) return;
         sum += m->account(st);
         if (S_ISDIR(st.st_mode)) subfolders.emplace_back(name);
     });
     for (const auto& name : slice) {
         struct stat st {};
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (m->stopped()) break;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || m->seen(st)) continue;
         sum += m->account(st);
         if (S_ISDIR(st.st_mode)) subfolders.push_back(name);
     }
@@ -249,7 +270,7 @@ void measureFrom(const std::shared_ptr<Measurement>& m, Fd rootFd) {
         auto subfolders = sumFolder(m, rootFd.get(), sum);
         stack.push(std::move(rootFd), st, "", std::move(subfolders));
     }
-    while (!stack.empty()) {
+    while (!stack.empty() && !m->stopped()) {
         auto& frame = stack.top();
         if (frame.next == frame.names.size()) {
             if (!stack.pop()) break;
@@ -274,15 +295,23 @@ void measureFrom(const std::shared_ptr<Measurement>& m, Fd rootFd) {
 
 }  // namespace
 
-std::optional<std::int64_t> measureTree(const fs::path& root) {
+std::optional<TreeSurvey> surveyTree(const fs::path& root, std::int64_t cutoffNanos) {
     Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
     auto m = std::make_shared<Measurement>();
     m->mount = Mount::of(fd.get(), st);
+    m->cutoff = cutoffNanos;
     measureFrom(m, std::move(fd));
     detail::WorkerPool::shared().helpUntil([&] { return m->pending.load(std::memory_order_acquire) == 0; });
-    return saturatingAdd(m->total.load(), m->linkedInside());
+    if (m->stopped()) return TreeSurvey{true, 0};
+    return TreeSurvey{false, saturatingAdd(m->total.load(), m->linkedInside())};
+}
+
+std::optional<std::int64_t> measureTree(const fs::path& root) {
+    const auto survey = surveyTree(root, std::numeric_limits<std::int64_t>::max());
+    if (!survey) return std::nullopt;
+    return survey->bytes;
 }
 
 }  // namespace walk

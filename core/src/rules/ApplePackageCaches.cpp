@@ -22,7 +22,7 @@ const CleanRule& applePackageCaches() {
             rules::Paths found;
             for (const auto& [place, rel] : holders)
                 for (auto& entry : FS::list(rules::join(rules::locate(env, place), rel)))
-                    if (rules::unusedFor(entry, settings.packageCacheDays, env.now)) found.push_back(std::move(entry));
+                    if (rules::unusedFor(env, entry, settings.packageCacheDays)) found.push_back(std::move(entry));
             return found;
         });
     return rule;

@@ -44,10 +44,10 @@ struct IdleHashes {
     bool all = true;
 };
 
-IdleHashes idleHashes(const Distribution& dist, std::int64_t days, TimePoint now) {
+IdleHashes idleHashes(const CleanerEnvironment& env, const Distribution& dist, std::int64_t days) {
     IdleHashes idle;
     for (auto& entry : FS::list(dist.folder)) {
-        if (FS::isDirectory(entry) && unusedFor(entry, days, now)) idle.hashes.push_back(std::move(entry));
+        if (FS::isDirectory(entry) && unusedFor(env, entry, days)) idle.hashes.push_back(std::move(entry));
         else idle.all = false;
     }
     return idle;
@@ -69,7 +69,7 @@ Findings gradleWrapperFindings(const CleanerEnvironment& env, const CleanerSetti
             if (keptOnce.insert(dist.version).second) findings.kept.push_back(named.keptLine("Gradle", dist.version, env.home));
             continue;
         }
-        auto idle = idleHashes(dist, settings.gradleWrapperDays, env.now);
+        auto idle = idleHashes(env, dist, settings.gradleWrapperDays);
         if (idle.hashes.empty()) continue;
         if (idle.all) idle.hashes = {dist.folder};
         for (auto& hash : idle.hashes) offered.push_back({Candidate{std::move(hash), {}, false}, dist.version});
@@ -92,7 +92,7 @@ Findings gradleCacheFindings(const CleanerEnvironment& env, const CleanerSetting
     std::set<std::string> remaining;
     for (const auto& dist : distributions(gradleHome)) {
         if (remaining.contains(dist.version)) continue;
-        if (!wrapperRuleOn || named.names(dist.version) || !idleHashes(dist, settings.gradleWrapperDays, env.now).all)
+        if (!wrapperRuleOn || named.names(dist.version) || !idleHashes(env, dist, settings.gradleWrapperDays).all)
             remaining.insert(dist.version);
     }
 
@@ -112,13 +112,13 @@ Findings gradleCacheFindings(const CleanerEnvironment& env, const CleanerSetting
             if (keptOnce.insert(name).second) findings.kept.push_back(named.keptLine("Gradle", name, env.home));
             continue;
         }
-        if (remaining.contains(name) || !unusedFor(folder, days, env.now)) continue;
+        if (remaining.contains(name) || !unusedFor(env, folder, days)) continue;
         findings.candidates.push_back({std::move(folder), named.unnamedNote("Gradle", name, env.home, versions), false});
     }
 
     // Every Gradle version shares the dependency cache: offered whole, and only when chosen.
     auto modules = join(caches, "modules-2");
-    if (FS::isDirectory(modules) && unusedFor(modules, days, env.now))
+    if (FS::isDirectory(modules) && unusedFor(env, modules, days))
         findings.candidates.push_back({std::move(modules),
                                        "The dependencies every Gradle build shares; they download again on the next "
                                        "build. Left out unless chosen.",

@@ -315,6 +315,36 @@ std::shared_ptr<const rules::ProjectIndex> ScanShare::projects(const std::vector
     return index;
 }
 
+std::optional<walk::TreeSurvey> ScanShare::survey(const fs::path& folder, std::int64_t cutoffNanos) {
+    std::promise<std::optional<walk::TreeSurvey>> made;
+    std::shared_future<std::optional<walk::TreeSurvey>> answer;
+    bool mine = false;
+    {
+        const std::lock_guard hold(surveysLock_);
+        auto [it, fresh] = surveys_.try_emplace({folder.native(), cutoffNanos});
+        if (fresh) it->second = made.get_future().share();
+        answer = it->second;
+        mine = fresh;
+    }
+    // The first to ask walks, outside the lock; whoever asks meanwhile waits for that walk.
+    if (mine) {
+        const auto survey = walk::surveyTree(folder, cutoffNanos);
+        if (survey && !survey->recent) {
+            const std::lock_guard hold(surveysLock_);
+            measured_.try_emplace(folder.native(), survey->bytes);
+        }
+        made.set_value(survey);
+    }
+    return answer.get();
+}
+
+std::optional<std::int64_t> ScanShare::measuredBelow(const fs::path& folder) {
+    const std::lock_guard hold(surveysLock_);
+    const auto it = measured_.find(folder.native());
+    if (it == measured_.end()) return std::nullopt;
+    return it->second;
+}
+
 namespace UnityProjects {
 
 std::vector<fs::path> find(const std::vector<fs::path>& roots, std::int64_t maxDepth) {

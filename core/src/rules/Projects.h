@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
+#include "ostrel/Walker.h"
 
 namespace ostrel::rules {
 
@@ -100,9 +102,21 @@ public:
     std::shared_ptr<const rules::ProjectIndex> projects(const std::vector<std::filesystem::path>& roots,
                                                         std::int64_t maxDepth);
 
+    /// The survey of `folder` against this cutoff (walk::surveyTree), made once per scan: the rules
+    /// that judge a folder unused and the rules sharing that judgement ask the same walk, and a
+    /// survey that met nothing recent is the folder's measurement too.
+    std::optional<walk::TreeSurvey> survey(const std::filesystem::path& folder, std::int64_t cutoffNanos);
+
+    /// The bytes below `folder` as a survey of this scan measured them; empty when none did.
+    std::optional<std::int64_t> measuredBelow(const std::filesystem::path& folder);
+
 private:
     std::mutex lock_;
     std::map<std::pair<std::vector<std::string>, std::int64_t>, std::shared_ptr<const rules::ProjectIndex>> indexes_;
+
+    std::mutex surveysLock_;
+    std::map<std::pair<std::string, std::int64_t>, std::shared_future<std::optional<walk::TreeSurvey>>> surveys_;
+    std::map<std::string, std::int64_t> measured_;
 };
 
 }  // namespace ostrel

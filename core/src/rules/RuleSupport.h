@@ -59,7 +59,8 @@ using Paths = std::vector<std::filesystem::path>;
 
 /// Unused for `days`: the entry's own time and the time of everything below it lie before the
 /// cutoff. An entry whose time cannot be read counts as used, so it is never offered on a guess.
-bool unusedFor(const std::filesystem::path& path, std::int64_t days, TimePoint now);
+/// Within a scan (`env.scanShare`) the walk is shared with the measurement of what is offered.
+bool unusedFor(const CleanerEnvironment& env, const std::filesystem::path& path, std::int64_t days);
 
 /// A catalogue rule's identity and blockers, with no finder yet.
 inline CleanRule ruleNamed(std::string id, std::string title, std::string subtitle, std::string symbol,

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -202,4 +204,42 @@ TEST(Walker, DeepWalkKeepsPathsRightAcrossReopenedFolders) {
     fs::path expected = tree / "deep";
     for (int i = 0; i < 120; ++i) expected /= "d";
     EXPECT_EQ(bottom, expected / "bottom.bin");
+}
+
+TEST(Scanner, AScanForAPlainRemovalOffersWhatAMeasuringOneDoesAndTheRemovalCountsItExactly) {
+    TempTree tree{
+        file("home/x/y/full/a", 10000),
+        file("home/x/y/full/.hidden/deep/b", 70000),
+        file("home/x/y/full/zero", 0),
+        dir("home/x/y/empty"),
+        file("home/x/y/onlyzero/z", 0),
+        file("home/x/y/single", 3000),
+    };
+    ::link((tree / "home/x/y/single").c_str(), (tree / "home/x/y/elsewhere").c_str());
+    const std::vector<fs::path> found{tree / "home/x/y/full", tree / "home/x/y/empty", tree / "home/x/y/onlyzero",
+                                      tree / "home/x/y/single"};
+    const auto env = tree.environment();
+    const auto measuring = Cleaner{env, {}}.scanOne(findRule("r", found));
+    Cleaner lazy{env, {}};
+    lazy.measureItems = false;
+    const auto scan = lazy.scanOne(findRule("r", found));
+
+    // The same items: an empty folder and a file linked from elsewhere are not offered either way,
+    // a folder of empty files is.
+    std::vector<fs::path> urls;
+    std::vector<fs::path> measuredUrls;
+    for (const auto& item : scan.items) urls.push_back(item.url);
+    for (const auto& item : measuring.items) measuredUrls.push_back(item.url);
+    std::sort(urls.begin(), urls.end());
+    std::sort(measuredUrls.begin(), measuredUrls.end());
+    EXPECT_EQ(urls, measuredUrls);
+    EXPECT_EQ(urls, (std::vector<fs::path>{tree / "home/x/y/full", tree / "home/x/y/onlyzero"}));
+    for (const auto& item : scan.items) EXPECT_FALSE(item.measured) << item.url;
+    for (const auto& item : measuring.items) EXPECT_TRUE(item.measured) << item.url;
+
+    // The removal books exactly what the measuring scan said it would free.
+    const auto report = lazy.clean({scan});
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(report.freedBytes, measuring.bytes());
+    EXPECT_FALSE(present(tree / "home/x/y/full"));
 }

@@ -5,6 +5,9 @@
 
 #include "TempTree.h"
 #include "fs/FS.h"
+#include "ostrel/Walker.h"
+#include "rules/Projects.h"
+#include "rules/RuleSupport.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -122,4 +125,26 @@ TEST(FSList, ChildrenAsFullPathsHiddenIncludedNothingForFilesOrMissing) {
     EXPECT_EQ(children, (std::vector<fs::path>{tree / "folder/.hidden", tree / "folder/dangling", tree / "folder/sub"}));
     EXPECT_TRUE(FS::list(tree / "plain").empty());
     EXPECT_TRUE(FS::list(tree / "missing").empty());
+}
+
+TEST(ScanShareSurvey, OneWalkJudgesUseAndMeasuresWhatItOffers) {
+    TempTree tree{file("old/a", 5000, 40), file("old/sub/b", 9000, 40), dir("old/sub", 40),
+                  file("busy/a", 5000, 40), file("busy/sub/new", 10, 1), dir("busy/sub", 40)};
+    const std::int64_t cutoff = rules::cutoffNanos(tree.now, 30);
+    ScanShare share;
+    const auto old = share.survey(tree / "old", cutoff);
+    ASSERT_TRUE(old.has_value());
+    EXPECT_FALSE(old->recent);
+    EXPECT_EQ(old->bytes, walk::measureTree(tree / "old"));
+    EXPECT_EQ(share.measuredBelow(tree / "old"), walk::measureTree(tree / "old"));
+
+    // A survey that met a recent entry stopped there: it measured nothing.
+    const auto busy = share.survey(tree / "busy", cutoff);
+    ASSERT_TRUE(busy.has_value());
+    EXPECT_TRUE(busy->recent);
+    EXPECT_FALSE(share.measuredBelow(tree / "busy").has_value());
+    EXPECT_FALSE(share.survey(tree / "missing", cutoff).has_value());
+    // Asked again, the answer is the first walk's.
+    fs::remove(tree / "old/a");
+    EXPECT_EQ(share.survey(tree / "old", cutoff)->bytes, old->bytes);
 }

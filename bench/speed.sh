@@ -7,13 +7,16 @@
 #   scan        `quillmere scan --json` of a generated home against du over the same folders
 #   clean       `quillmere clean --yes` against rm -rf of an identical copy, removed bytes compared
 #   gradle scan (SPEED_GRADLE=1) `quillmere scan --json` of a home of SPEED_ENTRIES entries (default
-#               1,000,000), a third in a Gradle home, against du over the same folders, paired by
-#               farm-bench when it is installed
+#               1,000,000), a third in a Gradle home, against du over the same folders
 # Trees are generated once under $SPEED_DIR (default /tmp/quillmere-speed) and kept.
-# Usage: bench/speed.sh [PAIRS]   (default 7; SPEED_TOPS sets the tree size, 20 tops = ~300,000 entries)
+# Usage: bench/speed.sh [PAIRS]   (default 7; SPEED_TOPS sets the tree size, 20 tops = ~300,000 entries;
+#        SPEED_PARTS picks parts, default "walk scan clean"; SPEED_GRADLE=1 adds "gradle")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs=${1:-7}
+parts=" ${SPEED_PARTS:-walk scan clean} "
+[ "${SPEED_GRADLE:-0}" = 1 ] && parts+="gradle "
+want() { [[ "$parts" == *" $1 "* ]]; }
 tops=${SPEED_TOPS:-20}
 work=${SPEED_DIR:-/tmp/quillmere-speed}
 core=${SPEED_CORE_BUILD:-build/bench-release}
@@ -95,12 +98,14 @@ pair_series() {
 roots=("$tree"/top*)
 echo "tree: $(find "$tree" -mindepth 1 | wc -l) entries; wide folder: 200000 entries; cold runs: $can_drop"
 echo "walker bytes $("$walker" "${roots[@]}"), du bytes $(du_bytes "${roots[@]}")"
-pair_series walk no "$walker" "${roots[@]}" -- du -s -l -B1 -- "${roots[@]}"
-pair_series wide no "$walker" "$wide/one" -- du -s -l -B1 -- "$wide/one"
-if [ "$can_drop" = yes ]; then
-  pair_series "cold walk" yes "$walker" "${roots[@]}" -- du -s -l -B1 -- "${roots[@]}"
-else
-  results+=("cold walk  not measured: dropping the page cache needs root")
+if want walk; then
+  pair_series walk no "$walker" "${roots[@]}" -- du -s -l -B1 -- "${roots[@]}"
+  pair_series wide no "$walker" "$wide/one" -- du -s -l -B1 -- "$wide/one"
+  if [ "$can_drop" = yes ]; then
+    pair_series "cold walk" yes "$walker" "${roots[@]}" -- du -s -l -B1 -- "${roots[@]}"
+  else
+    results+=("cold walk  not measured: dropping the page cache needs root")
+  fi
 fi
 
 # A home whose JetBrains caches are the tree: the scan measures it, the clean removes it.
@@ -115,9 +120,10 @@ make_home() {
 make_home
 run_scan() { env -u XDG_CACHE_HOME HOME="$home" XDG_CONFIG_HOME="$work/config" "$cli" scan --json --defaults; }
 caches=("$jetbrains"/top*)
-pair_series scan no run_scan -- du -s -l -B1 -- "${caches[@]}"
+want scan && pair_series scan no run_scan -- du -s -l -B1 -- "${caches[@]}"
 
 copy="$work/copy"
+if want clean; then
 ratios=()
 freed_equal=yes
 for ((i = 1; i <= pairs; i++)); do
@@ -138,9 +144,10 @@ for ((i = 1; i <= pairs; i++)); do
 done
 results+=("$(printf '%-10s median %.2f over %d pairs (spread %s), freed bytes equal to du: %s' clean \
   "$(printf '%s\n' "${ratios[@]}" | median)" "$pairs" "$(printf '%s\n' "${ratios[@]}" | spread)" "$freed_equal")")
+fi
 rm -rf "$copy" "$home"
 
-if [ "${SPEED_GRADLE:-0}" = 1 ]; then
+if want gradle; then
   entries="${SPEED_ENTRIES:-1000000}"
   ghome="$work/gradle-home-$entries"
   if [ ! -f "$ghome/.complete" ]; then
@@ -151,14 +158,8 @@ if [ "${SPEED_GRADLE:-0}" = 1 ]; then
     touch "$ghome/.complete"
   fi
   gscan=(env -u XDG_CACHE_HOME -u GRADLE_USER_HOME HOME="$ghome" XDG_CONFIG_HOME="$work/config" "$cli" scan --json --defaults)
-  if command -v farm-bench >/dev/null; then
-    farm-bench -n "$pairs" --timeout 3600 --vs "du -s -l -B1 $ghome/.gradle $ghome/.cache/JetBrains" -- "${gscan[@]}" |
-      tee "$work/gradle-scan.txt"
-    results+=("gradle scan  see the farm-bench ratio above (A = scan, B = du), $entries entries")
-  else
-    gradle_scan() { "${gscan[@]}"; }
-    pair_series "gradle scan" no gradle_scan -- du -s -l -B1 -- "$ghome/.gradle" "$ghome/.cache/JetBrains"
-  fi
+  gradle_scan() { "${gscan[@]}"; }
+  pair_series "gradle scan" no gradle_scan -- du -s -l -B1 -- "$ghome/.gradle" "$ghome/.cache/JetBrains"
 fi
 
 echo

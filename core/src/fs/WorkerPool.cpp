@@ -9,8 +9,12 @@ WorkerPool& WorkerPool::shared() {
     // unlinking. Each waiting thread keeps one more request in flight, so the pool has about twice
     // as many threads as cores (bounded); with a warm cache the extra threads only share the
     // cores, and work is still handed out only to idle ones.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    static WorkerPool pool(std::min(2 * cores + 1, 32u));
+    // Asked once: the number of cores is read from the system on every call, and this is called
+    // for every folder a walk or a removal opens.
+    static WorkerPool pool([] {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return std::min(2 * cores + 1, 32u);
+    }());
     return pool;
 }
 

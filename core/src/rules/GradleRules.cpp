@@ -46,7 +46,15 @@ struct IdleHashes {
 
 IdleHashes idleHashes(const CleanerEnvironment& env, const Distribution& dist, std::int64_t days) {
     IdleHashes idle;
-    for (auto& entry : FS::list(dist.folder)) {
+    auto entries = FS::list(dist.folder);
+    // Most often the whole distribution lies unused: one walk of it says so and measures what is
+    // then offered, the distribution's own folder.
+    if (!entries.empty() && std::all_of(entries.begin(), entries.end(), FS::isDirectory) &&
+        unusedFor(env, dist.folder, days)) {
+        idle.hashes = std::move(entries);
+        return idle;
+    }
+    for (auto& entry : entries) {
         if (FS::isDirectory(entry) && unusedFor(env, entry, days)) idle.hashes.push_back(std::move(entry));
         else idle.all = false;
     }

@@ -47,6 +47,8 @@ struct CleanOutcome {
     /// Items a clean until some free space left because they lie on another volume than the one
     /// it measures.
     std::vector<std::filesystem::path> otherVolume = {};
+    /// The history id of the clean, once recorded: what `restore --clean` names.
+    std::string cleanID = {};
 };
 
 nlohmann::ordered_json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome);

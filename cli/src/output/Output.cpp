@@ -321,6 +321,8 @@ std::string historyText(const std::vector<store::HistoryEntry>& entries, const T
         if (entry.failures > 0) line += ", " + std::to_string(entry.failures) + " could not be removed";
         if (entry.freeBefore && entry.freeAfter)
             line += "; free " + style.bytes(*entry.freeBefore) + " -> " + style.bytes(*entry.freeAfter);
+        // What `restore --clean` names.
+        if (trashed && !entry.dryRun && !entry.id.empty()) line += "  [" + entry.id + "]";
         out += line + "\n";
     }
     return out;

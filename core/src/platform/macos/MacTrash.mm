@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <stdio.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -36,10 +34,6 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
                 resulting ? std::filesystem::path(resulting.fileSystemRepresentation) : std::filesystem::path(),
                 {}, static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)};
     }
-}
-
-int renameNoReplace(int fromFd, const std::string& from, int toFd, const std::string& to) {
-    return ::renameatx_np(fromFd, from.c_str(), toFd, to.c_str(), RENAME_EXCL) == 0 ? 0 : errno;
 }
 
 }  // namespace ostrel::platform

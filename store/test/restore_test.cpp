@@ -124,20 +124,21 @@ TEST_F(PutBack, ATrashCleanComesBackByteForByteAndOnlyOnce) {
     tree.setAge("home/Library/A/project", 4);
     const auto before = manifest(tree / "home/Library/A");
 
-    const auto clean = trashClean({"project", "single.log", "shortcut", odd});
+    // (A link on its own measures nothing and is no item; the ones inside the folder go with it.)
+    const auto clean = trashClean({"project", "single.log", odd});
     ASSERT_FALSE(clean.cleanID.empty());
-    EXPECT_FALSE(present(at("project")) || present(at("single.log")) || present(at("shortcut")) || present(at(odd)));
+    EXPECT_FALSE(present(at("project")) || present(at("single.log")) || present(at(odd)));
     ASSERT_FALSE(fs::is_empty(trash / "info"));
 
     // A dry run checks and moves nothing.
     const auto dry = putBackOf(clean.cleanID, true);
     ASSERT_EQ(dry.refusal, PutBackRefusal::none) << dry.reason;
-    EXPECT_EQ(dry.count(Outcome::cameBack), 4u);
+    EXPECT_EQ(dry.count(Outcome::cameBack), 3u);
     EXPECT_FALSE(present(at("project")));
 
     const auto back = putBackOf(clean.cleanID);
     ASSERT_EQ(back.refusal, PutBackRefusal::none) << back.reason;
-    EXPECT_EQ(back.count(Outcome::cameBack), 4u) << reasonOf(back, at("project"));
+    EXPECT_EQ(back.count(Outcome::cameBack), 3u) << reasonOf(back, at("project"));
     EXPECT_FALSE(back.historyProblem);
     EXPECT_EQ(manifest(tree / "home/Library/A"), before);
     EXPECT_TRUE(fs::is_empty(trash / "files")) << "every entry came out of the Trash";
@@ -146,7 +147,7 @@ TEST_F(PutBack, ATrashCleanComesBackByteForByteAndOnlyOnce) {
     // The second put-back knows, and touches nothing.
     const auto again = putBackOf(clean.cleanID);
     ASSERT_EQ(again.refusal, PutBackRefusal::none);
-    EXPECT_EQ(again.count(Outcome::alreadyBack), 4u);
+    EXPECT_EQ(again.count(Outcome::alreadyBack), 3u);
     EXPECT_EQ(manifest(tree / "home/Library/A"), before);
 
     // Without an id the last Trash clean is meant; a dry-run clean or an unknown id has nothing.

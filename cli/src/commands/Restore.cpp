@@ -52,8 +52,9 @@ std::string restoreText(const store::PutBackReport& report) {
     const std::size_t back = report.count(Outcome::cameBack);
     const std::size_t already = report.count(Outcome::alreadyBack);
     const std::size_t refused = report.count(Outcome::refused);
-    out += (report.dryRun ? "Would put back " : "Put back ") + itemCount(back) + " of " + itemCount(report.items.size()) +
-           " from " + cleanName(report);
+    const std::string all = itemCount(report.items.size());
+    out += (report.dryRun ? "Would put back " : "Put back ") +
+           (back == report.items.size() ? all : std::to_string(back) + " of " + all) + " from " + cleanName(report);
     if (already > 0) out += "; " + std::to_string(already) + " already put back before";
     if (refused > 0) out += "; " + std::to_string(refused) + " could not " + (report.dryRun ? "be" : "come back") +
                            " and " + (refused == 1 ? "stays" : "stay") + " where " + (refused == 1 ? "it is" : "they are");

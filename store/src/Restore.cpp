@@ -61,11 +61,13 @@ PutBackReport putBack(const SessionStores& stores, const PutBackRequest& request
         PutBackItem item{trashed.url, trashed.trashedAs, trashed.bytes};
         if (back.contains(trashed.url)) {
             item.outcome = PutBackItem::Outcome::alreadyBack;
-        } else if (auto refused = ostrel::putBackFromTrash(trashed, request.env, request.dryRun)) {
-            item.reason = std::move(*refused);
         } else {
-            item.outcome = PutBackItem::Outcome::cameBack;
-            record.paths.push_back(trashed.url);
+            auto result = ostrel::putBackFromTrash(trashed, request.env, request.dryRun);
+            item.reason = std::move(result.reason);
+            if (result.outcome == ostrel::PutBackResult::Outcome::alreadyThere) item.outcome = PutBackItem::Outcome::alreadyBack;
+            if (result.outcome == ostrel::PutBackResult::Outcome::cameBack) item.outcome = PutBackItem::Outcome::cameBack;
+            // Recorded either way, so that the next put-back does not look for it again.
+            if (result.outcome != ostrel::PutBackResult::Outcome::refused) record.paths.push_back(trashed.url);
         }
         out.items.push_back(std::move(item));
     }

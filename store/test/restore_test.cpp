@@ -159,9 +159,10 @@ TEST_F(PutBack, ATrashCleanComesBackByteForByteAndOnlyOnce) {
 }
 
 TEST_F(PutBack, WhatCannotComeBackIsRefusedAndLeftAsItIs) {
-    for (const auto* name : {"taken", "emptied", "swapped", "fine", "folderGone", "folderLinked"})
+    for (const auto* name : {"taken", "emptied", "swapped", "fine", "folderGone", "folderLinked", "byHand"})
         tree.add({file(std::string("home/Library/A/") + name + "/inner/data", 4000)});
-    const auto clean = trashClean({"taken", "emptied", "swapped", "fine", "folderGone/inner", "folderLinked/inner"});
+    const auto clean =
+        trashClean({"taken", "emptied", "swapped", "fine", "folderGone/inner", "folderLinked/inner", "byHand"});
     std::map<std::string, fs::path> inTrash;
     for (const auto& item : clean.report.trashed) inTrash[item.url.lexically_relative(tree / "home/Library/A").string()] = item.trashedAs;
 
@@ -176,10 +177,13 @@ TEST_F(PutBack, WhatCannotComeBackIsRefusedAndLeftAsItIs) {
     fs::remove_all(at("folderGone"));
     fs::remove_all(at("folderLinked"));
     fs::create_symlink(tree / "elsewhere", at("folderLinked"));
+    // Put back some other way (by hand, or by a put-back cut short before it was recorded).
+    fs::rename(inTrash["byHand"], at("byHand"));
 
     const auto report = putBackOf(clean.cleanID);
     ASSERT_EQ(report.refusal, PutBackRefusal::none) << report.reason;
     EXPECT_EQ(outcomeOf(report, at("fine")), Outcome::cameBack);
+    EXPECT_EQ(outcomeOf(report, at("byHand")), Outcome::alreadyBack) << reasonOf(report, at("byHand"));
     EXPECT_TRUE(present(at("fine/inner/data")));
     struct Row {
         std::string name;

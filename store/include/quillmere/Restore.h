@@ -42,7 +42,7 @@ enum class PutBackRefusal {
 struct PutBackItem {
     enum class Outcome {
         cameBack,     ///< moved back (or, in a dry run, would be)
-        alreadyBack,  ///< an earlier put-back of this clean brought it back
+        alreadyBack,  ///< an earlier put-back brought it back (its place holds the very item moved)
         refused,      ///< left in the Trash (or wherever it is now): `reason` says why
     };
     std::filesystem::path path;  ///< where it was, as the clean showed it

@@ -438,6 +438,11 @@ void AppModel::setLastScan(const QDateTime& time) {
 void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
     if (!report && !lastReport_) return;
     lastReport_ = std::move(report);
+    if (!lastReport_ && !putBackText_.isEmpty()) {
+        // The summary goes with the report it belongs to.
+        putBackText_.clear();
+        emit putBackChanged();
+    }
     emit lastReportChanged();
 }
 

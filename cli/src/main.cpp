@@ -12,6 +12,7 @@
 #include "commands/FreeSpace.h"
 #include "terminal/Interrupts.h"
 #include "ostrel/Rules.h"
+#include "quillmere/History.h"
 #include "quillmere/Version.h"
 
 namespace {
@@ -56,6 +57,18 @@ Exit status:
      be read for --if-free-below or --until-free) or declined at the prompt, or an exclude add or
      remove refused because the stored settings cannot be read
   130, 143  a clean stopped by SIGINT or SIGTERM (128 plus the signal's number))";
+
+const char* const kRestoreFooter = R"(
+An item comes back only to its own place, and only when nothing is there now, the folder that
+held it still exists (no folder is made; none on the way may have become a link), and the entry in
+the Trash is still the one the clean moved there. The Trash's record of it is removed. Whatever
+cannot come back is listed with the reason and stays where it is. The history records what came
+back, so a second restore of the same clean says "already put back".
+
+Exit status:
+  0  everything of the clean is back (or, with --dry-run, could come back)
+  1  some items could not come back, or the history could not be read or written
+  2  usage error, no such clean, a clean with nothing to put back, or a clean running with --no-wait)";
 
 std::string validRuleIDs() {
     std::string ids;
@@ -191,6 +204,23 @@ int main(int argc, char** argv) {
             "", "Date"));
     history->footer(kFooter);
 
+    auto* restore = app.add_subcommand("restore", "Put back what a clean moved to the Trash");
+    auto* which = restore->add_option_group("clean", "Which clean's items come back (default: --last)");
+    bool last = false;  // the default; named for scripts that want to say so
+    which->add_flag("--last", last, "The last clean that moved items to the Trash");
+    which->add_option("--clean", options.cleanID, "The clean with this id (see `quillmere history --json`)")
+        ->type_name("ID")
+        ->check(CLI::Validator(
+            [](std::string& id) {
+                return quillmere::store::validCleanID(id) ? std::string{} : "\"" + id + "\" is not a clean id";
+            },
+            "", "CleanID"));
+    which->require_option(0, 1);
+    restore->add_flag("--dry-run", options.dryRun, "Only check what would come back; move nothing");
+    restore->add_flag("--json", options.json, "Print one JSON document on standard output");
+    restore->add_flag("--no-wait", options.noWait, "Stop (status 2) instead of waiting while a clean runs");
+    restore->footer(kRestoreFooter);
+
     auto* schedule = app.add_subcommand("schedule", "Clean on a schedule with the system's scheduler");
     schedule->require_subcommand(1);
     auto* install = schedule->add_subcommand(
@@ -227,6 +257,7 @@ int main(int argc, char** argv) {
         for (const auto& [sub, verb] : excludeVerbs)
             if (sub->parsed()) return quillmere::runExclude(verb, excludePaths, options);
         if (history->parsed()) return quillmere::runHistory(options);
+        if (restore->parsed()) return quillmere::runRestore(options);
         if (install->parsed()) return quillmere::runScheduleInstall(options);
         if (status->parsed()) return quillmere::runScheduleStatus(options);
         if (remove->parsed()) return quillmere::runScheduleRemove(options);

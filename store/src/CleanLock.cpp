@@ -48,4 +48,12 @@ CleanLock& CleanLock::operator=(CleanLock&& other) noexcept {
 
 CleanLock::~CleanLock() { detail::unlockFile(fd_); }
 
+std::optional<CleanLock> CleanLock::obtain(const std::filesystem::path& file, bool wait,
+                                           const std::function<void()>& waiting, std::string* error) {
+    auto lock = tryAcquire(file, error);
+    if (lock || !error->empty() || !wait) return lock;
+    if (waiting) waiting();
+    return acquire(file, error);
+}
+
 }  // namespace quillmere::store

@@ -130,6 +130,7 @@ HistoryEntry historyEntryOf(const ostrel::CleanReport& report, const std::string
                             const std::optional<ostrel::VolumeSpace>& after) {
     HistoryEntry entry;
     entry.time = std::chrono::system_clock::now();
+    entry.id = newCleanID(entry.time);
     entry.origin = origin;
     entry.dryRun = report.wasDryRun;
     entry.freedBytes = report.freedBytes;
@@ -137,6 +138,10 @@ HistoryEntry historyEntryOf(const ostrel::CleanReport& report, const std::string
     entry.failures = static_cast<std::int64_t>(report.failures.size());
     entry.trashedItems = static_cast<std::int64_t>(report.trashed.size());
     entry.trashedBytes = report.trashedBytes;
+    // What a put-back needs: the items that lie in the Trash on their own (an item that went
+    // inside another one comes back with it).
+    for (const auto& item : report.trashed)
+        if (!item.trashedAs.empty()) entry.trashed.push_back(item);
     if (before) entry.freeBefore = before->availableBytes;
     if (after) entry.freeAfter = after->availableBytes;
     return entry;
@@ -159,13 +164,8 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
     if (stores.preferences) {
         const auto file = stores.preferences->cleanLockFile();
         std::string error;
-        lock = CleanLock::tryAcquire(file, &error);
-        if (!lock && error.empty()) {
-            if (!request.waitForLock) return refuse(Refusal::busy);
-            if (request.waiting) request.waiting();
-            lock = CleanLock::acquire(file, &error);
-        }
-        if (!lock) return refuse(Refusal::lockFailed, error);
+        lock = CleanLock::obtain(file, request.waitForLock, request.waiting, &error);
+        if (!lock) return error.empty() ? refuse(Refusal::busy) : refuse(Refusal::lockFailed, error);
     }
 
     // A clean never runs with settings other than the user's: a stored dry run or a switched-off
@@ -259,9 +259,11 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
 
     // Every clean that ran, dry or real, is recorded.
     out.recorded = true;
-    if (stores.history)
-        out.historyProblem = stores.history->append(
-            historyEntryOf(out.report, request.origin, out.measured, ostrel::volumeSpace(request.env.home)));
+    if (stores.history) {
+        const auto entry = historyEntryOf(out.report, request.origin, out.measured, ostrel::volumeSpace(request.env.home));
+        out.historyProblem = stores.history->append(entry);
+        if (!out.historyProblem) out.cleanID = entry.id;
+    }
     return out;
 }
 

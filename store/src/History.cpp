@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "LockFile.h"
+#include "ostrel/StoredString.h"
 #include "ostrel/System.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +55,57 @@ std::optional<std::int64_t> wholeNumber(const json& value) {
     if (value.is_number_unsigned() && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
         return static_cast<std::int64_t>(value.get<std::uint64_t>());
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> unsignedNumber(const json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return std::nullopt;
+}
+
+json storedPath(const fs::path& path) { return ostrel::storedString<json>(path.string()); }
+
+// A stored absolute path; nothing for anything else.
+std::optional<fs::path> readPath(const json& value) {
+    auto text = ostrel::readStoredString(value);
+    if (!text || text->empty() || (*text)[0] != '/' || text->find('\0') != std::string::npos) return std::nullopt;
+    return fs::path(*text);
+}
+
+json trashedJson(const ostrel::TrashedItem& item) {
+    return {{"path", storedPath(item.url)},
+            {"bytes", item.bytes},
+            {"trashedAs", storedPath(item.trashedAs)},
+            {"place", storedPath(item.place)},
+            {"trashInfo", item.trashInfo.empty() ? json(nullptr) : storedPath(item.trashInfo)},
+            {"device", item.device},
+            {"inode", item.inode}};
+}
+
+std::optional<ostrel::TrashedItem> parseTrashed(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    ostrel::TrashedItem item;
+    const auto path = [&](const char* key, fs::path& into) {
+        const auto it = value.find(key);
+        const auto read = it == value.end() ? std::nullopt : readPath(*it);
+        if (read) into = *read;
+        return read.has_value();
+    };
+    if (!path("path", item.url) || !path("trashedAs", item.trashedAs) || !path("place", item.place)) return std::nullopt;
+    const auto info = value.find("trashInfo");
+    if (info != value.end() && !info->is_null() && !path("trashInfo", item.trashInfo)) return std::nullopt;
+    const auto bytes = value.find("bytes");
+    const auto device = value.find("device");
+    const auto inode = value.find("inode");
+    if (bytes == value.end() || device == value.end() || inode == value.end()) return std::nullopt;
+    const auto b = wholeNumber(*bytes);
+    const auto d = unsignedNumber(*device);
+    const auto i = unsignedNumber(*inode);
+    if (!b || !d || !i) return std::nullopt;
+    item.bytes = *b;
+    item.device = *d;
+    item.inode = *i;
+    return item;
 }
 
 // Releases a lock, or closes a descriptor, at the end of the scope.
@@ -137,10 +190,29 @@ std::string utcTimeText(std::chrono::system_clock::time_point time) {
     return text;
 }
 
+std::string newCleanID(std::chrono::system_clock::time_point time) {
+    const std::string utc = utcTimeText(time);  // 2026-12-16T15:04:05.123Z
+    std::string id = utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2) + "-" + utc.substr(11, 2) +
+                     utc.substr(14, 2) + utc.substr(17, 2) + "-";
+    static constexpr char hex[] = "0123456789abcdef";
+    std::random_device random;
+    const unsigned bits = random();
+    for (int i = 0; i < 6; ++i) id += hex[(bits >> (4 * i)) & 0xF];
+    return id;
+}
+
+bool validCleanID(std::string_view id) {
+    if (id.empty() || id.size() > 64) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
 std::string historyLine(const HistoryEntry& entry) {
     const auto optional = [](const std::optional<std::int64_t>& n) { return n ? json(*n) : json(nullptr); };
-    const json line = {{"time", utcTimeText(entry.time)},
-                       {"origin", entry.origin},
+    json line = {{"time", utcTimeText(entry.time)}};
+    if (!entry.id.empty()) line["id"] = entry.id;
+    line.update(json{{"origin", entry.origin},
                        {"dryRun", entry.dryRun},
                        {"freedBytes", entry.freedBytes},
                        {"items", entry.items},
@@ -148,27 +220,84 @@ std::string historyLine(const HistoryEntry& entry) {
                        {"trashedItems", entry.trashedItems},
                        {"trashedBytes", entry.trashedBytes},
                        {"freeBefore", optional(entry.freeBefore)},
-                       {"freeAfter", optional(entry.freeAfter)}};
+                       {"freeAfter", optional(entry.freeAfter)}});
+    if (!entry.trashed.empty()) {
+        json trashed = json::array();
+        for (const auto& item : entry.trashed) trashed.push_back(trashedJson(item));
+        line["trashed"] = std::move(trashed);
+    }
     return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string* why) {
-    const auto fail = [&](const std::string& reason) -> std::optional<HistoryEntry> {
+std::string historyLine(const PutBackEntry& entry) {
+    json paths = json::array();
+    for (const auto& path : entry.paths) paths.push_back(storedPath(path));
+    const json line = {{"time", utcTimeText(entry.time)},
+                       {"origin", entry.origin},
+                       {"putBackOf", entry.cleanID},
+                       {"putBack", std::move(paths)}};
+    return line.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+namespace {
+
+// The time and origin every line has; false with `why` set when either is damaged.
+bool parseCommon(const json& value, std::chrono::system_clock::time_point& when, std::string& from, std::string* why) {
+    const auto fail = [&](const std::string& reason) {
         if (why) *why = reason;
-        return std::nullopt;
+        return false;
     };
-    const json value = json::parse(line.begin(), line.end(), nullptr, false);
-    if (value.is_discarded()) return fail("it is not JSON");
-    if (!value.is_object()) return fail("it is not a JSON object");
-    HistoryEntry entry;
     const auto time = value.find("time");
     if (time == value.end() || !time->is_string()) return fail("\"time\" is missing");
     const auto parsed = parseTime(time->get<std::string>());
     if (!parsed) return fail("\"time\" is not a UTC time");
-    entry.time = *parsed;
+    when = *parsed;
     const auto origin = value.find("origin");
     if (origin == value.end() || !origin->is_string()) return fail("\"origin\" is missing");
-    entry.origin = origin->get<std::string>();
+    from = origin->get<std::string>();
+    return true;
+}
+
+std::optional<PutBackEntry> parsePutBack(const json& value, std::string* why) {
+    const auto fail = [&](const std::string& reason) -> std::optional<PutBackEntry> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    PutBackEntry entry;
+    if (!parseCommon(value, entry.time, entry.origin, why)) return std::nullopt;
+    const auto of = value.find("putBackOf");
+    if (!of->is_string() || !validCleanID(of->get<std::string>())) return fail("\"putBackOf\" is not a clean id");
+    entry.cleanID = of->get<std::string>();
+    const auto paths = value.find("putBack");
+    if (paths == value.end() || !paths->is_array()) return fail("\"putBack\" is not a list of paths");
+    for (const auto& path : *paths) {
+        auto read = readPath(path);
+        if (!read) return fail("\"putBack\" is not a list of paths");
+        entry.paths.push_back(std::move(*read));
+    }
+    return entry;
+}
+
+std::optional<HistoryEntry> parseClean(const json& value, std::string* why) {
+    const auto fail = [&](const std::string& reason) -> std::optional<HistoryEntry> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    HistoryEntry entry;
+    if (!parseCommon(value, entry.time, entry.origin, why)) return std::nullopt;
+    // Lines written before cleans had an id have none.
+    if (const auto id = value.find("id"); id != value.end()) {
+        if (!id->is_string() || !validCleanID(id->get<std::string>())) return fail("\"id\" is not a clean id");
+        entry.id = id->get<std::string>();
+    }
+    if (const auto trashed = value.find("trashed"); trashed != value.end()) {
+        if (!trashed->is_array()) return fail("\"trashed\" is not a list");
+        for (const auto& item : *trashed) {
+            auto read = parseTrashed(item);
+            if (!read) return fail("an item of \"trashed\" is damaged");
+            entry.trashed.push_back(std::move(*read));
+        }
+    }
     const auto dryRun = value.find("dryRun");
     if (dryRun == value.end() || !dryRun->is_boolean()) return fail("\"dryRun\" is not true or false");
     entry.dryRun = dryRun->get<bool>();
@@ -197,11 +326,36 @@ std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string*
     return entry;
 }
 
+// Either kind of line, parsed once.
+std::optional<json> parseObject(std::string_view line, std::string* why) {
+    json value = json::parse(line.begin(), line.end(), nullptr, false);
+    const char* reason = value.is_discarded() ? "it is not JSON" : !value.is_object() ? "it is not a JSON object" : nullptr;
+    if (!reason) return value;
+    if (why) *why = reason;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string* why) {
+    const auto value = parseObject(line, why);
+    if (!value) return std::nullopt;
+    if (value->contains("putBackOf")) {
+        if (why) *why = "it records a put-back, not a clean";
+        return std::nullopt;
+    }
+    return parseClean(*value, why);
+}
+
 fs::path History::defaultFile() { return ostrel::platform::stateFolder() / "history.jsonl"; }
 
 History::History(fs::path file) : file_(std::move(file)) {}
 
-std::optional<std::string> History::append(const HistoryEntry& entry) const {
+std::optional<std::string> History::append(const HistoryEntry& entry) const { return appendLine(historyLine(entry)); }
+
+std::optional<std::string> History::append(const PutBackEntry& entry) const { return appendLine(historyLine(entry)); }
+
+std::optional<std::string> History::appendLine(const std::string& line) const {
     const auto problem = [&](const std::string& why) {
         return "the clean could not be added to the history in " + file_.string() + " (" + why + ")";
     };
@@ -220,7 +374,7 @@ std::optional<std::string> History::append(const HistoryEntry& entry) const {
         ::close(fd);
         return problem("it has " + std::to_string(st.st_nlink) + " hard links; remove the other ones");
     }
-    std::string text = historyLine(entry) + "\n";
+    std::string text = line + "\n";
     if (!endsWithLineFeed(fd, st.st_size)) text.insert(0, "\n");
     if (!writeAll(fd, text)) {
         const int cause = errno;
@@ -246,7 +400,16 @@ void parseLines(std::string_view text, std::size_t firstNumber, const fs::path& 
         start = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         std::string why;
-        if (auto entry = parseHistoryLine(line, &why))
+        const auto value = parseObject(line, &why);
+        std::optional<PutBackEntry> putBack;
+        std::optional<HistoryEntry> entry;
+        if (value && value->contains("putBackOf"))
+            putBack = parsePutBack(*value, &why);
+        else if (value)
+            entry = parseClean(*value, &why);
+        if (putBack)
+            result.putBacks.push_back(std::move(*putBack));
+        else if (entry)
             result.entries.push_back(std::move(*entry));
         else
             result.warnings.push_back((firstNumber == 1 ? "line " + std::to_string(number) + " of the history in "

@@ -12,7 +12,7 @@ ColumnLayout {
 
     objectName: "cleanSummary"
     spacing: 4
-    visible: trash.text.length > 0 || disk.text.length > 0
+    visible: trash.text.length > 0 || disk.text.length > 0 || putBackText.text.length > 0
 
     Text {
         id: trash
@@ -22,6 +22,26 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: summary.model.trashText
+        font.pixelSize: T.TextStyle.callout
+        color: T.Palette.secondary(summary.dark)
+    }
+    T.PushButton {
+        objectName: "putBack"
+        visible: summary.model.canPutBack
+        Layout.alignment: Qt.AlignHCenter
+        text: "Put Back"
+        dark: summary.dark
+        Accessible.description: "Moves the items of this clean back from the Trash to where they were"
+        onClicked: summary.model.putBack()
+    }
+    Text {
+        id: putBackText
+        objectName: "putBackText"
+        visible: text.length > 0
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: summary.model.putBackText
         font.pixelSize: T.TextStyle.callout
         color: T.Palette.secondary(summary.dark)
     }

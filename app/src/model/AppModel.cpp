@@ -12,6 +12,7 @@
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
+#include "quillmere/Restore.h"
 #include "text/DisplayText.h"
 
 namespace tarnwick {
@@ -357,6 +358,67 @@ void AppModel::setPhase(Phase phase) {
     phase_ = phase;
     emit phaseChanged();
     emit progressChanged();
+    emit putBackChanged();
+}
+
+bool AppModel::canPutBack() const {
+    return phase_ == Done && lastWasTrash() && !lastWasDryRun() && !lastCleanID_.empty() && !putBackStarted_;
+}
+
+namespace {
+
+// "Put back 3 items." or "Put back 2 of 3 items. 1 could not come back: <first reason>"
+QString putBackSummary(const quillmere::store::PutBackReport& report) {
+    using Outcome = quillmere::store::PutBackItem::Outcome;
+    if (report.refusal != quillmere::store::PutBackRefusal::none)
+        return QStringLiteral("Nothing was put back") +
+               (report.reason.empty() ? QStringLiteral(".") : QStringLiteral(": ") + sentence(report.reason));
+    const auto back = static_cast<qint64>(report.count(Outcome::cameBack) + report.count(Outcome::alreadyBack));
+    const auto all = static_cast<qint64>(report.items.size());
+    QString text = back == all ? QStringLiteral("Put back ") + text::itemCount(all) + QLatin1Char('.')
+                               : QStringLiteral("Put back %1 of ").arg(back) + text::itemCount(all) + QLatin1Char('.');
+    for (const auto& item : report.items)
+        if (item.outcome == Outcome::refused) {
+            text += QStringLiteral(" %1 could not come back; ").arg(all - back) +
+                    QString::fromStdString(item.path.string()) + QStringLiteral(": ") +
+                    QString::fromStdString(item.reason);
+            break;
+        }
+    if (report.historyProblem) text += QLatin1Char(' ') + sentence(*report.historyProblem);
+    return text;
+}
+
+}  // namespace
+
+void AppModel::putBack() {
+    if (!canPutBack()) return;
+    putBackStarted_ = true;
+    putBackText_ = QStringLiteral("Putting back\u2026");
+    emit putBackChanged();
+    ++latestWork_;
+    quillmere::store::PutBackRequest request;
+    request.env = env_;
+    request.origin = "app";
+    request.cleanID = lastCleanID_;
+    // As a clean does: while the command line holds the lock, the user tries again later.
+    request.waitForLock = false;
+    const quillmere::store::SessionStores stores{store_, history_};
+    auto work = QtConcurrent::run([stores, request] { return quillmere::store::putBack(stores, request); });
+    whenFinished(this, std::move(work), [this](quillmere::store::PutBackReport report) {
+        if (report.refusal == quillmere::store::PutBackRefusal::busy) {
+            // Nothing was tried: offer it again.
+            putBackStarted_ = false;
+            report.reason = "a clean is running; try again when it has finished";
+        }
+        putBackText_ = putBackSummary(report);
+        emit putBackChanged();
+        refreshRecentCleans();
+        const quint64 ticket = ++latestWork_;
+        whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](std::vector<ostrel::RuleScan> result) {
+            if (ticket == latestWork_) setScans(std::move(result));
+            emit putBackFinished();
+        });
+    });
 }
 
 void AppModel::setScans(std::vector<ostrel::RuleScan> scans) {
@@ -376,6 +438,11 @@ void AppModel::setLastScan(const QDateTime& time) {
 void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
     if (!report && !lastReport_) return;
     lastReport_ = std::move(report);
+    if (!lastReport_ && !putBackText_.isEmpty()) {
+        // The summary goes with the report it belongs to.
+        putBackText_.clear();
+        emit putBackChanged();
+    }
     emit lastReportChanged();
 }
 
@@ -498,7 +565,11 @@ void AppModel::bookReport(quillmere::store::SessionReport session) {
     if (!report.failures.empty())
         cleanMessage_ = QString::number(report.failures.size()) + QStringLiteral(" item(s) could not be removed: ") +
                         QString::fromStdString(report.failures.front().message);
+    lastCleanID_ = session.cleanID;
+    putBackStarted_ = false;
+    putBackText_.clear();
     setLastReport(std::move(report));
+    emit putBackChanged();
     if (store_) takeTotal(quillmere::store::TotalResult{session.lifetimeSaved, session.totalProblem});
     updateErrorMessage();
     setPhase(Done);

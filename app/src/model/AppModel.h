@@ -76,6 +76,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QString diskChangeText READ diskChangeText NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString diskChangeNote READ diskChangeNote NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString trashText READ trashText NOTIFY ringChanged FINAL)
+    Q_PROPERTY(bool canPutBack READ canPutBack NOTIFY putBackChanged FINAL)
+    Q_PROPERTY(QString putBackText READ putBackText NOTIFY putBackChanged FINAL)
 
 public:
     enum Phase { Idle, Scanning, Cleaning, Done };
@@ -178,6 +180,17 @@ public:
     /// In the done state of a clean that moved items to the Trash: how much, and that it frees
     /// nothing until the Trash is emptied; empty otherwise.
     QString trashText() const;
+    /// In the done state of a real clean that moved items to the Trash and was recorded, until a
+    /// put-back of it starts: putBack() is offered.
+    bool canPutBack() const;
+    /// What the put-back of the last clean brought back and what it could not (with the first
+    /// reason); "Putting back\u2026" while it runs; empty before.
+    QString putBackText() const { return putBackText_; }
+    /// Puts back what the last clean moved to the Trash, off the UI thread, under the user's clean
+    /// lock and by the same rules as the command line (only into free places, only the entries it
+    /// moved, nothing replaced), then scans again; emits putBackFinished after that rescan is
+    /// stored. Does nothing unless canPutBack().
+    Q_INVOKABLE void putBack();
     /// A clean whose items went to the Trash (or would have, in a dry run).
     bool lastWasTrash() const { return lastReport_ && !lastReport_->trashed.empty(); }
     /// Whether the status dot is green: idle or done, and no demo tree missing.
@@ -239,6 +252,8 @@ signals:
     void ringChanged();
     void scanFinished();
     void cleanFinished();
+    void putBackChanged();
+    void putBackFinished();
 
 private:
     QFuture<std::vector<ostrel::RuleScan>> startScan(const ostrel::Cleaner& cleaner) const;
@@ -294,6 +309,9 @@ private:
     ItemSelection selection_;
     ScanListModel scanList_{&selection_};
     quint64 latestWork_ = 0;  ///< counts scans and cleans started; only the latest one's scan is stored
+    std::string lastCleanID_;  ///< the history id of the clean lastReport_ shows; empty when unrecorded
+    bool putBackStarted_ = false;
+    QString putBackText_;
 };
 
 }  // namespace tarnwick

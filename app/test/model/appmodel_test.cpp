@@ -526,6 +526,36 @@ private slots:
                  qPrintable(lines[0]));
     }
 
+    // After a clean that moved items to the Trash the summary offers Put Back: it brings them back
+    // by the store's rules, says so, rescans, and is offered no more for that clean.
+    void putBackBringsTheTrashedItemsBackOnce() {
+        TestTree tree;
+        tree.cache("caches/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        const quillmere::store::History history(tree.root() / "state/history.jsonl");
+        auto setup = setupFor(tree, store, {folderRule("caches", "caches")});
+        setup.history = &history;
+        AppModel model(std::move(setup));
+        auto settings = model.settings();
+        settings.useTrash = true;
+        model.setSettings(settings);
+        QVERIFY(scanAndWait(model));
+        QVERIFY(!model.canPutBack());
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(!fs::exists(tree.home() / "Library" / "caches" / "a"));
+        QVERIFY(model.canPutBack());
+
+        QSignalSpy finished(&model, &AppModel::putBackFinished);
+        model.putBack();
+        QVERIFY2(!model.canPutBack(), "offered once");
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(model.putBackText(), QStringLiteral("Put back 1 item."));
+        QVERIFY(fs::exists(tree.home() / "Library" / "caches" / "a"));
+        QCOMPARE(model.phase(), AppModel::Done);
+        QVERIFY(!model.canPutBack());
+        QCOMPARE(history.read().putBacks.size(), std::size_t(1));
+    }
+
     void aDryRunSaysSoAndLeavesTheLifetimeTotalAlone() {
         TestTree tree;
         tree.cache("caches/a", 40'000);

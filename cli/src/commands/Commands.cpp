@@ -223,7 +223,7 @@ int runClean(const Options& options) {
     }
     if (session.historyProblem) warn(*session.historyProblem);
 
-    CleanOutcome outcome{session.lifetimeSaved, std::nullopt, std::nullopt, session.otherVolume};
+    CleanOutcome outcome{session.lifetimeSaved, std::nullopt, std::nullopt, session.otherVolume, session.cleanID};
     if (session.skipped) outcome.skippedBecause = goalText(*session.skipped, *session.measured, run.style);
     if (session.reached)
         outcome.stoppedBecause = "free space " + run.style.bytes(session.reached->freeBytes) + " reached " +

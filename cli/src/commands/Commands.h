@@ -28,6 +28,7 @@ struct Options {
     std::string untilFree;    ///< remove largest first until the home volume has this much free
     std::string origin = "cli";  ///< who asked for the clean, as the history records it
     std::string since;           ///< history from this date on (checked text)
+    std::string cleanID;         ///< restore: the clean whose items come back (empty: the last one)
     Frequency frequency = Frequency::daily;
     std::string at;  ///< time of day of a schedule, "HH:MM" (checked text)
     /// The folder layout scan, clean and rules look in; empty for this system's.
@@ -47,6 +48,8 @@ int runRules(const Options& options);
 /// Adds, removes or lists the stored excluded paths.
 int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Options& options);
 int runHistory(const Options& options);
+/// Puts back what a clean moved to the Trash.
+int runRestore(const Options& options);
 int runScheduleInstall(const Options& options);
 int runScheduleStatus(const Options& options);
 int runScheduleRemove(const Options& options);

@@ -123,7 +123,8 @@ json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
     for (const auto& volume : report.volumes)
         volumes.push_back(
             {{"mount", volume.mount.string()}, {"freeBefore", volume.freeBefore}, {"freeAfter", volume.freeAfter}});
-    return {{"dryRun", report.wasDryRun},
+    return {{"cleanID", outcome.cleanID.empty() ? json(nullptr) : json(outcome.cleanID)},
+            {"dryRun", report.wasDryRun},
             {"freedBytes", report.freedBytes},
             {"removed", std::move(removed)},
             {"trashedBytes", report.trashedBytes},
@@ -273,6 +274,8 @@ std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& out
         if (trashed) out += toTrash + " to the Trash";
         if (!report.volumes.empty()) out += ". Disk free space: " + style.signedBytes(ostrel::diskChange(report.volumes));
         out += ".\n";
+        if (trashed && !outcome.cleanID.empty())
+            out += "`quillmere restore --clean " + outcome.cleanID + "` puts them back.\n";
         if (const auto note = ostrel::diskChangeNote(report)) out += *note + "\n";
     }
     if (report.interrupted) out += "Interrupted: the remaining items were left untouched.\n";
@@ -318,6 +321,8 @@ std::string historyText(const std::vector<store::HistoryEntry>& entries, const T
         if (entry.failures > 0) line += ", " + std::to_string(entry.failures) + " could not be removed";
         if (entry.freeBefore && entry.freeAfter)
             line += "; free " + style.bytes(*entry.freeBefore) + " -> " + style.bytes(*entry.freeAfter);
+        // What `restore --clean` names.
+        if (trashed && !entry.dryRun && !entry.id.empty()) line += "  [" + entry.id + "]";
         out += line + "\n";
     }
     return out;

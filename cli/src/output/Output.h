@@ -47,6 +47,8 @@ struct CleanOutcome {
     /// Items a clean until some free space left because they lie on another volume than the one
     /// it measures.
     std::vector<std::filesystem::path> otherVolume = {};
+    /// The history id of the clean, once recorded: what `restore --clean` names.
+    std::string cleanID = {};
 };
 
 nlohmann::ordered_json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome);
@@ -92,7 +94,8 @@ std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& out
 /// The history entries as stored, oldest first.
 nlohmann::ordered_json historyJson(const std::vector<store::HistoryEntry>& entries);
 /// One line per clean in local time: "2026-12-16 15:04  schedule  freed 1.2 GB, 3 items; free
-/// 10 GB -> 11.2 GB", with what went to the Trash ("moved 2 items (3.19 GB) to the Trash").
+/// 10 GB -> 11.2 GB", with what went to the Trash ("moved 2 items (3.19 GB) to the Trash") and then
+/// the clean's id in brackets.
 std::string historyText(const std::vector<store::HistoryEntry>& entries, const TextStyle& style);
 
 /// One line per rule: on/off mark ("[-]" and unavailableText when not available here), id,

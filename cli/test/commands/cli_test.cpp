@@ -505,7 +505,7 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "") << "no progress lines with --json";
     const json report = parse(result);
-    EXPECT_EQ(keysOf(report), (std::set<std::string>{"dryRun", "freedBytes", "removed", "trashedBytes", "trashed",
+    EXPECT_EQ(keysOf(report), (std::set<std::string>{"cleanID", "dryRun", "freedBytes", "removed", "trashedBytes", "trashed",
                                                      "failures", "skipped", "excluded", "otherVolume",
                                                      "interrupted", "volumes",
                                                      "diskChangeNote", "skippedBecause", "stoppedBecause",
@@ -1335,7 +1335,7 @@ TEST_F(CommandLine, HistoryListsEveryCleanWithItsOriginAndSkipsADamagedLine) {
         << listed.err;
     const json entries = parse(listed);
     ASSERT_EQ(entries.size(), 2u) << entries;
-    EXPECT_EQ(keysOf(entries[0]), (std::set<std::string>{"time", "origin", "dryRun", "freedBytes", "items", "failures",
+    EXPECT_EQ(keysOf(entries[0]), (std::set<std::string>{"time", "id", "origin", "dryRun", "freedBytes", "items", "failures",
                                                          "trashedItems", "trashedBytes", "freeBefore", "freeAfter"}));
     EXPECT_EQ(entries[0]["origin"], "cli");
     EXPECT_EQ(entries[0]["dryRun"], true);

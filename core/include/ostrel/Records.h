@@ -114,6 +114,13 @@ struct TrashedItem {
     std::int64_t bytes = 0;
     /// Where it lies now, in the Trash's files folder (empty in a dry run).
     std::filesystem::path trashedAs;
+    /// Where it was taken from, with the links in its folders resolved: the place it goes back to.
+    std::filesystem::path place = {};
+    /// The Trash's record of it (Linux: the `.trashinfo` file); empty where the system keeps none.
+    std::filesystem::path trashInfo = {};
+    /// The identity of what was moved, as it was when it left.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     bool operator==(const TrashedItem&) const = default;
 };
 

@@ -2,6 +2,8 @@
 // Byte strings that may or may not be UTF-8: file names are bytes, JSON and screens want text.
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace ostrel {
@@ -13,5 +15,12 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 
 /// Whether every byte of `text` belongs to a well-formed UTF-8 sequence.
 bool isUtf8(std::string_view text);
+
+/// `text` with each byte outside a well-formed UTF-8 sequence, and each "%", written as "%HH":
+/// UTF-8 that gives the same bytes back through percentUnescaped.
+std::string percentEscaped(std::string_view text);
+
+/// The bytes of a percentEscaped text; nothing when a "%" is not followed by two hexadecimal digits.
+std::optional<std::string> percentUnescaped(std::string_view text);
 
 }  // namespace ostrel

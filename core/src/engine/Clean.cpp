@@ -198,7 +198,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         std::optional<std::string> failure;
         std::int64_t freed = 0;
         bool trashed = false;
-        fs::path trashedAs;
+        platform::Trashed moved;
         bool heldInside = false;  // went with an earlier item that holds it
     };
     std::vector<Outcome> outcomes(items.size());
@@ -242,9 +242,8 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         } else if (trashes(i)) {
             out.trashed = true;
             if (dryRun) return;
-            auto moved = trashAccepted(*judged[i], trusted, item.url, env);
-            out.failure = std::move(moved.failure);
-            out.trashedAs = std::move(moved.trashedAs);
+            out.moved = trashAccepted(*judged[i], trusted, item.url, env);
+            out.failure = out.moved.failure;
         } else if (dryRun) {
             out.freed = item.bytes;
         } else {
@@ -314,7 +313,9 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             } else if (out.trashed) {
                 const std::int64_t bytes = out.heldInside ? 0 : items[i]->bytes;
                 part.trashedBytes = saturatingAdd(part.trashedBytes, bytes);
-                part.trashed.push_back({items[i]->url, bytes, out.trashedAs});
+                part.trashed.push_back({items[i]->url, bytes, out.moved.trashedAs,
+                                        out.heldInside || dryRun ? fs::path() : fs::path(judged[i]->where.path()),
+                                        out.moved.trashInfo, out.moved.device, out.moved.inode});
             } else {
                 part.freedBytes = saturatingAdd(part.freedBytes, out.freed);
                 part.removed.push_back(items[i]->url);

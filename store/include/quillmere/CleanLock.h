@@ -4,6 +4,7 @@
 // descriptor, so it is released whenever the holder ends, also when it crashes.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,11 @@ public:
     /// Waits until the lock is free and takes it; nothing only when the file cannot be opened.
     static std::optional<CleanLock> acquire(std::string* error);
     static std::optional<CleanLock> acquire(const std::filesystem::path& file, std::string* error);
+    /// Takes the lock at once, or else, with `wait`, tells `waiting` (when given) and waits for it.
+    /// Nothing with `*error` empty when another process holds it and `wait` is false; nothing with
+    /// `*error` set when the file cannot be opened.
+    static std::optional<CleanLock> obtain(const std::filesystem::path& file, bool wait,
+                                           const std::function<void()>& waiting, std::string* error);
 
     CleanLock(CleanLock&& other) noexcept;
     CleanLock& operator=(CleanLock&& other) noexcept;

@@ -139,6 +139,8 @@ struct SessionReport {
     std::optional<std::string> historyProblem;
     /// A history line was written (or attempted): the clean ran.
     bool recorded = false;
+    /// The id of the clean's history line, once written: what a put-back names.
+    std::string cleanID;
 };
 
 /// Whether a clean with these choices takes `item` of a rule it takes: an opt-in item only when it

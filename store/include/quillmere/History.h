@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ostrel/Records.h"
+
 namespace quillmere::store {
 
 /// One clean as the history keeps it.
@@ -27,11 +29,33 @@ struct HistoryEntry {
     /// Free bytes of the home folder's volume before and after the clean; absent when unreadable.
     std::optional<std::int64_t> freeBefore;
     std::optional<std::int64_t> freeAfter;
+    /// The clean's own name (see newCleanID); empty on lines written before cleans had one.
+    std::string id;
+    /// What went to the Trash, each with its place there and its identity, for putting it back.
+    /// Items that went inside another one are not listed: they come back with it.
+    std::vector<ostrel::TrashedItem> trashed;
     bool operator==(const HistoryEntry&) const = default;
 };
 
-/// The entry as one line of JSON without the line feed. Times are UTC with milliseconds.
+/// A put-back of items a clean had moved to the Trash, as the history keeps it.
+struct PutBackEntry {
+    std::chrono::system_clock::time_point time;
+    std::string origin;   ///< "app" or "cli"
+    std::string cleanID;  ///< the clean whose items came back
+    /// The original paths of the items that came back.
+    std::vector<std::filesystem::path> paths;
+    bool operator==(const PutBackEntry&) const = default;
+};
+
+/// A fresh clean id: the UTC time to the second and a random part, "20261216-150405-3f9a1c".
+std::string newCleanID(std::chrono::system_clock::time_point time);
+/// Whether `id` has the form of a clean id: 1 to 64 ASCII letters, digits, "-" and "_".
+bool validCleanID(std::string_view id);
+
+/// The entry as one line of JSON without the line feed. Times are UTC with milliseconds; paths
+/// that are not UTF-8 are stored escaped (see ostrel/StoredString.h).
 std::string historyLine(const HistoryEntry& entry);
+std::string historyLine(const PutBackEntry& entry);
 
 /// UTC to the millisecond, as the history writes its times: "2026-12-16T15:04:05.123Z".
 std::string utcTimeText(std::chrono::system_clock::time_point time);
@@ -43,6 +67,7 @@ std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string*
 /// What a read of the history found.
 struct HistoryRead {
     std::vector<HistoryEntry> entries;  ///< in file order (oldest first)
+    std::vector<PutBackEntry> putBacks;  ///< in file order, each of its own line
     /// One sentence per damaged line (file, line number, reason); those lines were skipped.
     std::vector<std::string> warnings;
     /// Set when the file exists but cannot be read; `entries` is then empty.
@@ -66,6 +91,8 @@ public:
     /// link or has a second hard link is not appended to. Returns the error sentence (naming the
     /// file) when nothing could be appended.
     std::optional<std::string> append(const HistoryEntry& entry) const;
+    /// The same for a put-back.
+    std::optional<std::string> append(const PutBackEntry& entry) const;
 
     /// Every readable entry. A missing file is an empty history; anything but a regular file (a
     /// FIFO, a link, a folder) is a `problem`, found without waiting on it.
@@ -78,6 +105,8 @@ public:
     std::vector<HistoryEntry> latest(std::size_t count) const;
 
 private:
+    std::optional<std::string> appendLine(const std::string& line) const;
+
     std::filesystem::path file_;
 };
 

@@ -145,17 +145,6 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
-// Renames without ever replacing an entry already in files/ (one left without its record).
-int renameNoReplace(int fromFd, const std::string& from, int toFd, const std::string& to) {
-    if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system that cannot promise it: look first (the record reserves the name among
-    // trashers that follow the freedesktop.org Trash layout).
-    struct stat st {};
-    if (::fstatat(toFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
-}
-
 // The name the item takes in the Trash: its own, shortened so that the record's name fits, and
 // from the second try on with ".2", ".3", ... appended.
 std::string candidateName(const std::string& name, int attempt) {
@@ -165,6 +154,16 @@ std::string candidateName(const std::string& name, int attempt) {
 }
 
 }  // namespace
+
+int renameNoReplace(int fromFd, const std::string& from, int toFd, const std::string& to) {
+    if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot promise it: look first (in the Trash, the record reserves the
+    // name among trashers that follow the freedesktop.org Trash layout).
+    struct stat st {};
+    if (::fstatat(toFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
+}
 
 Trashed moveToTrash(int parentFd, const std::string& name, const std::string& place, const CleanerEnvironment& env) {
     const auto failed = [&](const std::string& why) {
@@ -220,7 +219,9 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
             return failed((canPath / "info" / info).string() + ": " + std::strerror(error));
         }
         const int error = renameNoReplace(parentFd, name, can.files.get(), taken);
-        if (error == 0) return {std::nullopt, canPath / "files" / taken};
+        if (error == 0)
+            return {std::nullopt, canPath / "files" / taken, canPath / "info" / info, static_cast<std::uint64_t>(st.st_dev),
+                    static_cast<std::uint64_t>(st.st_ino)};
         ::unlinkat(can.info.get(), info.c_str(), 0);
         if (error == EEXIST || error == ENOTEMPTY) continue;
         if (error == ENOENT) return {place + ": " + std::strerror(error), {}};

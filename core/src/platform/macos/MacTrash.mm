@@ -29,8 +29,10 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
             const char* why = error ? error.localizedDescription.UTF8String : nullptr;
             return {place + ": not moved to the Trash, " + std::string(why ? why : "the file manager refused"), {}};
         }
-        return {std::nullopt, resulting ? std::filesystem::path(resulting.fileSystemRepresentation)
-                                        : std::filesystem::path()};
+        // The system keeps its own record of where the item came from; there is no file of it.
+        return {std::nullopt,
+                resulting ? std::filesystem::path(resulting.fileSystemRepresentation) : std::filesystem::path(),
+                {}, static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)};
     }
 }
 

@@ -37,48 +37,11 @@ std::int64_t readInteger(const json& value, const std::string& key) {
     fail(key, "is not an integer");
 }
 
-// JSON text is UTF-8, and file names are bytes. A string that is not UTF-8 is stored as
-// {"escaped": "..."}: each byte outside a well-formed sequence, and each "%", written as "%HH".
-// Valid strings are stored as they are, so files written before keep reading the same.
-constexpr const char* kEscapedKey = "escaped";
-
+// JSON text is UTF-8, and file names are bytes: a string that is not UTF-8 is stored escaped
+// (see Utf8.h). Valid strings are stored as they are, so files written before keep reading the same.
 json storedString(const std::string& text) {
     if (isUtf8(text)) return text;
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string escaped;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8SequenceLength(text, i);
-        if (length == 0 || text[i] == '%') {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            escaped += {'%', hex[byte >> 4], hex[byte & 0xF]};
-            ++i;
-        } else {
-            escaped.append(text, i, length);
-            i += length;
-        }
-    }
-    return json{{kEscapedKey, escaped}};
-}
-
-std::string unescaped(const std::string& escaped, const std::string& key) {
-    const auto digit = [&](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        fail(key, "holds an escaped string with a \"%\" not followed by two hexadecimal digits");
-    };
-    std::string out;
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-        if (escaped[i] != '%') {
-            out += escaped[i];
-            continue;
-        }
-        if (i + 2 >= escaped.size())
-            fail(key, "holds an escaped string with a \"%\" not followed by two hexadecimal digits");
-        out += static_cast<char>(digit(escaped[i + 1]) * 16 + digit(escaped[i + 2]));
-        i += 2;
-    }
-    return out;
+    return json{{kEscapedKey, escapeBytes(text)}};
 }
 
 json storedStrings(const std::vector<std::string>& texts) {
@@ -98,7 +61,9 @@ std::vector<std::string> readStrings(const json& value, const std::string& key) 
         }
         const auto escaped = element.is_object() && element.size() == 1 ? element.find(kEscapedKey) : element.end();
         if (escaped == element.end() || !escaped->is_string()) fail(key, "holds a value that is not a string");
-        out.push_back(unescaped(escaped->get<std::string>(), key));
+        auto bytes = unescapeBytes(escaped->get<std::string>());
+        if (!bytes) fail(key, "holds an escaped string with a \"%\" not followed by two hexadecimal digits");
+        out.push_back(std::move(*bytes));
     }
     return out;
 }

@@ -33,4 +33,41 @@ bool isUtf8(std::string_view text) {
     return true;
 }
 
+std::string escapeBytes(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8SequenceLength(text, i);
+        if (length == 0 || text[i] == '%') {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            escaped += {'%', hex[byte >> 4], hex[byte & 0xF]};
+            ++i;
+        } else {
+            escaped.append(text, i, length);
+            i += length;
+        }
+    }
+    return escaped;
+}
+
+std::optional<std::string> unescapeBytes(std::string_view escaped) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] != '%') {
+            out += escaped[i];
+            continue;
+        }
+        if (i + 2 >= escaped.size() || digit(escaped[i + 1]) < 0 || digit(escaped[i + 2]) < 0) return std::nullopt;
+        out += static_cast<char>(digit(escaped[i + 1]) * 16 + digit(escaped[i + 2]));
+        i += 2;
+    }
+    return out;
+}
+
 }  // namespace ostrel

@@ -69,6 +69,7 @@ std::optional<PlannedItem> readItem(const json& value, std::size_t index, std::s
     const auto path = value.find("path");
     const auto read = path == value.end() ? std::nullopt : readPath(*path);
     if (!read || read->empty()) return fail("has no path");
+    if (!read->is_absolute()) return fail("has a path that is not absolute");
     item.path = *read;
     const auto bytes = value.find("bytes");
     const auto size = bytes == value.end() ? std::nullopt : detail::wholeNumber(*bytes);
@@ -102,6 +103,14 @@ std::string spanText(std::chrono::seconds span) {
         if (count % size == 0 && (count != 0 || size == 1))
             return std::to_string(count / size) + " " + name + (count / size == 1 ? "" : "s");
     return std::to_string(count) + " seconds";
+}
+
+// How long ago, roughly: whole days from two days on, whole hours from two hours on, else minutes.
+std::string agoText(std::chrono::seconds age) {
+    using namespace std::chrono;
+    if (age >= hours(48)) return spanText(floor<days>(age));
+    if (age >= hours(2)) return spanText(floor<hours>(age));
+    return spanText(floor<minutes>(age));
 }
 
 // The sentence of a failed system call on `file`.
@@ -222,8 +231,8 @@ PlanRead readPlan(const fs::path& file, ostrel::TimePoint now, std::optional<std
         return out;
     }
     if (maxAge && now - out.plan->scannedAt > *maxAge) {
-        const auto age = std::chrono::floor<std::chrono::minutes>(now - out.plan->scannedAt);
-        out.problem = "refusing the plan " + file.string() + ": it was scanned " + spanText(age) +
+        const auto age = std::chrono::floor<std::chrono::seconds>(now - out.plan->scannedAt);
+        out.problem = "refusing the plan " + file.string() + ": it was scanned " + agoText(age) +
                       " ago, longer ago than the limit of " + spanText(*maxAge) + " (scan again, or allow an older plan)";
         out.plan.reset();
     }

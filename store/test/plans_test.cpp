@@ -79,6 +79,7 @@ TEST(PlanFile, KeepsEveryFieldByteForByteAndRefusesWhatIsNotAPlanOfThisVersion) 
         {edited([](json& j) { j["items"][0]["bytes"] = -1; }), "item 1 has no size"},
         {edited([](json& j) { j["items"][0]["path"] = json{{"escaped", "%G0"}}; }), "item 1 has no path"},
         {edited([](json& j) { j["items"][0]["path"] = ""; }), "item 1 has no path"},
+        {edited([](json& j) { j["items"][0]["path"] = "Library/Caches"; }), "item 1 has a path that is not absolute"},
         {edited([](json& j) { j["items"][1].erase("modified"); }), "item 2 has no modification time"},
         {edited([](json& j) { j["items"][1]["rule"] = nullptr; }), "item 2 has no rule id"},
     };

@@ -7,11 +7,12 @@ namespace quillmere {
 
 enum class ExitCode : int {
     success = 0,
-    /// some items could not be removed, the store, the lifetime total, the history or standard
+    /// some items could not be removed (or, applying a plan, were refused as changed since the
+    /// review), the store, the lifetime total, the history or standard
     /// output could not be read or written, the demo tree could not be built, or a schedule could
     /// not be written, loaded or removed
     itemsFailed = 1,
-    /// bad arguments, or a clean refused (no --yes off a terminal, stored settings that cannot be
+    /// bad arguments, or a clean refused (a plan unreadable, damaged, foreign or too old, no --yes off a terminal, stored settings that cannot be
     /// read, another clean running and --no-wait, free space that cannot be read for a goal) or
     /// declined at the prompt
     usageOrRefusal = 2,

@@ -10,6 +10,7 @@
 
 #include "commands/Commands.h"
 #include "commands/FreeSpace.h"
+#include "commands/Plan.h"
 #include "terminal/Interrupts.h"
 #include "ostrel/Rules.h"
 #include "quillmere/History.h"
@@ -39,6 +40,12 @@ them: they free nothing until it is emptied and are not added to the lifetime to
 clean reports the change of each volume's free space ("Disk free space: +3.29 GB") and says why
 when it differs from the freed figure by more than 10 %.
 
+Reviewed plans: `scan --plan FILE` (- for standard output) writes what a clean would remove now,
+item by item with its identity (device, inode), size and time; `clean --apply FILE` scans again and
+removes exactly those items that are still offered unchanged. Any other planned item is left and
+listed with its reason (changed since the review). A plan older than --max-age (24h unless given)
+or damaged is refused.
+
 One clean runs at a time: a second one waits for the first to finish (--no-wait stops it
 instead). SIGINT (Ctrl-C) or SIGTERM during a clean lets the item at hand finish, removes nothing
 more, adds what was freed to the total and prints what was done.
@@ -49,10 +56,12 @@ command ends.
 
 Exit status:
   0  success, also a clean skipped because enough space is free
-  1  some items could not be removed (each is listed with its message), the lifetime total, the
+  1  some items could not be removed (each is listed with its message), or planned items were
+     refused as changed since the review, the lifetime total, the
      history or the store could not be read or written, standard output could not be written, the
      demo tree could not be built, or a schedule could not be written, loaded or removed
-  2  usage error, or a clean refused (no --yes while standard input is not a terminal, stored
+  2  usage error, or a clean refused (a plan that cannot be read, is damaged or foreign, or is
+     older than --max-age; no --yes while standard input is not a terminal, stored
      settings that cannot be read, another clean running with --no-wait, free space that cannot
      be read for --if-free-below or --until-free) or declined at the prompt, or an exclude add or
      remove refused because the stored settings cannot be read
@@ -158,6 +167,8 @@ int main(int argc, char** argv) {
 
     auto* scan = app.add_subcommand("scan", "Scan every rule and show what each would free");
     addSourceOptions(*scan, options);
+    scan->add_option("--plan", options.plan, "Write the plan of what a clean would remove now to FILE (- for standard output)")
+        ->type_name("FILE");
     scan->footer(kFooter);
 
     auto* clean = app.add_subcommand("clean", "Scan, then remove the items of the enabled (or named) rules");
@@ -165,6 +176,20 @@ int main(int argc, char** argv) {
     addCleanOptions(*clean, options);
     clean->add_flag("--yes,-y", options.yes, "Clean without asking for confirmation");
     clean->add_flag("--trash", options.trash, "Move the items to the Trash instead of deleting them");
+    auto* apply = clean->add_option("--apply", options.applyPlan,
+                                    "Remove exactly the items of this plan (see scan --plan) that are unchanged")
+                      ->type_name("FILE")
+                      ->excludes("--only")
+                      ->excludes("--demo");
+    clean->add_option("--max-age", options.maxAge, "Refuse a plan scanned longer ago than this (default 24h)")
+        ->type_name("AGE")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return quillmere::parseMaxAge(text) ? std::string{}
+                                                    : "\"" + text + "\" is not an age: use a whole number with s, m, h or d (24h)";
+            },
+            "", "Age"))
+        ->needs(apply);
     addExcludeOption(*scan, options);
     addExcludeOption(*clean, options);
     // Set by a schedule so that the history tells its cleans apart; not for people.

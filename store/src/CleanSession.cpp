@@ -23,11 +23,12 @@ bool named(const CleanRequest& request, const std::string& id) {
     return std::find(request.only.begin(), request.only.end(), id) != request.only.end();
 }
 
-// The scans a clean takes: the named ones, or else the enabled ones, never one whose tools this
-// platform lacks, without the items the user left out or the opt-in items the user did not choose,
-// and none that is left empty. Blocked scans go along, so that the report lists them as skipped.
-std::vector<ostrel::RuleScan> select(const std::vector<ostrel::RuleScan>& scans, const CleanRequest& request,
-                                     const ostrel::CleanerSettings& settings, std::vector<std::string>* unavailable) {
+}  // namespace
+
+// Blocked scans go along, so that the report lists them as skipped.
+std::vector<ostrel::RuleScan> selectedScans(const std::vector<ostrel::RuleScan>& scans, const CleanRequest& request,
+                                            const ostrel::CleanerSettings& settings,
+                                            std::vector<std::string>* unavailable) {
     std::vector<ostrel::RuleScan> taken;
     for (const auto& scan : scans) {
         const bool isNamed = named(request, scan.id());
@@ -43,6 +44,33 @@ std::vector<ostrel::RuleScan> select(const std::vector<ostrel::RuleScan>& scans,
         if (!part.items.empty()) taken.push_back(std::move(part));
     }
     return taken;
+}
+
+namespace {
+
+// The rules of `from` that a plan names, in that order; a name none of them has is refused by
+// takePlanned.
+std::vector<ostrel::CleanRule> rulesOf(const Plan& plan, const std::vector<ostrel::CleanRule>& from) {
+    std::vector<ostrel::CleanRule> rules;
+    for (const auto& rule : from)
+        if (std::any_of(plan.items.begin(), plan.items.end(), [&](const PlannedItem& i) { return i.ruleID == rule.id; }))
+            rules.push_back(rule);
+    return rules;
+}
+
+// The planned items a clean took but left: their rule's application opened, or an exclusion came to
+// cover them, after the plan was checked.
+void leftByClean(const std::vector<ostrel::RuleScan>& taken, const ostrel::CleanReport& report,
+                 std::vector<PlanRefusal>& refused) {
+    for (const auto& skipped : report.skipped)
+        for (const auto& scan : taken)
+            if (scan.id() == skipped.ruleID)
+                for (const auto& item : scan.items)
+                    refused.push_back({scan.id(), item.url, PlanRefusalReason::blocked, skipped.reason});
+    for (const auto& path : report.excluded)
+        for (const auto& scan : taken)
+            for (const auto& item : scan.items)
+                if (item.url == path) refused.push_back({scan.id(), path, PlanRefusalReason::excluded, {}});
 }
 
 // The goal met by the free space before the clean, when there is nothing to do.
@@ -189,18 +217,28 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         return out;
     }
 
+    // A plan is never less careful than it was reviewed: items it would have moved to the Trash go there.
+    if (request.plan && request.plan->settings.useTrash) out.settings.useTrash = true;
+    if (request.goal.untilFree && out.settings.useTrash) return refuse(Refusal::trashWithGoal);
+
     std::vector<ostrel::RuleScan> scans;
-    if (request.scans) {
-        scans = *request.scans;
-    } else {
+    // Sizes are shown before a clean that asks, counted by a dry run, booked for what goes to the
+    // Trash, weighed by a goal and compared with a plan; a plain removal counts what it unlinks, so
+    // for it the scan only finds and judges the items.
+    const auto scanRules = [&](std::vector<ostrel::CleanRule> rules) {
         ostrel::Cleaner scanner{request.env, out.settings};
-        // Sizes are shown before a clean that asks, counted by a dry run, booked for what goes to
-        // the Trash and weighed by a goal; a plain removal counts what it unlinks, so for it the
-        // scan only finds and judges the items.
-        scanner.measureItems = request.confirm || hasGoal || out.settings.dryRun || out.settings.useTrash;
-        scans = scanner.scan(request.rules.empty() ? ostrel::Rules::all() : request.rules, request.scanProgress).get();
+        scanner.measureItems =
+            request.plan || request.confirm || hasGoal || out.settings.dryRun || out.settings.useTrash;
+        return scanner.scan(std::move(rules), request.scanProgress).get();
+    };
+    const auto& rules = request.rules.empty() ? ostrel::Rules::all() : request.rules;
+    if (request.plan) {
+        scans = scanRules(rulesOf(*request.plan, rules));
+        out.taken = takePlanned(*request.plan, scans, request.env, out.settings, &out.changedSinceReview);
+    } else {
+        scans = request.scans ? *request.scans : scanRules(rules);
+        out.taken = selectedScans(scans, request, out.settings, &out.unavailable);
     }
-    out.taken = select(scans, request, out.settings, &out.unavailable);
 
     if (request.confirm && !out.settings.dryRun && anythingToRemove(out.taken)) {
         if (!request.confirm(out)) return refuse(Refusal::declined);
@@ -212,7 +250,11 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         out.settings = std::move(again.settings);
         if (request.goal.untilFree && out.settings.useTrash) return refuse(Refusal::trashWithGoal);
         std::erase_if(out.taken, [&](const ostrel::RuleScan& scan) {
-            return request.only.empty() ? !out.settings.isEnabled(scan.rule) : !named(request, scan.id());
+            const bool off = request.only.empty() || request.plan ? !out.settings.isEnabled(scan.rule) : !named(request, scan.id());
+            if (off && request.plan)
+                for (const auto& item : scan.items)
+                    out.changedSinceReview.push_back({scan.id(), item.url, PlanRefusalReason::ruleOff, {}});
+            return off;
         });
     }
 
@@ -255,6 +297,7 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
     if (request.cleaning) request.cleaning();
     const ostrel::Cleaner cleaner{request.env, out.settings};
     out.report = cleaner.clean(out.taken, steps, request.stop);
+    if (request.plan) leftByClean(out.taken, out.report, out.changedSinceReview);
     booking.finish(out);
 
     // Every clean that ran, dry or real, is recorded.

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LockFile.h"
-#include "ostrel/StoredString.h"
+#include "StoredJson.h"
 #include "ostrel/System.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +28,9 @@ namespace {
 fs::path lockFileOf(const fs::path& file) { return file.string() + ".lock"; }
 
 
-std::optional<std::chrono::system_clock::time_point> parseTime(const std::string& text) {
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> parseUtcTime(const std::string& text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0, used = 0;
     if (text.size() != 24 ||
         std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &year, &month, &day, &hour, &minute, &second,
@@ -49,28 +51,12 @@ std::optional<std::chrono::system_clock::time_point> parseTime(const std::string
     return std::chrono::system_clock::from_time_t(whole) + std::chrono::milliseconds(millis);
 }
 
-// A whole number within 64 bits; nlohmann keeps signed and unsigned apart and converts silently.
-std::optional<std::int64_t> wholeNumber(const json& value) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-        return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    return std::nullopt;
-}
+namespace {
 
-std::optional<std::uint64_t> unsignedNumber(const json& value) {
-    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
-    return std::nullopt;
-}
-
-json storedPath(const fs::path& path) { return ostrel::storedString<json>(path.string()); }
-
-// A stored absolute path; nothing for anything else.
-std::optional<fs::path> readPath(const json& value) {
-    auto text = ostrel::readStoredString(value);
-    if (!text || text->empty() || (*text)[0] != '/' || text->find('\0') != std::string::npos) return std::nullopt;
-    return fs::path(*text);
-}
+using detail::readPath;
+using detail::storedPath;
+using detail::unsignedNumber;
+using detail::wholeNumber;
 
 json trashedJson(const ostrel::TrashedItem& item) {
     return {{"path", storedPath(item.url)},
@@ -137,27 +123,6 @@ bool whole(std::size_t size, Step step) {
 
 bool writeAll(int fd, const std::string& text) {
     return whole(text.size(), [&](std::size_t done) { return ::write(fd, text.data() + done, text.size() - done); });
-}
-
-// Opens the history as a regular file only: O_NONBLOCK so that a FIFO put in its place cannot
-// hold the open, O_NOFOLLOW so that a link is not followed, then fstat to refuse anything that is
-// not a regular file. Returns the descriptor, or -1 with `why` set.
-int openRegular(const fs::path& file, int flags, struct stat& st, std::string& why) {
-    int fd = -1;
-    do fd = ::open(file.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = S_ISREG(st.st_mode) ? std::strerror(errno) : "it is not a regular file";
-        ::close(fd);
-        return -1;
-    }
-    // Reads and writes of a regular file never wait anyway; blocking mode keeps EAGAIN out of them.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 // Whether the file's last byte is a line feed (true for an empty file too).
@@ -249,7 +214,7 @@ bool parseCommon(const json& value, std::chrono::system_clock::time_point& when,
     };
     const auto time = value.find("time");
     if (time == value.end() || !time->is_string()) return fail("\"time\" is missing");
-    const auto parsed = parseTime(time->get<std::string>());
+    const auto parsed = parseUtcTime(time->get<std::string>());
     if (!parsed) return fail("\"time\" is not a UTC time");
     when = *parsed;
     const auto origin = value.find("origin");
@@ -304,7 +269,7 @@ std::optional<HistoryEntry> parseClean(const json& value, std::string* why) {
     for (auto [key, field] : {std::pair{"freedBytes", &entry.freedBytes}, std::pair{"items", &entry.items},
                               std::pair{"failures", &entry.failures}}) {
         const auto it = value.find(key);
-        const auto n = it == value.end() ? std::nullopt : wholeNumber(*it);
+        const auto n = it == value.end() ? std::nullopt : detail::wholeNumber(*it);
         if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
         *field = *n;
     }
@@ -312,14 +277,14 @@ std::optional<HistoryEntry> parseClean(const json& value, std::string* why) {
     for (auto [key, field] : {std::pair{"trashedItems", &entry.trashedItems}, std::pair{"trashedBytes", &entry.trashedBytes}}) {
         const auto it = value.find(key);
         if (it == value.end()) continue;
-        const auto n = wholeNumber(*it);
+        const auto n = detail::wholeNumber(*it);
         if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
         *field = *n;
     }
     for (auto [key, field] : {std::pair{"freeBefore", &entry.freeBefore}, std::pair{"freeAfter", &entry.freeAfter}}) {
         const auto it = value.find(key);
         if (it == value.end() || it->is_null()) continue;
-        const auto n = wholeNumber(*it);
+        const auto n = detail::wholeNumber(*it);
         if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
         *field = *n;
     }
@@ -366,7 +331,7 @@ std::optional<std::string> History::appendLine(const std::string& line) const {
 
     struct stat st {};
     std::string why;
-    const int fd = openRegular(file_, O_RDWR | O_APPEND | O_CREAT, st, why);
+    const int fd = detail::openRegular(file_, O_RDWR | O_APPEND | O_CREAT, st, why);
     if (fd < 0) return problem(why);
     // Another name of the same file may be one the user never meant to be written (a hard link
     // someone else made in a folder they can write); appending would change that file too.
@@ -441,7 +406,7 @@ HistoryRead History::readLast(std::optional<std::size_t> count) const {
     const Unlock unlock{lock};
     struct stat st {};
     std::string why;
-    const int fd = openRegular(file_, O_RDONLY, st, why);
+    const int fd = detail::openRegular(file_, O_RDONLY, st, why);
     if (fd < 0) return fail(why);
     const Close close{fd};
 

@@ -19,25 +19,11 @@ namespace fs = std::filesystem;
 using ostrel::test::dir;
 using ostrel::test::duBytes;
 using ostrel::test::file;
+using ostrel::test::folderRule;
 using ostrel::test::TempTree;
 using namespace quillmere::store;
 
 namespace {
-
-// A rule whose items are the entries of home/Library/<folder>, deep enough for the guard.
-ostrel::CleanRule folderRule(const std::string& id, const std::string& folder) {
-    ostrel::CleanRule rule;
-    rule.id = id;
-    rule.title = id;
-    rule.find = [folder](const ostrel::CleanerEnvironment& env, const ostrel::CleanerSettings&) {
-        std::vector<fs::path> found;
-        std::error_code error;
-        for (const auto& entry : fs::directory_iterator(env.home / "Library" / folder, error)) found.push_back(entry.path());
-        std::sort(found.begin(), found.end());
-        return found;
-    };
-    return rule;
-}
 
 class Session : public ::testing::Test {
 protected:

@@ -26,6 +26,7 @@
 
 namespace fs = std::filesystem;
 using ostrel::test::dir;
+using ostrel::test::readFile;
 using ostrel::test::TempTree;
 using quillmere::store::CleanLock;
 using quillmere::store::History;
@@ -35,13 +36,6 @@ using quillmere::store::PreferencesStore;
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

@@ -37,6 +37,8 @@ ScrollView {
             model: page.model
         }
 
+        SavePlan { Layout.fillWidth: true; model: page.model }
+
         Text {
             objectName: "errorMessage"
             visible: page.model.errorMessage.length > 0

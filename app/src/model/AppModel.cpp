@@ -13,6 +13,7 @@
 #include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
 #include "quillmere/Restore.h"
+#include "quillmere/Plan.h"
 #include "text/DisplayText.h"
 
 namespace tarnwick {
@@ -72,6 +73,7 @@ AppModel::AppModel(Setup setup, QObject* parent)
       store_(setup.store),
       history_(setup.history),
       pickFolders_(std::move(setup.pickFolders)),
+      choosePlanFile_(std::move(setup.choosePlanFile)),
       rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)) {
     adoptStores(store_, history_);
     scanList_.setLocale(locale_);
@@ -607,6 +609,34 @@ void AppModel::addProjectRoot() {
         });
     }
     emit pickerMessageChanged();
+}
+
+void AppModel::savePlan() {
+    if (!choosePlanFile_ || !canSavePlan()) return;
+    const QString file = choosePlanFile_();
+    if (!file.isEmpty()) savePlanTo(file);
+}
+
+bool AppModel::savePlanTo(const QString& file) {
+    if (!canSavePlan()) return false;
+    // The same choice a clean makes of the scans shown, as the command line's plan makes it.
+    quillmere::store::CleanRequest request;
+    request.env = env_;
+    request.unchecked = selection_.unchecked();
+    request.chosen = selection_.chosen();
+    auto taken = quillmere::store::selectedScans(scans_, request, settings_);
+    std::erase_if(taken, [](const ostrel::RuleScan& scan) { return scan.blockedReason.has_value(); });
+    const auto scannedAt =
+        ostrel::TimePoint(std::chrono::duration_cast<ostrel::TimePoint::duration>(std::chrono::milliseconds(lastScan_->toMSecsSinceEpoch())));
+    const auto plan = quillmere::store::planOf(taken, settings_, scannedAt);
+    const auto problem = quillmere::store::writePlanFile(QFile::encodeName(file).toStdString(), quillmere::store::planJson(plan));
+    qint64 bytes = 0;
+    for (const auto& item : plan.items) bytes = saturatingAdd(bytes, item.bytes);
+    planMessage_ = problem ? sentence(*problem)
+                           : QStringLiteral("Saved the plan of %1 (%2) to %3; quillmere clean --apply removes exactly these items.")
+                                 .arg(text::itemCount(static_cast<qint64>(plan.items.size())), formatBytes(bytes), file);
+    emit planMessageChanged();
+    return !problem;
 }
 
 void AppModel::neverClean(const QString& ruleID, int row) {

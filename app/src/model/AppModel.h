@@ -40,6 +40,8 @@ struct PreparedEnvironment {
 
 /// Shows the folder picker and returns the chosen folders; an empty list when cancelled.
 using FolderPicker = std::function<QStringList()>;
+/// Shows the save dialog for a plan and returns the chosen file; empty when cancelled.
+using PlanFileChooser = std::function<QString()>;
 
 class AppModel : public QObject {
     Q_OBJECT
@@ -78,6 +80,8 @@ class AppModel : public QObject {
     Q_PROPERTY(QString trashText READ trashText NOTIFY ringChanged FINAL)
     Q_PROPERTY(bool canPutBack READ canPutBack NOTIFY putBackChanged FINAL)
     Q_PROPERTY(QString putBackText READ putBackText NOTIFY putBackChanged FINAL)
+    Q_PROPERTY(bool canSavePlan READ canSavePlan NOTIFY progressChanged FINAL)
+    Q_PROPERTY(QString planMessage READ planMessage NOTIFY planMessageChanged FINAL)
 
 public:
     enum Phase { Idle, Scanning, Cleaning, Done };
@@ -100,6 +104,8 @@ public:
         const quillmere::store::History* history = nullptr;
         /// Opens the file manager for "Show in Files"; QDesktopServices::openUrl when empty.
         UrlOpener openUrl{};
+        /// Asks where "Save Plan…" writes; without one no plan can be saved.
+        PlanFileChooser choosePlanFile{};
     };
 
     /// Loads the settings and the lifetime total from the store and writes nothing back.
@@ -223,6 +229,17 @@ public:
     /// Asks the picker for folders and appends each new one ("~" for the home folder), saving per
     /// folder. "/" is refused, and pickerMessage says so.
     Q_INVOKABLE void addProjectRoot();
+    /// Whether "Save Plan…" has something to write: a scan is shown, nothing runs, something is checked.
+    bool canSavePlan() const { return !busy() && lastScan_ && selectedBytes() != 0; }
+    /// Asks the chooser for a file and saves the plan there (see savePlanTo); nothing when cancelled.
+    Q_INVOKABLE void savePlan();
+    /// Writes the reviewed plan of what a clean would take now (the checked items of the enabled
+    /// rules that no application blocks, with the settings in force and the scan's time) to `file`,
+    /// whole or not at all, for `quillmere clean --apply`. planMessage says what was written or why
+    /// nothing was; true when it was written.
+    bool savePlanTo(const QString& file);
+    /// What the last save of a plan did; empty before the first.
+    QString planMessage() const { return planMessage_; }
     /// Why the last choice of folders was not (all) taken; empty when it was.
     QString pickerMessage() const { return pickerMessage_; }
     /// Removes every entry shown as `entry` (settings.projectRoots), storing once.
@@ -249,6 +266,7 @@ signals:
     void progressChanged();
     void statusChanged();
     void pickerMessageChanged();
+    void planMessageChanged();
     void ringChanged();
     void scanFinished();
     void cleanFinished();
@@ -304,6 +322,8 @@ private:
     QString recentCleansText_;
     quint64 recentCleansRead_ = 0;  ///< counts reads of the history; only the latest one is shown
     FolderPicker pickFolders_;
+    PlanFileChooser choosePlanFile_;
+    QString planMessage_;
     std::vector<ostrel::CleanRule> rules_;
     QLocale locale_;
     ItemSelection selection_;

@@ -17,6 +17,7 @@
 #include "model/AppModel.h"
 #include "shell/QmlEngine.h"
 #include "shell/FolderPicker.h"
+#include "shell/PlanFileDialog.h"
 #include "shell/LaunchTiming.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
                                   .store = store ? &*store : nullptr,
                                   .pickFolders = [&window] { return tarnwick::pickFolders(window.data()); },
                                   .pendingEnv = pendingEnv,
-                                  .history = history ? &*history : nullptr});
+                                  .history = history ? &*history : nullptr,
+                                  .choosePlanFile = [&window] { return tarnwick::choosePlanFile(window.data()); }});
         QQmlApplicationEngine engine;
         window = tarnwick::loadAppWindow(engine, &model);
         if (timing) tarnwick::markMilestone("window loaded");

@@ -393,7 +393,7 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QStringList shell{QStringLiteral("Dashboard"), QStringLiteral("Settings"), QStringLiteral("Use light appearance")};
         QTest::newRow("dashboard") << 0
-                                   << shell + QStringList{QStringLiteral("Clean Now"), QStringLiteral("Rescan"),
+                                   << shell + QStringList{QStringLiteral("Clean Now"), QStringLiteral("Save Plan…"), QStringLiteral("Rescan"),
                                                           QStringLiteral("Rule caches, "), QStringLiteral("Show the items of Rule caches"),
                                                           QStringLiteral("Rule held, "), QStringLiteral("Show the items of Rule held"),
                                                           QStringLiteral("Rule blocked, "), QStringLiteral("Show the items of Rule blocked"),

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "commands/FreeSpace.h"
+#include "commands/Plan.h"
 #include "output/Output.h"
 #include "terminal/Interrupts.h"
 #include "terminal/Terminal.h"
@@ -122,17 +123,28 @@ std::string goalText(const store::GoalMet& met, const ostrel::VolumeSpace& volum
 }  // namespace
 
 int runScan(const Options& options) {
+    if (options.plan == "-" && options.json) {
+        warn("--plan - writes the plan to standard output, so it cannot go with --json");
+        return exitStatus(ExitCode::usageOrRefusal);
+    }
     Run run(options);
     const auto settings = run.settings();
     const auto scans = run.scan(settings);
     const auto scannedAt = std::chrono::system_clock::now();
     const auto& env = run.environment();
+    if (!options.plan.empty()) {
+        if (!writeScanPlan(options.plan, scans, settings, env, scannedAt, run.style)) return exitStatus(ExitCode::itemsFailed);
+        // The plan is the output; the table would spoil it.
+        if (options.plan == "-") return exitStatus(ExitCode::success);
+    }
     const bool written = options.json ? writeOut(dumpJson(withRoots(scanJson(scans, settings, env, scannedAt), run.roots)))
                                       : writeOut(scanText(scans, settings, env, run.style));
     return exitStatus(written ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 int runClean(const Options& options) {
+    std::optional<store::Plan> plan;
+    if (!options.applyPlan.empty() && !(plan = loadPlan(options))) return exitStatus(ExitCode::usageOrRefusal);
     Run run(options);
     // A dry run changes nothing, so it needs no consent. Refuse before any work, so a script
     // learns of the missing --yes at once and a demo tree is never built for nothing (a demo's
@@ -158,6 +170,7 @@ int runClean(const Options& options) {
     request.waiting = [] { warn("another clean is running; waiting for it to finish (use --no-wait to stop instead)"); };
     request.overrides = run.overrides;
     request.only = options.only;
+    request.plan = std::move(plan);
     const auto threshold = [](const std::string& text) {
         return text.empty() ? std::nullopt : parseFreeSpaceThreshold(text, nullptr);
     };
@@ -230,11 +243,15 @@ int runClean(const Options& options) {
                                  describe(session.reached->threshold, *session.measured, run.style);
     if (session.freeSpaceLost)
         outcome.stoppedBecause = "the free space of the volume that holds " + env.home.string() + " could not be read";
-    const bool written = options.json ? writeOut(dumpJson(withRoots(cleanJson(session.report, outcome), roots)))
-                                      : writeOut(cleanText(session.report, outcome, run.style));
+    const auto& refused = session.changedSinceReview;
+    const bool written =
+        options.json ? writeOut(dumpJson(withRoots(
+                           request.plan ? withRefusals(cleanJson(session.report, outcome), refused) : cleanJson(session.report, outcome), roots)))
+                     : writeOut(refusalsText(refused) + cleanText(session.report, outcome, run.style));
     if (const int sig = stopper ? stopper->taken() : 0) return interruptedBy(sig);
     const bool stored = !session.totalProblem && !session.historyProblem;
-    return exitStatus(written && stored && session.report.failures.empty() ? ExitCode::success : ExitCode::itemsFailed);
+    const bool complete = session.report.failures.empty() && refused.empty();
+    return exitStatus(written && stored && complete ? ExitCode::success : ExitCode::itemsFailed);
 }
 
 std::optional<std::chrono::system_clock::time_point> parseSince(const std::string& text) {

@@ -31,6 +31,9 @@ struct Options {
     std::string cleanID;         ///< restore: the clean whose items come back (empty: the last one)
     Frequency frequency = Frequency::daily;
     std::string at;  ///< time of day of a schedule, "HH:MM" (checked text)
+    std::string plan;       ///< scan: write the plan of the clean to this file ("-": standard output)
+    std::string applyPlan;  ///< clean: remove exactly the items of this plan
+    std::string maxAge = "24h";  ///< the oldest plan a clean applies (checked text, see parseMaxAge)
     /// The folder layout scan, clean and rules look in; empty for this system's.
     std::optional<ostrel::OperatingSystem> layout;
 };

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandLine.h"
 #include "SystemHooks.h"
 #include "TempTree.h"
 #include "ostrel/System.h"
@@ -38,31 +39,13 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 using ostrel::test::dir;
+using ostrel::test::readFile;
 using ostrel::test::file;
 using ostrel::test::TempTree;
 using quillmere::store::PreferencesStore;
+using namespace quillmere::test;
 
 namespace {
-
-struct Result {
-    int status = -1;  ///< exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-enum class Input {
-    closed,    ///< /dev/null: not a terminal
-    terminal,  ///< a pseudo-terminal that receives `answer`
-};
-
-struct Launch {
-    Input input = Input::closed;
-    std::optional<std::string> answer;   ///< a line typed at the terminal at once; none: nothing typed
-    bool withoutOverrideRights = false;  ///< a root child loses the rights that ignore file modes (Linux)
-    std::optional<fs::path> home;        ///< another home folder than the tree's
-    std::optional<fs::path> output;      ///< a file for standard output instead of a pipe
-    std::optional<fs::path> stateHome;   ///< XDG_STATE_HOME (unset: the history is below home)
-};
 
 // The rules whose tools the running system lacks: Xcode, its device service and its simulators
 // exist only on macOS.
@@ -78,18 +61,6 @@ std::set<std::string> keysOf(const json& object) {
     std::set<std::string> keys;
     for (const auto& [key, value] : object.items()) keys.insert(key);
     return keys;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int closeOnExec(int fd) {
-    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
 }
 
 // Allocated bytes of everything at and below `path`, as a removal counts what it unlinks.
@@ -120,199 +91,6 @@ public:
 
 private:
     int fd_ = -1;
-};
-
-// The built command as a running child process whose output can be read as it comes.
-class Child {
-public:
-    Child(std::vector<std::string> args, std::vector<std::string> env, const Launch& launch) {
-        args.insert(args.begin(), QUILLMERE_BINARY);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        for (auto& e : env) envp.push_back(e.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-
-        int out[2] = {-1, -1}, err[2];
-        if ((!launch.output && ::pipe(out) != 0) || ::pipe(err) != 0) throw std::runtime_error("pipe");
-        for (int fd : {out[0], out[1], err[0], err[1]}) closeOnExec(fd);
-        std::string slaveName;
-        if (launch.input == Input::terminal) {
-            master_ = closeOnExec(::posix_openpt(O_RDWR | O_NOCTTY));
-            if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("pty");
-            slaveName = ::ptsname(master_);
-        }
-        const std::string outputName = launch.output ? launch.output->string() : "";
-
-        pid_ = ::fork();
-        if (pid_ < 0) throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            int in = -1;
-            if (launch.input == Input::terminal) {
-                ::setsid();
-                in = ::open(slaveName.c_str(), O_RDWR);
-            } else {
-                in = ::open("/dev/null", O_RDONLY);
-            }
-            const int stdoutFd = launch.output ? ::open(outputName.c_str(), O_WRONLY) : out[1];
-            ::dup2(in, STDIN_FILENO);
-            ::dup2(stdoutFd, STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            if (launch.withoutOverrideRights && !ostrel::test::dropOverrideRights() && ::geteuid() == 0) ::_exit(125);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        if (out[1] >= 0) ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-        if (master_ >= 0 && launch.answer) {
-            const std::string line = *launch.answer + "\n";
-            (void)!::write(master_, line.data(), line.size());
-        }
-    }
-
-    ~Child() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        finish();
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    /// Reads the output as it comes until standard error holds `text`; false when it ended first.
-    bool waitForErr(const std::string& text) {
-        while (result_.err.find(text) == std::string::npos)
-            if (!pump()) return false;
-        return true;
-    }
-
-    const std::string& err() const { return result_.err; }
-    void signal(int sig) const { ::kill(pid_, sig); }
-
-    /// Reads everything left and waits for the process to end.
-    Result finish() {
-        while (pump()) {
-        }
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        if (master_ >= 0) ::close(master_);
-        master_ = -1;
-        result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return result_;
-    }
-
-    /// The same, but a process still running after `limit` is killed first, and `*killed` says so.
-    Result finishWithin(std::chrono::milliseconds limit, bool* killed) {
-        using namespace std::chrono;
-        *killed = false;
-        const auto deadline = steady_clock::now() + limit;
-        while (out_ >= 0 || err_ >= 0) {
-            const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-            if (left <= 0) {
-                ::kill(pid_, SIGKILL);
-                *killed = true;
-                break;
-            }
-            if (!pump(static_cast<int>(left))) break;
-        }
-        return finish();
-    }
-
-private:
-    // One round of reading, waiting at most `timeoutMs` (-1: for as long as it takes); false once
-    // both outputs are closed.
-    bool pump(int timeoutMs = -1) {
-        pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-        std::string* sinks[2] = {&result_.out, &result_.err};
-        int* owners[2] = {&out_, &err_};
-        if (out_ < 0 && err_ < 0) return false;
-        if (::poll(fds, 2, timeoutMs) < 0) return errno == EINTR;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !fds[i].revents) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                ::close(fds[i].fd);
-                *owners[i] = -1;
-            }
-        }
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    int master_ = -1;
-    Result result_;
-};
-
-// A folder tree whose home/, tmp/ and config/ folders are the child's HOME, TMPDIR and
-// XDG_CONFIG_HOME, so neither the user's caches nor their settings are ever touched.
-class CommandLine : public ::testing::Test {
-protected:
-    TempTree tree{dir("home"), dir("tmp"), dir("config")};
-
-    fs::path home() const { return tree / "home"; }
-    fs::path tmp() const { return tree / "tmp"; }
-    fs::path storePath() const { return tree / "config" / "quillmere.app" / "Quillmere.conf"; }
-    QString storeFile() const { return QString::fromStdString(storePath().string()); }
-    PreferencesStore store() const { return PreferencesStore(storeFile()); }
-    std::int64_t storedTotal() const { return store().readLifetimeSaved().total.value_or(-1); }
-    void storeTotal(std::int64_t bytes) const {
-        const auto stored = store().readLifetimeSaved().total;
-        ASSERT_TRUE(stored);
-        ASSERT_FALSE(store().addToLifetimeSaved(bytes - *stored).problem);
-    }
-    std::optional<std::string> storeSettings(const ostrel::CleanerSettings& settings) const {
-        return store().updateSettings([&](ostrel::CleanerSettings& stored) { stored = settings; }).problem;
-    }
-    void storeRawSettings(const QVariant& value) const { QSettings(storeFile(), QSettings::IniFormat).setValue("settings", value); }
-
-    // The tool folders sit where the rules look for them on macOS; the variables that move them
-    // elsewhere on other systems point there too.
-    std::vector<std::string> environment(const fs::path& homeFolder) const {
-        std::vector<std::string> env{"HOME=" + homeFolder.string(), "TMPDIR=" + tmp().string(),
-                                     "XDG_CONFIG_HOME=" + (tree / "config").string(),
-                                     "XDG_CACHE_HOME=" + (homeFolder / "Library/Caches").string(),
-                                     "UPM_CACHE_ROOT=" + (homeFolder / "Library/Unity/cache").string(),
-                                     "LC_ALL=C", "PATH=/usr/bin:/bin"};
-        for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(pass)) env.push_back(std::string(pass) + "=" + value);
-        return env;
-    }
-
-    std::unique_ptr<Child> start(std::vector<std::string> args, const Launch& launch = {}) const {
-        auto env = environment(launch.home.value_or(home()));
-        if (launch.stateHome) env.push_back("XDG_STATE_HOME=" + launch.stateHome->string());
-        return std::make_unique<Child>(std::move(args), std::move(env), launch);
-    }
-    Result run(std::vector<std::string> args, const Launch& launch = {}) const {
-        return start(std::move(args), launch)->finish();
-    }
-
-    static json parse(const Result& result) {
-        json document = json::parse(result.out, nullptr, false);
-        EXPECT_FALSE(document.is_discarded()) << "standard output is not one JSON document:\n" << result.out;
-        return document;
-    }
-
-    // A JetBrains cache folder: cleaned by default, blocked only by IDEs that never run here.
-    std::string addJetBrainsCache(const std::string& name, std::int64_t bytes = 64 * 1024,
-                                  const std::string& under = "home") {
-        const std::string rel = under + "/Library/Caches/JetBrains/" + name;
-        tree.add({file(rel + "/index/cache.bin", bytes)});
-        return rel;
-    }
-    // A download of the Unity Hub's updater: the rule after the JetBrains one, cleaned by default.
-    std::string addHubDownload() {
-        const std::string rel = "home/Library/Caches/unityhub-updater/update.zip";
-        tree.add({file(rel, 32 * 1024)});
-        return rel;
-    }
 };
 
 TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {

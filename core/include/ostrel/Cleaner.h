@@ -103,4 +103,8 @@ std::optional<std::string> blockedReason(const CleanerEnvironment& env, const st
 /// folder that something is mounted on count 0. Empty when the path cannot be read.
 std::optional<std::int64_t> measure(const std::filesystem::path& path);
 
+/// The entry at `path` as a clean would act on it: links in its folders followed, a link at the
+/// path itself taken as the link. Empty when it cannot be looked at.
+std::optional<FileIdentity> identityOf(const std::filesystem::path& path);
+
 }  // namespace ostrel

@@ -24,6 +24,13 @@ struct CleanerSettings;
 struct CleanerEnvironment;
 class ScanShare;
 
+/// Which entry of the file system a path named when it was looked at: its device and inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 /// One removable thing on disk. Identity is the path; equality compares every field.
 struct CleanItem {
     std::filesystem::path url;
@@ -40,6 +47,10 @@ struct CleanItem {
     /// Cleaner::measureItems): `bytes` is then only the entry's own allocation, and only a real
     /// removal, which counts what it unlinks, tells what the item frees.
     bool measured = true;
+    /// The entry a clean may act on, when the caller holds it to one it reviewed: the clean then
+    /// removes (or moves to the Trash) the entry at `url` only while it is still this one, checked
+    /// as it opens it, and reports any other as a failure. The scan leaves it absent.
+    std::optional<FileIdentity> identity{};
 
     const std::filesystem::path& id() const { return url; }
     bool operator==(const CleanItem&) const = default;

@@ -46,22 +46,27 @@ std::optional<Judged> judge(const guard::Trusted& trusted, const fs::path& url) 
 }
 
 // Removes a path the guard accepted, relative to its parent opened without following links.
-Removal removeAccepted(const Judged& judged, const guard::Trusted& trusted, const fs::path& url, WorkerPool* pool,
+// An item held to a reviewed entry is removed only while it is still that entry.
+Removal removeAccepted(const Judged& judged, const guard::Trusted& trusted, const CleanItem& item, WorkerPool* pool,
                        detail::LinkLedger& links) {
     if (judged.mountProblem) return {judged.mountProblem, 0};
     std::string problem;
-    Fd parent = guard::openParent(*judged.root, judged.where.parent, trusted.mounts, url.string(), problem);
+    Fd parent = guard::openParent(*judged.root, judged.where.parent, trusted.mounts, item.url.string(), problem);
     if (!parent) return {std::move(problem), 0};
-    return detail::removeEntry(parent.get(), judged.where.name, url.string(), pool, links);
+    return detail::removeEntry(parent.get(), judged.where.name, item.url.string(), pool, links, item.identity);
 }
 
 // Moves a path the guard accepted to the Trash, relative to the same parent a removal opens.
-platform::Trashed trashAccepted(const Judged& judged, const guard::Trusted& trusted, const fs::path& url,
+platform::Trashed trashAccepted(const Judged& judged, const guard::Trusted& trusted, const CleanItem& item,
                                 const CleanerEnvironment& env) {
     if (judged.mountProblem) return {judged.mountProblem, {}};
     std::string problem;
-    Fd parent = guard::openParent(*judged.root, judged.where.parent, trusted.mounts, url.string(), problem);
+    Fd parent = guard::openParent(*judged.root, judged.where.parent, trusted.mounts, item.url.string(), problem);
     if (!parent) return {std::move(problem), {}};
+    struct stat st {};
+    if (item.identity)
+        if (auto other = detail::notExpectedEntry(parent.get(), judged.where.name, item.url.string(), *item.identity, st))
+            return {std::move(other), {}};
     return platform::moveToTrash(parent.get(), judged.where.name, judged.where.path(), env);
 }
 
@@ -242,12 +247,12 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         } else if (trashes(i)) {
             out.trashed = true;
             if (dryRun) return;
-            out.moved = trashAccepted(*judged[i], trusted, item.url, env);
+            out.moved = trashAccepted(*judged[i], trusted, item, env);
             out.failure = out.moved.failure;
         } else if (dryRun) {
             out.freed = item.bytes;
         } else {
-            auto removal = removeAccepted(*judged[i], trusted, item.url, pool, links);
+            auto removal = removeAccepted(*judged[i], trusted, item, pool, links);
             out.failure = std::move(removal.failure);
             out.freed = removal.freedBytes;
         }

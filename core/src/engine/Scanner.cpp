@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "fs/FolderRemover.h"
 #include "fs/DirStream.h"
 #include "engine/Guard.h"
 #include "platform/Platform.h"
@@ -81,6 +82,12 @@ std::optional<std::int64_t> measure(const fs::path& path) {
     const auto size = sizeOf(path, nullptr, true);
     if (!size) return std::nullopt;
     return size->bytes;
+}
+
+std::optional<FileIdentity> identityOf(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return detail::identityOf(st);
 }
 
 std::vector<RootStatus> rootStatus(const CleanerEnvironment& env) {

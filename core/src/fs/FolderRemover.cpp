@@ -297,11 +297,25 @@ std::int64_t LinkLedger::unlinked(const struct stat& st) {
     return ++seen.unlinked == seen.links ? allocatedBytes(st) : 0;
 }
 
+FileIdentity identityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::optional<std::string> notExpectedEntry(int parentFd, const std::string& name, const std::string& itemPath,
+                                            const FileIdentity& expected, struct stat& st) {
+    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return itemPath + ": " + describe(errno);
+    if (identityOf(st) != expected)
+        return itemPath + ": not removed, it is no longer the file or folder that was reviewed (replaced since)";
+    return std::nullopt;
+}
+
 Removal removeEntry(int parentFd, const std::string& name, const std::string& itemPath, WorkerPool* pool,
-                    LinkLedger& links) {
+                    LinkLedger& links, const std::optional<FileIdentity>& expected) {
     struct stat st {};
     struct stat parentSt {};
-    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(parentFd, &parentSt) != 0)
+    if (expected)
+        if (auto problem = notExpectedEntry(parentFd, name, itemPath, *expected, st)) return {std::move(problem), 0};
+    if ((!expected && ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) || ::fstat(parentFd, &parentSt) != 0)
         return {itemPath + ": " + describe(errno), 0};
     if (!S_ISDIR(st.st_mode)) {
         if (::unlinkat(parentFd, name.c_str(), 0) != 0) return {itemPath + ": " + describe(errno), 0};

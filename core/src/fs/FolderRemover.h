@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "fs/WorkerPool.h"
+#include "ostrel/Records.h"
 
 namespace ostrel::detail {
 
@@ -41,11 +42,22 @@ private:
     std::map<std::pair<dev_t, ino_t>, Seen> seen_;
 };
 
+/// The device and inode that `st` describes.
+FileIdentity identityOf(const struct stat& st);
+
+/// Why entry `name` of the open folder `parentFd`, looked at without following a link, is not
+/// `expected` (or cannot be looked at), starting with `itemPath`; empty when it is that entry.
+/// Fills `st` with what it saw.
+std::optional<std::string> notExpectedEntry(int parentFd, const std::string& name, const std::string& itemPath,
+                                            const FileIdentity& expected, struct stat& st);
+
 /// Removes entry `name` of the open folder `parentFd`: a link or file itself, a folder with
 /// everything below it. `itemPath` is the entry's path, used only in messages. Subfolders may go
 /// to idle workers of `pool` (nullptr keeps everything on the calling thread).
-/// Hard-linked files are booked through `links`, which the whole clean shares.
+/// Hard-linked files are booked through `links`, which the whole clean shares. With `expected`,
+/// an entry that is not that one is left as it is and reported; the folder opened for removal is
+/// checked to be the entry looked at.
 Removal removeEntry(int parentFd, const std::string& name, const std::string& itemPath, WorkerPool* pool,
-                    LinkLedger& links);
+                    LinkLedger& links, const std::optional<FileIdentity>& expected = std::nullopt);
 
 }  // namespace ostrel::detail

@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 CleanItem item(const fs::path& url, std::int64_t bytes = 100) { return CleanItem{url, bytes, std::nullopt, std::nullopt}; }
 
 RuleScan scanOf(std::vector<CleanItem> items) {

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -229,6 +231,28 @@ CleanRule findRule(std::vector<std::filesystem::path> paths) {
     CleanRule rule;
     rule.id = "r";
     rule.find = [paths](const CleanerEnvironment&, const CleanerSettings&) { return paths; };
+    return rule;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+CleanRule folderRule(const std::string& id, const std::string& folder) {
+    CleanRule rule;
+    rule.id = id;
+    rule.title = id;
+    rule.find = [folder](const CleanerEnvironment& env, const CleanerSettings&) {
+        std::vector<std::filesystem::path> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(env.home / "Library" / folder, error))
+            found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
     return rule;
 }
 

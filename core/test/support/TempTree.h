@@ -77,10 +77,17 @@ void makeDeepChain(const std::filesystem::path& under, int levels, const std::st
 /// and everything below it, hard links counted each time.
 std::int64_t duBytes(const std::filesystem::path& path);
 
+/// The bytes of the file at `path`; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
 /// Whether anything is at `path`, a dangling link included.
 bool present(const std::filesystem::path& path);
 
 /// A rule with the id "r" whose finder names exactly `paths`.
 CleanRule findRule(std::vector<std::filesystem::path> paths);
+
+/// A rule with this id (and title) whose items are the entries of home/Library/<folder>, sorted;
+/// deep enough for the guard.
+CleanRule folderRule(const std::string& id, const std::string& folder);
 
 }  // namespace ostrel::test

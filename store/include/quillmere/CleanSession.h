@@ -16,6 +16,7 @@
 #include "ostrel/Volumes.h"
 #include "quillmere/FreeSpaceThreshold.h"
 #include "quillmere/History.h"
+#include "quillmere/Plan.h"
 #include "quillmere/PreferencesStore.h"
 
 namespace quillmere::store {
@@ -77,6 +78,10 @@ struct CleanRequest {
     std::optional<std::vector<ostrel::RuleScan>> scans;
     std::vector<ostrel::CleanRule> rules;  ///< empty: the whole catalogue
     ostrel::ScanProgress scanProgress;
+    /// A reviewed plan: the session scans the plan's rules (of `rules`) again and takes exactly the
+    /// planned items that the scan offers unchanged (see takePlanned); `only`, `scans`, `unchecked`
+    /// and `chosen` are not used. Items go to the Trash when the plan's settings or the run's say so.
+    std::optional<Plan> plan;
     /// Items the user left out of this clean.
     std::set<std::filesystem::path> unchecked;
     /// Opt-in items (CleanItem::optIn) the user chose for this clean; every other opt-in item is
@@ -137,6 +142,10 @@ struct SessionReport {
     /// Freed bytes that could not be added to the total.
     std::int64_t unbooked = 0;
     std::optional<std::string> historyProblem;
+    /// The planned items of a clean of a plan that it left as they are, with the reason: refused
+    /// before the clean, or left by it because their rule's application opened or an exclusion
+    /// came to cover them meanwhile.
+    std::vector<PlanRefusal> changedSinceReview;
     /// A history line was written (or attempted): the clean ran.
     bool recorded = false;
     /// The id of the clean's history line, once written: what a put-back names.
@@ -147,6 +156,13 @@ struct SessionReport {
 /// was chosen, any other unless it was left out. What the app shows checked is decided here too.
 bool takesItem(const ostrel::CleanItem& item, const std::set<std::filesystem::path>& unchecked,
                const std::set<std::filesystem::path>& chosen);
+
+/// The scans a clean with the choices of `request` takes from `scans` (without a plan): the named
+/// rules, or else the enabled ones, never one this platform cannot clean (its title then goes to
+/// `unavailable`), each with the items takesItem keeps, none left empty; blocked ones go along.
+std::vector<ostrel::RuleScan> selectedScans(const std::vector<ostrel::RuleScan>& scans, const CleanRequest& request,
+                                            const ostrel::CleanerSettings& settings,
+                                            std::vector<std::string>* unavailable = nullptr);
 
 /// Runs one clean from lock to history line. Blocks; never throws for anything the disk or the
 /// store does.

@@ -59,6 +59,8 @@ std::string historyLine(const PutBackEntry& entry);
 
 /// UTC to the millisecond, as the history writes its times: "2026-12-16T15:04:05.123Z".
 std::string utcTimeText(std::chrono::system_clock::time_point time);
+/// The time of a text that utcTimeText wrote (milliseconds, "Z"), or nothing for any other text.
+std::optional<std::chrono::system_clock::time_point> parseUtcTime(const std::string& text);
 /// Whether the day exists in the calendar (2026-02-30 does not).
 bool validDate(int year, int month, int day);
 /// The entry of one line, or nothing with `*why` saying what is wrong with it.

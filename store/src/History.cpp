@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LockFile.h"
+#include "StateFile.h"
 #include "ostrel/System.h"
 
 namespace fs = std::filesystem;
@@ -20,92 +21,6 @@ using json = nlohmann::ordered_json;
 
 namespace quillmere::store {
 namespace {
-
-// Appends hold this beside the history rather than on it, so that the file itself can be
-// replaced or removed by hand without confusing a waiting writer.
-fs::path lockFileOf(const fs::path& file) { return file.string() + ".lock"; }
-
-
-std::optional<std::chrono::system_clock::time_point> parseTime(const std::string& text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0, used = 0;
-    if (text.size() != 24 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &year, &month, &day, &hour, &minute, &second,
-                    &millis, &used) != 7 ||
-        used != 24)
-        return std::nullopt;
-    // The clock counts nanoseconds in 64 bits: it reaches from 1677 to 2262.
-    if (year < 1970 || year > 2200) return std::nullopt;
-    if (!validDate(year, month, day) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    std::tm utc{};
-    utc.tm_year = year - 1900;
-    utc.tm_mon = month - 1;
-    utc.tm_mday = day;
-    utc.tm_hour = hour;
-    utc.tm_min = minute;
-    utc.tm_sec = second;
-    const std::time_t whole = ::timegm(&utc);
-    return std::chrono::system_clock::from_time_t(whole) + std::chrono::milliseconds(millis);
-}
-
-// A whole number within 64 bits; nlohmann keeps signed and unsigned apart and converts silently.
-std::optional<std::int64_t> wholeNumber(const json& value) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-        return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    return std::nullopt;
-}
-
-// Releases a lock, or closes a descriptor, at the end of the scope.
-struct Unlock {
-    int fd;
-    ~Unlock() { detail::unlockFile(fd); }
-};
-struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-};
-
-// Repeats `step(done)`, a read or write of what is left after `done` bytes, until `size` bytes are
-// done; false with errno set when one fails or ends early.
-template <typename Step>
-bool whole(std::size_t size, Step step) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = step(done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    return whole(text.size(), [&](std::size_t done) { return ::write(fd, text.data() + done, text.size() - done); });
-}
-
-// Opens the history as a regular file only: O_NONBLOCK so that a FIFO put in its place cannot
-// hold the open, O_NOFOLLOW so that a link is not followed, then fstat to refuse anything that is
-// not a regular file. Returns the descriptor, or -1 with `why` set.
-int openRegular(const fs::path& file, int flags, struct stat& st, std::string& why) {
-    int fd = -1;
-    do fd = ::open(file.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = S_ISREG(st.st_mode) ? std::strerror(errno) : "it is not a regular file";
-        ::close(fd);
-        return -1;
-    }
-    // Reads and writes of a regular file never wait anyway; blocking mode keeps EAGAIN out of them.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
 
 // Whether the file's last byte is a line feed (true for an empty file too).
 bool endsWithLineFeed(int fd, off_t size) {
@@ -157,15 +72,12 @@ std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string*
         if (why) *why = reason;
         return std::nullopt;
     };
-    const json value = json::parse(line.begin(), line.end(), nullptr, false);
-    if (value.is_discarded()) return fail("it is not JSON");
-    if (!value.is_object()) return fail("it is not a JSON object");
+    std::string reason;
+    const auto timed = detail::parseTimedLine(line, reason);
+    if (!timed) return fail(reason);
+    const json& value = timed->value;
     HistoryEntry entry;
-    const auto time = value.find("time");
-    if (time == value.end() || !time->is_string()) return fail("\"time\" is missing");
-    const auto parsed = parseTime(time->get<std::string>());
-    if (!parsed) return fail("\"time\" is not a UTC time");
-    entry.time = *parsed;
+    entry.time = timed->time;
     const auto origin = value.find("origin");
     if (origin == value.end() || !origin->is_string()) return fail("\"origin\" is missing");
     entry.origin = origin->get<std::string>();
@@ -175,7 +87,7 @@ std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string*
     for (auto [key, field] : {std::pair{"freedBytes", &entry.freedBytes}, std::pair{"items", &entry.items},
                               std::pair{"failures", &entry.failures}}) {
         const auto it = value.find(key);
-        const auto n = it == value.end() ? std::nullopt : wholeNumber(*it);
+        const auto n = it == value.end() ? std::nullopt : detail::wholeNumber(*it);
         if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
         *field = *n;
     }
@@ -183,14 +95,14 @@ std::optional<HistoryEntry> parseHistoryLine(std::string_view line, std::string*
     for (auto [key, field] : {std::pair{"trashedItems", &entry.trashedItems}, std::pair{"trashedBytes", &entry.trashedBytes}}) {
         const auto it = value.find(key);
         if (it == value.end()) continue;
-        const auto n = wholeNumber(*it);
+        const auto n = detail::wholeNumber(*it);
         if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
         *field = *n;
     }
     for (auto [key, field] : {std::pair{"freeBefore", &entry.freeBefore}, std::pair{"freeAfter", &entry.freeAfter}}) {
         const auto it = value.find(key);
         if (it == value.end() || it->is_null()) continue;
-        const auto n = wholeNumber(*it);
+        const auto n = detail::wholeNumber(*it);
         if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
         *field = *n;
     }
@@ -201,18 +113,22 @@ fs::path History::defaultFile() { return ostrel::platform::stateFolder() / "hist
 
 History::History(fs::path file) : file_(std::move(file)) {}
 
+// Beside the history rather than on it, so that the file itself can be replaced or removed by hand
+// without confusing a waiting writer.
+fs::path History::lockFile() const { return file_.string() + ".lock"; }
+
 std::optional<std::string> History::append(const HistoryEntry& entry) const {
     const auto problem = [&](const std::string& why) {
         return "the clean could not be added to the history in " + file_.string() + " (" + why + ")";
     };
     std::string lockError;
-    const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, &lockError);
+    const int lock = detail::lockFile(lockFile(), true, nullptr, &lockError);
     if (lock < 0) return problem(lockError);
-    const Unlock unlock{lock};
+    const detail::Close unlock{lock};
 
     struct stat st {};
     std::string why;
-    const int fd = openRegular(file_, O_RDWR | O_APPEND | O_CREAT, st, why);
+    const int fd = detail::openRegular(file_, O_RDWR | O_APPEND | O_CREAT, st, why);
     if (fd < 0) return problem(why);
     // Another name of the same file may be one the user never meant to be written (a hard link
     // someone else made in a folder they can write); appending would change that file too.
@@ -222,7 +138,7 @@ std::optional<std::string> History::append(const HistoryEntry& entry) const {
     }
     std::string text = historyLine(entry) + "\n";
     if (!endsWithLineFeed(fd, st.st_size)) text.insert(0, "\n");
-    if (!writeAll(fd, text)) {
+    if (!detail::writeAll(fd, text)) {
         const int cause = errno;
         // A half-written line would damage the next one appended after it.
         if (::ftruncate(fd, st.st_size) != 0) { /* the reader skips the damaged line */ }
@@ -255,12 +171,6 @@ void parseLines(std::string_view text, std::size_t firstNumber, const fs::path& 
     }
 }
 
-bool readAt(int fd, char* buffer, std::size_t size, off_t offset) {
-    return whole(size, [&](std::size_t done) {
-        return ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-    });
-}
-
 }  // namespace
 
 HistoryRead History::readLast(std::optional<std::size_t> count) const {
@@ -274,13 +184,13 @@ HistoryRead History::readLast(std::optional<std::size_t> count) const {
     if (::lstat(file_.c_str(), &there) != 0) return errno == ENOENT ? result : fail(std::strerror(errno));
     // A reader takes the lock too when it can, so that it never sees a line being written; a
     // history it may only read is read without it.
-    const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, nullptr);
-    const Unlock unlock{lock};
+    const int lock = detail::lockFile(lockFile(), true, nullptr, nullptr);
+    const detail::Close unlock{lock};
     struct stat st {};
     std::string why;
-    const int fd = openRegular(file_, O_RDONLY, st, why);
+    const int fd = detail::openRegular(file_, O_RDONLY, st, why);
     if (fd < 0) return fail(why);
-    const Close close{fd};
+    const detail::Close close{fd};
 
     // Whole, or from the end back in blocks until the lines asked for are in (one more line feed
     // than entries: the first line of the block may be cut).
@@ -291,7 +201,7 @@ HistoryRead History::readLast(std::optional<std::size_t> count) const {
     while (start > 0) {
         const off_t from = count ? std::max<off_t>(0, start - kBlock) : 0;
         std::string block(static_cast<std::size_t>(start - from), '\0');
-        if (!readAt(fd, block.data(), block.size(), from)) return fail(std::strerror(errno));
+        if (!detail::readAt(fd, block.data(), block.size(), from)) return fail(std::strerror(errno));
         text.insert(0, block);
         start = from;
         if (count && static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) > *count + 1) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -218,6 +219,34 @@ std::int64_t duBytes(const fs::path& path) {
     ::pclose(pipe);
     return total;
 #endif
+}
+
+bool allSucceedInChildren(int children, const std::function<bool(int child)>& body) {
+    std::vector<pid_t> started;
+    for (int child = 0; child < children; ++child) {
+        const pid_t pid = ::fork();
+        if (pid < 0) break;
+        if (pid == 0) ::_exit(body(child) ? 0 : 1);
+        started.push_back(pid);
+    }
+    bool ok = static_cast<int>(started.size()) == children;
+    for (const pid_t pid : started) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+    }
+    return ok;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 bool present(const std::filesystem::path& path) {

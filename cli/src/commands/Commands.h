@@ -26,6 +26,8 @@ struct Options {
     bool trash = false;                ///< move items to the Trash whatever the stored setting says
     std::string ifFreeBelow;  ///< clean only while the home volume has less free; checked text
     std::string untilFree;    ///< remove largest first until the home volume has this much free
+    int ifFullWithin = 0;     ///< clean only while the home volume fills within this many days; 0: no such condition
+    int days = 30;            ///< the span of `trend`
     std::string origin = "cli";  ///< who asked for the clean, as the history records it
     std::string since;           ///< history from this date on (checked text)
     Frequency frequency = Frequency::daily;
@@ -47,6 +49,8 @@ int runRules(const Options& options);
 /// Adds, removes or lists the stored excluded paths.
 int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Options& options);
 int runHistory(const Options& options);
+/// Growth per rule over 7 and `days` days, and when the home volume fills at this rate.
+int runTrend(const Options& options);
 int runScheduleInstall(const Options& options);
 int runScheduleStatus(const Options& options);
 int runScheduleRemove(const Options& options);

@@ -16,45 +16,15 @@
 #include "commands/FreeSpace.h"
 #include "commands/ScheduleFiles.h"
 #include "TempTree.h"
+#include "support/RunProgram.h"
 
 namespace fs = std::filesystem;
 using ostrel::test::dir;
 using ostrel::test::TempTree;
+using quillmere::test::ProgramRun;
+using quillmere::test::runProgram;
 
 namespace {
-
-struct ProgramRun {
-    int status = -1;
-    std::string out;  ///< standard output and error
-};
-
-// Runs a program by path with arguments, no shell, and collects what it prints.
-ProgramRun runProgram(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        ::close(pipeFds[0]);
-        for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    ProgramRun run;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

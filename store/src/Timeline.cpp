@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -158,7 +159,13 @@ std::optional<TimelinePoint> parseTimelineLine(std::string_view line, std::strin
     const auto rules = value.find("rules");
     if (rules == value.end() || !rules->is_object()) return fail("\"rules\" is not an object");
     for (const auto& [id, figures] : rules->items()) {
-        if (id.empty() || !figures.is_object()) return fail("the figures of \"" + id + "\" are not an object");
+        // Rule ids are words of letters, digits, dots, dashes and underscores; anything else (a
+        // control character that would reach a terminal) is damage.
+        const bool word = !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+        });
+        if (!word) return fail("a rule id is not a word of letters, digits, dots, dashes and underscores");
+        if (!figures.is_object()) return fail("the figures of \"" + id + "\" are not an object");
         std::optional<std::int64_t> bytes, items;
         if (!figure(figures, "bytes", bytes, reason) || !figure(figures, "items", items, reason))
             return fail("\"" + id + "\": " + reason);
@@ -198,11 +205,10 @@ std::optional<std::string> Timeline::add(const TimelinePoint& point) const {
             old.volumeBytes.reset();
         }
     }
+    // Points after this one stay: they may be right and this clock wrong, and the figures only
+    // ever use points up to their own present.
     const auto oldest = point.time - kKept;
-    const auto latest = point.time + std::chrono::hours(24);
-    std::erase_if(points, [&](const TimelinePoint& old) {
-        return (old.rules.empty() && !old.freeBytes) || old.time < oldest || old.time > latest;
-    });
+    std::erase_if(points, [&](const TimelinePoint& old) { return (old.rules.empty() && !old.freeBytes) || old.time < oldest; });
     points.push_back(point);
     std::stable_sort(points.begin(), points.end(),
                      [](const TimelinePoint& a, const TimelinePoint& b) { return a.time < b.time; });

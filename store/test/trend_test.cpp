@@ -192,27 +192,33 @@ TEST_F(TimelineFile, KeepsOnePointPerRuleAndHourTheNewestWins) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(TimelineFile, DropsPointsOlderThan400DaysAndFromAClockThatWasAhead) {
+TEST_F(TimelineFile, DropsPointsOlderThan400DaysAndKeepsLaterOnes) {
     writeFile(timeline.file(), timelineLine(rulePoint(401, G)) + "\n" + timelineLine(rulePoint(399, G)) + "\n" +
-                                   timelineLine(rulePoint(-2, G)) + "\n" + timelineLine(rulePoint(-0.5, G)) + "\n");
+                                   timelineLine(rulePoint(-2, G)) + "\n");
+    // A clock set back (or the later points' clock ahead): neither loses the other's points.
     ASSERT_FALSE(timeline.add(rulePoint(0, 2 * G)));
-    EXPECT_EQ(times(), (std::vector<Clock::time_point>{daysAgo(399), daysAgo(0), daysAgo(-0.5)}));
+    EXPECT_EQ(times(), (std::vector<Clock::time_point>{daysAgo(399), daysAgo(0), daysAgo(-2)}));
+    ASSERT_FALSE(timeline.add(rulePoint(30, 3 * G)));
+    EXPECT_EQ(times(), (std::vector<Clock::time_point>{daysAgo(399), daysAgo(30), daysAgo(0), daysAgo(-2)}));
 }
 
 TEST_F(TimelineFile, SkipsDamagedLinesAndARewriteLeavesThemOut) {
     const std::string good = timelineLine(rulePoint(3, G));
     writeFile(timeline.file(), good + "\nnot json\n" +
                                    R"({"time":"2026-01-01T00:00:00.000Z","free":null,"rules":{"r":{"bytes":-5,"items":1}}})"
-                                   "\n" R"({"time":"2026-02-30T00:00:00.000Z","rules":{}})" "\n" + good.substr(0, 25));
+                                   "\n" R"({"time":"2026-02-30T00:00:00.000Z","rules":{}})" "\n" +
+                                   R"({"time":"2026-01-01T00:00:00.000Z","rules":{"\u001b[2Jx":{"bytes":1,"items":1}}})" "\n" +
+                                   good.substr(0, 25));
     const auto read = timeline.read();
     EXPECT_FALSE(read.problem);
     ASSERT_EQ(read.points.size(), 1u);
     EXPECT_EQ(read.points[0], rulePoint(3, G));
-    ASSERT_EQ(read.warnings.size(), 4u);
+    ASSERT_EQ(read.warnings.size(), 5u);
     EXPECT_NE(read.warnings[0].find("line 2 of the timeline in " + timeline.file().string()), std::string::npos)
         << read.warnings[0];
     EXPECT_NE(read.warnings[1].find("\"bytes\" is not a whole number from 0 up"), std::string::npos) << read.warnings[1];
     EXPECT_NE(read.warnings[2].find("not a UTC time"), std::string::npos) << read.warnings[2];
+    EXPECT_NE(read.warnings[3].find("rule id is not a word"), std::string::npos) << read.warnings[3];
 
     ASSERT_FALSE(timeline.add(rulePoint(0, 2 * G)));
     const auto again = timeline.read();

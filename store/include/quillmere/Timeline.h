@@ -67,7 +67,7 @@ public:
     /// Adds `point`. At most one point per rule per clock hour (UTC) is kept: the newer figures of a
     /// rule replace the older ones of the same hour, and the newer free space replaces the older,
     /// so that the rescan after a clean shows what the clean left. Points older than kKept before
-    /// `point`, or more than a day after it (a clock that was wrong), are dropped, then the oldest
+    /// `point` are dropped (later ones stay: this clock may be the wrong one), then the oldest
     /// until the file fits in its bound. A timeline that is not a regular file, is a symbolic link,
     /// has a second hard link or cannot be read is left as it is. Returns the error sentence
     /// (naming the file) when nothing was written.

@@ -181,7 +181,9 @@ Timeline::Timeline(const History& history)
 Timeline::Timeline(fs::path file, fs::path lockFile, std::size_t maxBytes)
     : file_(std::move(file)), lockFile_(std::move(lockFile)), maxBytes_(maxBytes) {}
 
-std::optional<std::string> Timeline::add(const TimelinePoint& point) const {
+std::optional<std::string> Timeline::add(const TimelinePoint& given,
+                                         std::optional<std::chrono::system_clock::time_point> lastClean) const {
+    TimelinePoint point = given;
     const auto problem = [&](const std::string& why) {
         return "the scan could not be added to the timeline in " + file_.string() + " (" + why + ")";
     };
@@ -199,6 +201,14 @@ std::optional<std::string> Timeline::add(const TimelinePoint& point) const {
     std::vector<TimelinePoint>& points = read.points;
     for (auto& old : points) {
         if (hourOf(old.time) != hour) continue;
+        if (lastClean && old.time < *lastClean && *lastClean <= point.time) {
+            for (const auto& [id, figures] : old.rules) point.rules.erase(id);
+            if (old.freeBytes) {
+                point.freeBytes.reset();
+                point.volumeBytes.reset();
+            }
+            continue;
+        }
         for (const auto& [id, figures] : point.rules) old.rules.erase(id);
         if (point.freeBytes) {
             old.freeBytes.reset();
@@ -209,7 +219,7 @@ std::optional<std::string> Timeline::add(const TimelinePoint& point) const {
     // ever use points up to their own present.
     const auto oldest = point.time - kKept;
     std::erase_if(points, [&](const TimelinePoint& old) { return (old.rules.empty() && !old.freeBytes) || old.time < oldest; });
-    points.push_back(point);
+    if (!point.rules.empty() || point.freeBytes) points.push_back(point);
     std::stable_sort(points.begin(), points.end(),
                      [](const TimelinePoint& a, const TimelinePoint& b) { return a.time < b.time; });
 
@@ -259,7 +269,13 @@ TimelinePoint timelinePointOf(const std::vector<ostrel::RuleScan>& scans, const 
 
 std::optional<std::string> recordScan(const History& history, const std::vector<ostrel::RuleScan>& scans,
                                       const ostrel::CleanerEnvironment& env) {
-    return Timeline(history).add(timelinePointOf(scans, env, std::chrono::system_clock::now()));
+    std::optional<std::chrono::system_clock::time_point> lastClean;
+    for (const auto& entry : history.latest(20))
+        if (!entry.dryRun && (entry.items > 0 || entry.trashedItems > 0)) {
+            lastClean = entry.time;
+            break;
+        }
+    return Timeline(history).add(timelinePointOf(scans, env, std::chrono::system_clock::now()), lastClean);
 }
 
 }  // namespace quillmere::store

@@ -187,6 +187,14 @@ TEST_F(TimelineFile, KeepsOnePointPerRuleAndHourTheNewestWins) {
     ASSERT_FALSE(timeline.add({at(59), 8 * G, 100 * G, {{"a", {6, 4}}, {"b", {3, 2}}}}));
     ASSERT_FALSE(timeline.add({at(60), 8 * G, 100 * G, {{"a", {7, 4}}, {"b", {3, 2}}}}));
     EXPECT_EQ(times(), (std::vector<Clock::time_point>{at(59), at(60)}));
+    // The rescan after a clean in the same hour: the figures from before the clean stay.
+    ASSERT_FALSE(timeline.add({at(75), 2 * G, 100 * G, {{"a", {1, 4}}, {"c", {9, 9}}}}, at(70)));
+    points = timeline.read().points;
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[1], (TimelinePoint{at(60), 8 * G, 100 * G, {{"a", {7, 4}}, {"b", {3, 2}}}}));
+    EXPECT_EQ(points[2], (TimelinePoint{at(75), std::nullopt, std::nullopt, {{"c", {9, 9}}}})) << "a rule new in the hour is added";
+    ASSERT_FALSE(timeline.add({at(80), 3 * G, 100 * G, {{"a", {2, 4}}}}, at(70)));
+    EXPECT_EQ(timeline.read().points.size(), 3u) << "nothing left of it to add";
     struct stat st {};
     ASSERT_EQ(::stat(timeline.file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

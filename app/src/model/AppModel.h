@@ -22,6 +22,7 @@
 #include "quillmere/CleanSession.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
+#include "quillmere/Trend.h"
 
 namespace tarnwick {
 
@@ -76,6 +77,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString diskChangeText READ diskChangeText NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString diskChangeNote READ diskChangeNote NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString trashText READ trashText NOTIFY ringChanged FINAL)
+    Q_PROPERTY(QString diskForecastText READ diskForecastText NOTIFY trendChanged FINAL)
 
 public:
     enum Phase { Idle, Scanning, Cleaning, Done };
@@ -178,6 +180,13 @@ public:
     /// In the done state of a clean that moved items to the Trash: how much, and that it frees
     /// nothing until the Trash is emptied; empty otherwise.
     QString trashText() const;
+    /// What the timeline and history said after the last scan: each rule's growth (shown in its
+    /// row) and the home volume's forecast. Empty before the first scan and without a history.
+    const quillmere::store::Trend& trend() const { return trend_; }
+    /// "Disk full in about 9 days at this rate" while the forecast says the home volume fills in
+    /// under 60 days; empty otherwise.
+    QString diskForecastText() const;
+
     /// A clean whose items went to the Trash (or would have, in a dry run).
     bool lastWasTrash() const { return lastReport_ && !lastReport_->trashed.empty(); }
     /// Whether the status dot is green: idle or done, and no demo tree missing.
@@ -239,9 +248,18 @@ signals:
     void ringChanged();
     void scanFinished();
     void cleanFinished();
+    void trendChanged();
 
 private:
-    QFuture<std::vector<ostrel::RuleScan>> startScan(const ostrel::Cleaner& cleaner) const;
+    /// A scan as it comes back: recorded in the timeline beside the history, with the trend read
+    /// after it (when there is a history).
+    struct ScanResult {
+        std::vector<ostrel::RuleScan> scans;
+        std::optional<std::string> timelineProblem;
+        std::optional<quillmere::store::Trend> trend;
+    };
+    QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner) const;
+    void takeTrend(const ScanResult& result);
     /// Runs `then` on the UI thread once the environment is ready: at once, or after taking it.
     void afterEnvironment(std::function<void()> then);
     void setPhase(Phase phase);
@@ -275,6 +293,7 @@ private:
     QString settingsSaveProblem_;
     QString totalProblem_;
     QString historyProblem_;
+    QString timelineProblem_;
     QString pickerMessage_;
     bool isDark_ = true;
     ostrel::CleanerSettings settings_;
@@ -287,6 +306,7 @@ private:
     PreferencesStore* store_;
     const quillmere::store::History* history_;
     QString recentCleansText_;
+    quillmere::store::Trend trend_;
     quint64 recentCleansRead_ = 0;  ///< counts reads of the history; only the latest one is shown
     FolderPicker pickFolders_;
     std::vector<ostrel::CleanRule> rules_;

@@ -66,12 +66,15 @@ public:
 
     /// Adds `point`. At most one point per rule per clock hour (UTC) is kept: the newer figures of a
     /// rule replace the older ones of the same hour, and the newer free space replaces the older,
-    /// so that the rescan after a clean shows what the clean left. Points older than kKept before
+    /// except that figures taken before `lastClean` (the newest clean that removed something, when
+    /// it lies between them) stay and the newer ones of that hour are dropped: what grew up to the
+    /// clean is what the growth figures need, and they leave the clean's own drop out. Points older than kKept before
     /// `point` are dropped (later ones stay: this clock may be the wrong one), then the oldest
     /// until the file fits in its bound. A timeline that is not a regular file, is a symbolic link,
     /// has a second hard link or cannot be read is left as it is. Returns the error sentence
     /// (naming the file) when nothing was written.
-    std::optional<std::string> add(const TimelinePoint& point) const;
+    std::optional<std::string> add(const TimelinePoint& point,
+                                   std::optional<std::chrono::system_clock::time_point> lastClean = std::nullopt) const;
 
     /// Every readable point, oldest first. A missing file is an empty timeline. Of a file that grew
     /// past twice its bound by other hands, only that much from its end is read.

@@ -32,6 +32,14 @@ volume such as 15%. `schedule install` runs `clean --yes` with the options given
 system's scheduler (a systemd user timer, or a launchd agent on macOS). Every clean that runs, dry
 or real, adds a line to the history that `quillmere history` prints.
 
+Every scan (scan, clean, the app's, a schedule's) adds each rule's size and the home volume's free
+space to a timeline beside the history, one point per rule and hour, kept 400 days; `quillmere
+trend` shows from it how each rule grew over 7 and 30 (--days) days and when the volume fills at
+the rate its free space fell, leaving out what cleans removed. --if-full-within DAYS cleans only
+while that forecast is under DAYS (too little history: no clean); given with --if-free-below,
+either one calling for a clean is enough. A scan that cannot be added to the timeline says why
+and changes no exit status.
+
 Excluded paths (quillmere exclude add|remove|list, stored with the settings, or --exclude for one
 run) are never listed, measured or removed, nor is anything inside them or holding them. A path
 given is made absolute; one inside your home is stored as "~/...". Links are resolved each time
@@ -63,8 +71,8 @@ Exit status:
   2  usage error, or a clean refused (a plan that cannot be read, is damaged or foreign, or is
      older than --max-age; no --yes while standard input is not a terminal, stored
      settings that cannot be read, another clean running with --no-wait, free space that cannot
-     be read for --if-free-below or --until-free) or declined at the prompt, or an exclude add or
-     remove refused because the stored settings cannot be read
+     be read for --if-free-below, --until-free or --if-full-within) or declined at the prompt,
+     or an exclude add or remove refused because the stored settings cannot be read
   130, 143  a clean stopped by SIGINT or SIGTERM (128 plus the signal's number))";
 
 const char* const kRestoreFooter = R"(
@@ -150,6 +158,11 @@ void addCleanOptions(CLI::App& command, quillmere::Options& options) {
                        "Remove items largest first until the home volume has SIZE free")
         ->type_name("SIZE")
         ->check(freeSpaceSize());
+    command.add_option("--if-full-within", options.ifFullWithin,
+                       "Clean only while the home volume fills within DAYS at the rate of the last 30 days "
+                       "(see `quillmere trend`); beside --if-free-below, either is enough")
+        ->type_name("DAYS")
+        ->check(CLI::Range(1, 400));
     command.add_flag("--no-wait", options.noWait, "Stop (status 2) instead of waiting while another clean runs");
 }
 
@@ -245,6 +258,12 @@ int main(int argc, char** argv) {
     restore->add_flag("--json", options.json, "Print one JSON document on standard output");
     restore->add_flag("--no-wait", options.noWait, "Stop (status 2) instead of waiting while a clean runs");
     restore->footer(kRestoreFooter);
+    auto* trend = app.add_subcommand("trend", "Show how each rule grew and when the home volume fills at this rate");
+    trend->add_flag("--json", options.json, "Print one JSON document on standard output");
+    trend->add_option("--days", options.days, "The longer span of growth and of the fill rate (default 30)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 400));
+    trend->footer(kFooter);
 
     auto* schedule = app.add_subcommand("schedule", "Clean on a schedule with the system's scheduler");
     schedule->require_subcommand(1);
@@ -283,6 +302,7 @@ int main(int argc, char** argv) {
             if (sub->parsed()) return quillmere::runExclude(verb, excludePaths, options);
         if (history->parsed()) return quillmere::runHistory(options);
         if (restore->parsed()) return quillmere::runRestore(options);
+        if (trend->parsed()) return quillmere::runTrend(options);
         if (install->parsed()) return quillmere::runScheduleInstall(options);
         if (status->parsed()) return quillmere::runScheduleStatus(options);
         if (remove->parsed()) return quillmere::runScheduleRemove(options);

@@ -7,6 +7,8 @@
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
 #include "quillmere/CleanLock.h"
+#include "quillmere/Timeline.h"
+#include "quillmere/Trend.h"
 
 namespace fs = std::filesystem;
 
@@ -73,11 +75,22 @@ void leftByClean(const std::vector<ostrel::RuleScan>& taken, const ostrel::Clean
                 if (item.url == path) refused.push_back({scan.id(), path, PlanRefusalReason::excluded, {}});
 }
 
-// The goal met by the free space before the clean, when there is nothing to do.
-std::optional<GoalMet> metBefore(const FreeSpaceGoal& goal, const ostrel::VolumeSpace& volume) {
+// The goal met by the free space before the clean, when there is nothing to do. The conditions of
+// a clean (if-free-below, if-full-within) are met when none of them calls for one.
+std::optional<GoalMet> metBefore(const FreeSpaceGoal& goal, const ostrel::VolumeSpace& volume, const History* history) {
     const std::int64_t free = volume.availableBytes;
-    if (goal.ifFreeBelow && free >= goal.ifFreeBelow->on(volume)) return GoalMet{free, *goal.ifFreeBelow, true};
-    if (goal.untilFree && free >= goal.untilFree->on(volume)) return GoalMet{free, *goal.untilFree, false};
+    if (goal.ifFreeBelow || goal.ifFullWithinDays) {
+        GoalMet met{free, goal.ifFreeBelow.value_or(FreeSpaceThreshold{}), goal.ifFreeBelow.has_value(), {}, 0};
+        bool wanted = goal.ifFreeBelow && free < goal.ifFreeBelow->on(volume);
+        if (!wanted && goal.ifFullWithinDays) {
+            // A history that cannot be read gives no forecast, which calls for no clean.
+            met.forecast = history ? readTrend(*history, volume).trend.disk : DiskForecast{};
+            met.fullWithinDays = *goal.ifFullWithinDays;
+            wanted = met.forecast->state == Filling::filling && met.forecast->daysUntilFull < *goal.ifFullWithinDays;
+        }
+        if (!wanted) return met;
+    }
+    if (goal.untilFree && free >= goal.untilFree->on(volume)) return GoalMet{free, *goal.untilFree, false, {}, 0};
     return std::nullopt;
 }
 
@@ -207,10 +220,10 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
 
     // Free space is judged on the volume of the home folder the rules clean, after the lock, so
     // that a clean that waited sees what the one before it freed.
-    const bool hasGoal = request.goal.ifFreeBelow || request.goal.untilFree;
+    const bool hasGoal = request.goal.ifFreeBelow || request.goal.untilFree || request.goal.ifFullWithinDays;
     out.measured = ostrel::volumeSpace(request.env.home);
     if (hasGoal && !out.measured) return refuse(Refusal::freeSpaceUnreadable);
-    if (hasGoal) out.skipped = metBefore(request.goal, *out.measured);
+    if (hasGoal) out.skipped = metBefore(request.goal, *out.measured, stores.history);
     if (out.skipped) {
         // A skipped clean scanned nothing: it is not a clean, and nothing is recorded.
         Booking(stores.preferences).finish(out);
@@ -236,7 +249,12 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         scans = scanRules(rulesOf(*request.plan, rules));
         out.taken = takePlanned(*request.plan, scans, request.env, out.settings, &out.changedSinceReview);
     } else {
-        scans = request.scans ? *request.scans : scanRules(rules);
+        if (request.scans) {
+            scans = *request.scans;
+        } else {
+            scans = scanRules(rules);
+            if (stores.history) out.timelineProblem = recordScan(*stores.history, scans, request.env);
+        }
         out.taken = selectedScans(scans, request, out.settings, &out.unavailable);
     }
 
@@ -288,7 +306,7 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
                 free = now->availableBytes;
             }
             if (free >= target) {
-                out.reached = GoalMet{free, *request.goal.untilFree, false};
+                out.reached = GoalMet{free, *request.goal.untilFree, false, {}, 0};
                 return ostrel::CleanSteps::Choice::stop;
             }
             return ostrel::CleanSteps::Choice::clean;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "LockFile.h"
+#include "StateFile.h"
 #include "StoredJson.h"
 #include "ostrel/System.h"
 
@@ -23,33 +24,15 @@ using json = nlohmann::ordered_json;
 namespace quillmere::store {
 namespace {
 
-// Appends hold this beside the history rather than on it, so that the file itself can be
-// replaced or removed by hand without confusing a waiting writer.
-fs::path lockFileOf(const fs::path& file) { return file.string() + ".lock"; }
-
+// Whether the file's last byte is a line feed (true for an empty file too).
+bool endsWithLineFeed(int fd, off_t size) {
+    if (size == 0) return true;
+    char last = 0;
+    return ::pread(fd, &last, 1, size - 1) == 1 && last == '\n';
+}
 
 }  // namespace
 
-std::optional<std::chrono::system_clock::time_point> parseUtcTime(const std::string& text) {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0, used = 0;
-    if (text.size() != 24 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &year, &month, &day, &hour, &minute, &second,
-                    &millis, &used) != 7 ||
-        used != 24)
-        return std::nullopt;
-    // The clock counts nanoseconds in 64 bits: it reaches from 1677 to 2262.
-    if (year < 1970 || year > 2200) return std::nullopt;
-    if (!validDate(year, month, day) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    std::tm utc{};
-    utc.tm_year = year - 1900;
-    utc.tm_mon = month - 1;
-    utc.tm_mday = day;
-    utc.tm_hour = hour;
-    utc.tm_min = minute;
-    utc.tm_sec = second;
-    const std::time_t whole = ::timegm(&utc);
-    return std::chrono::system_clock::from_time_t(whole) + std::chrono::milliseconds(millis);
-}
 
 namespace {
 
@@ -92,44 +75,6 @@ std::optional<ostrel::TrashedItem> parseTrashed(const json& value) {
     item.device = *d;
     item.inode = *i;
     return item;
-}
-
-// Releases a lock, or closes a descriptor, at the end of the scope.
-struct Unlock {
-    int fd;
-    ~Unlock() { detail::unlockFile(fd); }
-};
-struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-};
-
-// Repeats `step(done)`, a read or write of what is left after `done` bytes, until `size` bytes are
-// done; false with errno set when one fails or ends early.
-template <typename Step>
-bool whole(std::size_t size, Step step) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = step(done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    return whole(text.size(), [&](std::size_t done) { return ::write(fd, text.data() + done, text.size() - done); });
-}
-
-// Whether the file's last byte is a line feed (true for an empty file too).
-bool endsWithLineFeed(int fd, off_t size) {
-    if (size == 0) return true;
-    char last = 0;
-    return ::pread(fd, &last, 1, size - 1) == 1 && last == '\n';
 }
 
 }  // namespace
@@ -316,6 +261,10 @@ fs::path History::defaultFile() { return ostrel::platform::stateFolder() / "hist
 
 History::History(fs::path file) : file_(std::move(file)) {}
 
+// Beside the history rather than on it, so that the file itself can be replaced or removed by hand
+// without confusing a waiting writer.
+fs::path History::lockFile() const { return file_.string() + ".lock"; }
+
 std::optional<std::string> History::append(const HistoryEntry& entry) const { return appendLine(historyLine(entry)); }
 
 std::optional<std::string> History::append(const PutBackEntry& entry) const { return appendLine(historyLine(entry)); }
@@ -325,9 +274,9 @@ std::optional<std::string> History::appendLine(const std::string& line) const {
         return "the clean could not be added to the history in " + file_.string() + " (" + why + ")";
     };
     std::string lockError;
-    const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, &lockError);
+    const int lock = detail::lockFile(lockFile(), true, nullptr, &lockError);
     if (lock < 0) return problem(lockError);
-    const Unlock unlock{lock};
+    const detail::Close unlock{lock};
 
     struct stat st {};
     std::string why;
@@ -341,7 +290,7 @@ std::optional<std::string> History::appendLine(const std::string& line) const {
     }
     std::string text = line + "\n";
     if (!endsWithLineFeed(fd, st.st_size)) text.insert(0, "\n");
-    if (!writeAll(fd, text)) {
+    if (!detail::writeAll(fd, text)) {
         const int cause = errno;
         // A half-written line would damage the next one appended after it.
         if (::ftruncate(fd, st.st_size) != 0) { /* the reader skips the damaged line */ }
@@ -383,11 +332,6 @@ void parseLines(std::string_view text, std::size_t firstNumber, const fs::path& 
     }
 }
 
-bool readAt(int fd, char* buffer, std::size_t size, off_t offset) {
-    return whole(size, [&](std::size_t done) {
-        return ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-    });
-}
 
 }  // namespace
 
@@ -402,13 +346,13 @@ HistoryRead History::readLast(std::optional<std::size_t> count) const {
     if (::lstat(file_.c_str(), &there) != 0) return errno == ENOENT ? result : fail(std::strerror(errno));
     // A reader takes the lock too when it can, so that it never sees a line being written; a
     // history it may only read is read without it.
-    const int lock = detail::lockFile(lockFileOf(file_), true, nullptr, nullptr);
-    const Unlock unlock{lock};
+    const int lock = detail::lockFile(lockFile(), true, nullptr, nullptr);
+    const detail::Close unlock{lock};
     struct stat st {};
     std::string why;
     const int fd = detail::openRegular(file_, O_RDONLY, st, why);
     if (fd < 0) return fail(why);
-    const Close close{fd};
+    const detail::Close close{fd};
 
     // Whole, or from the end back in blocks until the lines asked for are in (one more line feed
     // than entries: the first line of the block may be cut).
@@ -419,7 +363,7 @@ HistoryRead History::readLast(std::optional<std::size_t> count) const {
     while (start > 0) {
         const off_t from = count ? std::max<off_t>(0, start - kBlock) : 0;
         std::string block(static_cast<std::size_t>(start - from), '\0');
-        if (!readAt(fd, block.data(), block.size(), from)) return fail(std::strerror(errno));
+        if (!detail::readAt(fd, block.data(), block.size(), from)) return fail(std::strerror(errno));
         text.insert(0, block);
         start = from;
         if (count && static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) > *count + 1) {

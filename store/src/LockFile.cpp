@@ -42,24 +42,4 @@ void unlockFile(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
-// O_NONBLOCK so that a FIFO cannot hold the open, O_NOFOLLOW so that a link is not followed, then
-// fstat to refuse anything that is not a regular file.
-int openRegular(const std::filesystem::path& file, int flags, struct stat& st, std::string& why) {
-    int fd = -1;
-    do fd = ::open(file.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = S_ISREG(st.st_mode) ? std::strerror(errno) : "it is not a regular file";
-        ::close(fd);
-        return -1;
-    }
-    // Reads and writes of a regular file never wait anyway; blocking mode keeps EAGAIN out of them.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 }  // namespace quillmere::store::detail

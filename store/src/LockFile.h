@@ -1,8 +1,6 @@
 #pragma once
 // An flock held through an open descriptor of a lock file, for the store and the clean lock.
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 
@@ -16,11 +14,5 @@ int lockFile(const std::filesystem::path& file, bool wait, bool* busy, std::stri
 
 /// Releases the lock by closing its descriptor; -1 is ignored.
 void unlockFile(int fd);
-
-/// Opens a state file as a regular file only (`flags` plus no following of a link at its name,
-/// created 0600 with O_CREAT): a FIFO put in its place cannot hold the open, and anything but a
-/// regular file is refused. Returns the descriptor in blocking mode with `st` filled, or -1 with
-/// `why` saying why.
-int openRegular(const std::filesystem::path& file, int flags, struct stat& st, std::string& why);
 
 }  // namespace quillmere::store::detail

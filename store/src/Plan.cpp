@@ -13,6 +13,7 @@
 #include <set>
 
 #include "LockFile.h"
+#include "StateFile.h"
 #include "StoredJson.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"

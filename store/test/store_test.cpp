@@ -27,6 +27,7 @@
 namespace fs = std::filesystem;
 using ostrel::test::dir;
 using ostrel::test::readFile;
+using ostrel::test::writeFile;
 using ostrel::test::TempTree;
 using quillmere::store::CleanLock;
 using quillmere::store::History;
@@ -36,10 +37,6 @@ using quillmere::store::PreferencesStore;
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // Marks a file immutable with chattr for as long as the value lives. Root can write any file
 // whose permissions forbid it, but not an immutable one.
@@ -433,22 +430,11 @@ TEST_F(Store, HistoryLinesAppendedByManyProcessesAtOnceAreAllThereAndWhole) {
     const History history(tree / "state/quillmere/history.jsonl");
     constexpr int kChildren = 8;
     constexpr int kAppends = 40;
-    std::vector<pid_t> children;
-    for (int child = 0; child < kChildren; ++child) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            bool ok = true;
-            for (int i = 0; i < kAppends; ++i) ok = !history.append(historyEntry(child * 1000 + i)) && ok;
-            ::_exit(ok ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child's append reported a problem";
-    }
+    EXPECT_TRUE(ostrel::test::allSucceedInChildren(kChildren, [&](int child) {
+        bool ok = true;
+        for (int i = 0; i < kAppends; ++i) ok = !history.append(historyEntry(child * 1000 + i)) && ok;
+        return ok;
+    })) << "a child's append reported a problem";
     const auto read = history.read();
     EXPECT_FALSE(read.problem);
     EXPECT_EQ(read.warnings, std::vector<std::string>{});

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnwick as T
 
-// One scanned rule: its switch, icon, title, detail line and size, with the first paths on hover.
+// One scanned rule: its switch, icon, title, detail line, its last 30 days with the growth this week,
+// and its size, with the first paths on hover.
 // A rule whose tools this platform lacks is dimmed, has no switch and says so in its detail line.
 Item {
     id: row
@@ -21,6 +22,8 @@ Item {
     property bool available: true
     property int itemCount: 0
     property bool expanded: false
+    property var sparkline: []
+    property string growthText: ""
     readonly property bool dark: appModel.isDark
 
     implicitHeight: content.implicitHeight + 20
@@ -124,6 +127,27 @@ Item {
                 font.pixelSize: T.TextStyle.caption
                 elide: Text.ElideRight
                 color: row.blocked ? T.Palette.orangeText(row.dark) : T.Palette.secondary(row.dark)
+            }
+        }
+
+        // The size over the last 30 days, and its growth this week beneath.
+        ColumnLayout {
+            visible: row.available && (row.sparkline.length > 1 || row.growthText.length > 0)
+            spacing: 1
+            T.Sparkline {
+                objectName: "sparkline"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: implicitWidth
+                Layout.preferredHeight: implicitHeight
+                points: row.sparkline
+                dark: row.dark
+            }
+            Text {
+                objectName: "growthText"
+                Layout.alignment: Qt.AlignHCenter
+                text: row.growthText
+                font.pixelSize: T.TextStyle.caption2
+                color: T.Palette.secondary(row.dark)
             }
         }
 

@@ -84,6 +84,8 @@ ColumnLayout {
                 required property bool available
                 required property int itemCount
                 required property bool expanded
+                required property var sparkline
+                required property string growthText
 
                 Layout.fillWidth: true
                 spacing: 0
@@ -103,6 +105,8 @@ ColumnLayout {
                     available: entry.available
                     itemCount: entry.itemCount
                     expanded: entry.expanded
+                    sparkline: entry.sparkline
+                    growthText: entry.growthText
                 }
 
                 Loader {

@@ -69,6 +69,18 @@ Item {
         Item { Layout.fillHeight: true }
 
         Text {
+            objectName: "diskForecast"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            Layout.bottomMargin: 2
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            text: sidebar.model.diskForecastText
+            font.pixelSize: T.TextStyle.caption2
+            color: T.Palette.orangeText(sidebar.dark)
+        }
+
+        Text {
             objectName: "totalRecovered"
             visible: sidebar.model.lifetimeSaved > 0
             Layout.bottomMargin: 4

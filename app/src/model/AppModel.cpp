@@ -14,6 +14,7 @@
 #include "ostrel/Volumes.h"
 #include "quillmere/Restore.h"
 #include "quillmere/Plan.h"
+#include "quillmere/Timeline.h"
 #include "text/DisplayText.h"
 
 namespace tarnwick {
@@ -171,13 +172,7 @@ void AppModel::setLocale(const QLocale& locale) {
 
 QString AppModel::formatBytes(qint64 bytes) const { return text::bytes(bytes, locale_); }
 
-QString AppModel::formatChange(qint64 bytes) const {
-    // The magnitude is formatted like every other figure; the sign goes in front.
-    const QString sign = bytes > 0 ? QStringLiteral("+") : bytes < 0 ? QStringLiteral("\u2212") : QString();
-    const qint64 magnitude = bytes == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max()
-                                                                          : (bytes < 0 ? -bytes : bytes);
-    return sign + formatBytes(magnitude);
-}
+QString AppModel::formatChange(qint64 bytes) const { return text::signedBytes(bytes, locale_); }
 
 QString AppModel::lastScanText() const {
     if (!lastScan_) return {};
@@ -451,7 +446,8 @@ void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
 void AppModel::updateErrorMessage() {
     QStringList lines;
     for (const QString* line :
-         {&cleanMessage_, &settingsNotice_, &rootsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_})
+         {&cleanMessage_, &settingsNotice_, &rootsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_,
+          &timelineProblem_})
         if (!line->isEmpty()) lines << *line;
     const QString message = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n'));
     if (message == errorMessage_ && message.isNull() == errorMessage_.isNull()) return;
@@ -465,10 +461,34 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
     emit lifetimeSavedChanged();
 }
 
-QFuture<std::vector<ostrel::RuleScan>> AppModel::startScan(const ostrel::Cleaner& cleaner) const {
-    // The engine hands back a std::future; one pool thread waits on it so the UI thread never does.
+QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner) const {
+    // The engine hands back a std::future; one pool thread waits on it so the UI thread never does,
+    // and records the scan and reads the trend there too. The history is copied: it is a file name.
     auto pending = std::make_shared<std::future<std::vector<ostrel::RuleScan>>>(cleaner.scan(rules_));
-    return QtConcurrent::run([pending] { return pending->get(); });
+    std::optional<quillmere::store::History> history;
+    if (history_) history = *history_;
+    return QtConcurrent::run([pending, history, env = cleaner.env] {
+        ScanResult result{pending->get(), std::nullopt, std::nullopt};
+        if (history) {
+            result.timelineProblem = quillmere::store::recordScan(*history, result.scans, env);
+            result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(env.home)).trend;
+        }
+        return result;
+    });
+}
+
+void AppModel::takeTrend(const ScanResult& result) {
+    if (history_) timelineProblem_ = result.timelineProblem ? sentence(*result.timelineProblem) : QString();
+    updateErrorMessage();
+    if (!result.trend) return;
+    trend_ = *result.trend;
+    scanList_.setTrend(trend_.rules, std::chrono::system_clock::now());
+    emit trendChanged();
+}
+
+QString AppModel::diskForecastText() const {
+    const auto& disk = trend_.disk;
+    return disk.state == quillmere::store::Filling::filling ? text::diskFullForecast(disk.daysUntilFull, 60) : QString();
 }
 
 void AppModel::afterEnvironment(std::function<void()> then) {
@@ -496,15 +516,16 @@ void AppModel::scan() {
     const quint64 ticket = ++latestWork_;
     afterEnvironment([this, ticket, settings = settings_] {
         const ostrel::Cleaner cleaner{env_, settings};
-        whenFinished(this, startScan(cleaner), [this, ticket](std::vector<ostrel::RuleScan> result) {
+        whenFinished(this, startScan(cleaner), [this, ticket](ScanResult result) {
             // Settings applied since this scan started belong to the later one, which shows them.
             if (ticket != latestWork_) return;
+            takeTrend(result);
             QStringList notices;
             for (const auto& line : ostrel::rootNotices(ostrel::rootStatus(env_)))
                 notices << QString::fromStdString(line);
             rootsNotice_ = notices.join(QLatin1Char('\n'));
             updateErrorMessage();
-            setScans(std::move(result));
+            setScans(std::move(result.scans));
             setLastScan(QDateTime::currentDateTime());
             setLastReport(std::nullopt);
             setPhase(Idle);
@@ -549,8 +570,11 @@ void AppModel::cleanSelected() {
         }
         bookReport(std::move(session));
         const quint64 ticket = ++latestWork_;
-        whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](std::vector<ostrel::RuleScan> result) {
-            if (ticket == latestWork_) setScans(std::move(result));
+        whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](ScanResult result) {
+            if (ticket == latestWork_) {
+                takeTrend(result);
+                setScans(std::move(result.scans));
+            }
             emit cleanFinished();
         });
     });

@@ -22,6 +22,7 @@
 #include "quillmere/CleanSession.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
+#include "quillmere/Trend.h"
 
 namespace tarnwick {
 
@@ -82,6 +83,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString putBackText READ putBackText NOTIFY putBackChanged FINAL)
     Q_PROPERTY(bool canSavePlan READ canSavePlan NOTIFY progressChanged FINAL)
     Q_PROPERTY(QString planMessage READ planMessage NOTIFY planMessageChanged FINAL)
+    Q_PROPERTY(QString diskForecastText READ diskForecastText NOTIFY trendChanged FINAL)
 
 public:
     enum Phase { Idle, Scanning, Cleaning, Done };
@@ -197,6 +199,13 @@ public:
     /// moved, nothing replaced), then scans again; emits putBackFinished after that rescan is
     /// stored. Does nothing unless canPutBack().
     Q_INVOKABLE void putBack();
+    /// What the timeline and history said after the last scan: each rule's growth (shown in its
+    /// row) and the home volume's forecast. Empty before the first scan and without a history.
+    const quillmere::store::Trend& trend() const { return trend_; }
+    /// "Disk full in about 9 days at this rate" while the forecast says the home volume fills in
+    /// under 60 days; empty otherwise.
+    QString diskForecastText() const;
+
     /// A clean whose items went to the Trash (or would have, in a dry run).
     bool lastWasTrash() const { return lastReport_ && !lastReport_->trashed.empty(); }
     /// Whether the status dot is green: idle or done, and no demo tree missing.
@@ -272,9 +281,18 @@ signals:
     void cleanFinished();
     void putBackChanged();
     void putBackFinished();
+    void trendChanged();
 
 private:
-    QFuture<std::vector<ostrel::RuleScan>> startScan(const ostrel::Cleaner& cleaner) const;
+    /// A scan as it comes back: recorded in the timeline beside the history, with the trend read
+    /// after it (when there is a history).
+    struct ScanResult {
+        std::vector<ostrel::RuleScan> scans;
+        std::optional<std::string> timelineProblem;
+        std::optional<quillmere::store::Trend> trend;
+    };
+    QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner) const;
+    void takeTrend(const ScanResult& result);
     /// Runs `then` on the UI thread once the environment is ready: at once, or after taking it.
     void afterEnvironment(std::function<void()> then);
     void setPhase(Phase phase);
@@ -308,6 +326,7 @@ private:
     QString settingsSaveProblem_;
     QString totalProblem_;
     QString historyProblem_;
+    QString timelineProblem_;
     QString pickerMessage_;
     bool isDark_ = true;
     ostrel::CleanerSettings settings_;
@@ -320,6 +339,7 @@ private:
     PreferencesStore* store_;
     const quillmere::store::History* history_;
     QString recentCleansText_;
+    quillmere::store::Trend trend_;
     quint64 recentCleansRead_ = 0;  ///< counts reads of the history; only the latest one is shown
     FolderPicker pickFolders_;
     PlanFileChooser choosePlanFile_;

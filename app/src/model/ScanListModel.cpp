@@ -1,6 +1,7 @@
 #include "model/ScanListModel.h"
 
 #include <QFile>
+#include <QPointF>
 #include <QQmlEngine>
 #include <algorithm>
 
@@ -28,7 +29,8 @@ QHash<int, QByteArray> ScanListModel::roleNames() const {
             {DetailRole, "detail"},       {BlockedRole, "blocked"}, {SizeTextRole, "sizeText"},
             {TooltipRole, "tooltip"},     {RuleEnabledRole, "ruleEnabled"}, {IsLastRole, "isLast"}, {SpokenRole, "spoken"},
             {AvailableRole, "available"},
-            {ItemCountRole, "itemCount"}, {ExpandedRole, "expanded"}};
+            {ItemCountRole, "itemCount"}, {ExpandedRole, "expanded"}, {SparklineRole, "sparkline"},
+            {GrowthTextRole, "growthText"}};
 }
 
 QVariant ScanListModel::data(const QModelIndex& index, int role) const {
@@ -50,6 +52,8 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
     case AvailableRole: return static_cast<bool>(available_[row]);
     case ItemCountRole: return static_cast<int>(scan.items.size());
     case ExpandedRole: return expanded_.contains(scan.rule.id);
+    case SparklineRole: return available_[row] ? sparkline(scan.rule.id) : QVariantList();
+    case GrowthTextRole: return available_[row] ? growthText(scan.rule.id) : QString();
     default: return {};
     }
 }
@@ -72,6 +76,36 @@ void ScanListModel::reset(std::vector<ostrel::RuleScan> scans, const ostrel::Cle
         const auto* scan = scanOf(id);
         list->reset(scan ? scan->items : std::vector<ostrel::CleanItem>{});
     }
+}
+
+void ScanListModel::setTrend(const std::vector<quillmere::store::RuleTrend>& rules, ostrel::TimePoint now) {
+    trends_.clear();
+    for (const auto& rule : rules) trends_[rule.rule] = rule;
+    trendTime_ = now;
+    if (!scans_.empty())
+        emit dataChanged(index(0), index(count() - 1), {SparklineRole, GrowthTextRole, SpokenRole});
+}
+
+QVariantList ScanListModel::sparkline(const std::string& ruleID) const {
+    const auto it = trends_.find(ruleID);
+    if (it == trends_.end() || it->second.recent.size() < 2) return {};
+    const auto& recent = it->second.recent;
+    std::int64_t largest = 0;
+    for (const auto& sample : recent) largest = std::max(largest, sample.value);
+    using Days = std::chrono::duration<double, std::ratio<86400>>;
+    QVariantList points;
+    for (const auto& sample : recent) {
+        const double x = std::clamp(1.0 - Days(trendTime_ - sample.time).count() / 30.0, 0.0, 1.0);
+        const double y = largest > 0 ? static_cast<double>(sample.value) / static_cast<double>(largest) : 0.0;
+        points << QPointF(x, y);
+    }
+    return points;
+}
+
+QString ScanListModel::growthText(const std::string& ruleID) const {
+    const auto it = trends_.find(ruleID);
+    if (it == trends_.end() || !it->second.week || it->second.week->bytes == 0) return {};
+    return text::growthThisWeek(it->second.week->bytes, locale_);
 }
 
 void ScanListModel::setLocale(const QLocale& locale) {
@@ -152,6 +186,7 @@ QString ScanListModel::spoken(std::size_t row) const {
         parts << QString::fromStdString(*scan.blockedReason) + QStringLiteral(", skipped until closed");
     else if (n > 0)
         parts << text::itemCount(static_cast<qint64>(n));
+    if (const QString growth = growthText(scan.rule.id); !growth.isEmpty()) parts << growth;
     parts << (enabled_[row] ? QStringLiteral("switch on") : QStringLiteral("switch off"));
     return parts.join(QStringLiteral(", "));
 }

@@ -15,6 +15,7 @@
 #include "model/RuleItemsModel.h"
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
+#include "quillmere/Trend.h"
 
 namespace tarnwick {
 
@@ -39,6 +40,8 @@ public:
         AvailableRole,
         ItemCountRole,
         ExpandedRole,
+        SparklineRole,
+        GrowthTextRole,
     };
 
     /// `selection` is not owned and outlives this model.
@@ -53,6 +56,17 @@ public:
     /// switch that say so.
     void reset(std::vector<ostrel::RuleScan> scans, const ostrel::CleanerSettings& settings,
                const ostrel::CleanerEnvironment& env);
+    /// Each rule's growth and its points of the last 30 days up to `now`, kept through rescans
+    /// until the next call; a rule without a trend shows none.
+    void setTrend(const std::vector<quillmere::store::RuleTrend>& rules, ostrel::TimePoint now);
+    /// The rule's size over the last 30 days as points from (0, 0) at the left bottom to (1, 1):
+    /// x the time across the 30 days, y the size against the largest one; fewer than two points
+    /// draw nothing.
+    QVariantList sparkline(const std::string& ruleID) const;
+    /// "+6.1 GB this week" when the rule changed over the last week; empty otherwise. Shown under
+    /// the row's sparkline (the detail line is cut short in a narrow window) and spoken with it.
+    QString growthText(const std::string& ruleID) const;
+
     /// Re-reads every row's switch state; the rows themselves stay.
     void settingsChanged(const ostrel::CleanerSettings& settings);
     void setLocale(const QLocale& locale);
@@ -92,6 +106,8 @@ private:
     ostrel::OperatingSystem platform_ = ostrel::OperatingSystem::macOS;
     QLocale locale_;
     std::set<std::string> expanded_;
+    std::map<std::string, quillmere::store::RuleTrend> trends_;
+    ostrel::TimePoint trendTime_{};
     std::map<std::string, RuleItemsModel*> itemLists_;
     std::filesystem::path home_;
     ostrel::TimePoint now_{};

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <chrono>
+#include <limits>
 
 #include "ostrel/FormatBytes.h"
 #include "ostrel/HomePath.h"
+#include "quillmere/Trend.h"
 
 namespace tarnwick::text {
 
@@ -20,6 +22,25 @@ QString ago(qint64 n, const char* unit) {
 QString bytes(qint64 bytes, const QLocale& locale) {
     return QString::fromStdString(
         ostrel::formatBytes(bytes, locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()));
+}
+
+QString signedBytes(qint64 value, const QLocale& locale) {
+    // The magnitude is formatted like every other figure; the sign goes in front.
+    const QString sign = value > 0 ? QStringLiteral("+") : value < 0 ? QStringLiteral("\u2212") : QString();
+    const qint64 magnitude = value == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max()
+                                                                          : (value < 0 ? -value : value);
+    return sign + bytes(magnitude, locale);
+}
+
+QString growthThisWeek(qint64 value, const QLocale& locale) {
+    return signedBytes(value, locale) + QStringLiteral(" this week");
+}
+
+QString diskFullForecast(double days, int horizon) {
+    const int whole = quillmere::store::wholeDays(days);
+    if (!(days < horizon) || whole >= horizon) return {};
+    if (whole == 0) return QStringLiteral("Disk full within a day at this rate");
+    return QStringLiteral("Disk full in about %1 %2 at this rate").arg(whole).arg(whole == 1 ? QStringLiteral("day") : QStringLiteral("days"));
 }
 
 QString itemCount(qint64 count) {

@@ -14,6 +14,13 @@ namespace tarnwick::text {
 
 /// "1.23 GB" with the locale's decimal point and group separator.
 QString bytes(qint64 bytes, const QLocale& locale);
+/// The same with "+" in front of a gain and "\u2212" in front of a loss ("+3.29 GB"); 0 has no sign.
+QString signedBytes(qint64 bytes, const QLocale& locale);
+/// A rule's growth over the last week: "+6.1 GB this week".
+QString growthThisWeek(qint64 bytes, const QLocale& locale);
+/// "Disk full in about 9 days at this rate" ("within a day" under half a day) when `days` is under
+/// `horizon`; empty otherwise.
+QString diskFullForecast(double days, int horizon);
 /// "1 item", "3 items".
 QString itemCount(qint64 count);
 /// How long ago `modified` was: "just now", "5 minutes ago", "1 day ago", "3 weeks ago", "4 months

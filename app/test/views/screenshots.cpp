@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -27,6 +28,10 @@
 #include "support/TestTree.h"
 #include "ostrel/DemoFixture.h"
 #include "quillmere/PreferencesStore.h"
+#include "quillmere/Timeline.h"
+#include "ostrel/Cleaner.h"
+#include "ostrel/Rules.h"
+#include "ostrel/Volumes.h"
 #include "quillmere/Version.h"
 
 Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
@@ -55,6 +60,23 @@ bool saveBoth(QQuickWindow* window, tarnwick::AppModel& model, const QDir& out, 
 
 bool waitFor(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(60000); }
 
+void seedTimeline(const quillmere::store::History& history, const ostrel::CleanerEnvironment& env) {
+    const auto scans = ostrel::Cleaner{env, {}}.scan(ostrel::Rules::all()).get();
+    const auto volume = ostrel::volumeSpace(env.home);
+    const auto now = std::chrono::system_clock::now();
+    const quillmere::store::Timeline timeline(history);
+    for (int day = 30; day >= 1; --day) {
+        auto point = quillmere::store::timelinePointOf(scans, env, now - std::chrono::hours(24) * day);
+        if (volume) point.freeBytes = volume->availableBytes + day * (volume->availableBytes / 9);
+        int rule = 0;
+        for (auto& [id, figures] : point.rules) {
+            const double grown = 0.3 + 0.6 * (30 - day) / 30.0 + 0.08 * std::sin(day * 0.7 + rule++);
+            figures.bytes = static_cast<std::int64_t>(static_cast<double>(figures.bytes) * std::clamp(grown, 0.0, 1.0));
+        }
+        if (const auto problem = timeline.add(point)) std::fprintf(stderr, "%s\n", problem->c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +98,10 @@ int main(int argc, char** argv) {
     auto made = ostrel::DemoFixture::make(std::filesystem::path(work.filePath(QStringLiteral("TarnwickDemo")).toStdString()),
                                           scale, [](const std::string&) { return false; },
                                           std::make_shared<ostrel::FakeSimctl>());
+    // A month of scans before this one: every rule grew, unevenly, and the disk fills in about nine
+    // days, so that the rows show their sparklines and growth and the sidebar its forecast.
+    const quillmere::store::History history(std::filesystem::path(work.filePath(QStringLiteral("state/history.jsonl")).toStdString()));
+    seedTimeline(history, made.env);
     // The first scan waits here until the launch has been captured.
     auto firstScanGate = std::make_shared<tarnwick::test::Gate>();
     firstScanGate->close();
@@ -84,7 +110,7 @@ int main(int argc, char** argv) {
         return running(id);
     };
     tarnwick::AppModel model({.env = std::move(made.env), .demoMode = true, .store = &store,
-                              .pickFolders = [] { return QStringList{}; }});
+                              .pickFolders = [] { return QStringList{}; }, .history = &history});
 
     QSignalSpy firstScan(&model, &tarnwick::AppModel::scanFinished);
     QQmlApplicationEngine engine;

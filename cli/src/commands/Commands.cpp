@@ -22,6 +22,7 @@
 #include "quillmere/CleanSession.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
+#include "quillmere/Timeline.h"
 
 namespace quillmere {
 namespace {
@@ -95,6 +96,8 @@ public:
         // A root the engine will not search shows as empty rules: say so, once per scan.
         roots = ostrel::rootStatus(environment());
         for (const auto& line : ostrel::rootNotices(roots)) warn(line);
+        // Every scan adds to the timeline that `trend` reads; one that cannot is said, not fatal.
+        if (const auto problem = store::recordScan(*stores().history, scans, environment())) warn(*problem);
         return scans;
     }
 
@@ -116,8 +119,23 @@ private:
 std::string goalText(const store::GoalMet& met, const ostrel::VolumeSpace& volume, const TextStyle& style) {
     const std::string free = "free space " + style.bytes(met.freeBytes);
     const std::string threshold = describe(met.threshold, volume, style);
-    if (met.ifFreeBelow) return free + " is " + (met.freeBytes > met.threshold.on(volume) ? "above " : "not below ") + threshold;
-    return free + " already reaches " + threshold;
+    if (!met.ifFreeBelow && !met.forecast) return free + " already reaches " + threshold;
+    std::string out;
+    if (met.ifFreeBelow) out = free + " is " + (met.freeBytes > met.threshold.on(volume) ? "above " : "not below ") + threshold;
+    if (met.forecast) {
+        const std::string within = std::to_string(met.fullWithinDays) + (met.fullWithinDays == 1 ? " day" : " days");
+        std::string forecast;
+        switch (met.forecast->state) {
+        case store::Filling::unknown: forecast = "there is too little history to tell when the disk fills"; break;
+        case store::Filling::notFilling: forecast = "the disk is not filling"; break;
+        case store::Filling::filling:
+            forecast = "at this rate the disk is full in about " + std::to_string(store::wholeDays(met.forecast->daysUntilFull)) +
+                       " days, not within " + within;
+            break;
+        }
+        out += (out.empty() ? "" : ", and ") + forecast;
+    }
+    return out;
 }
 
 }  // namespace
@@ -176,6 +194,7 @@ int runClean(const Options& options) {
     };
     request.goal.ifFreeBelow = threshold(options.ifFreeBelow);
     request.goal.untilFree = threshold(options.untilFree);
+    if (options.ifFullWithin > 0) request.goal.ifFullWithinDays = options.ifFullWithin;
     ProgressLine progress(stderrIsTerminal() && !options.json, ostrel::Rules::all().size(), run.style);
     request.scanProgress = progress.callback();
     if (!options.yes)
@@ -235,6 +254,7 @@ int runClean(const Options& options) {
             warn("the " + run.style.bytes(session.unbooked) + " freed now were not added to the lifetime total");
     }
     if (session.historyProblem) warn(*session.historyProblem);
+    if (session.timelineProblem) warn(*session.timelineProblem);
 
     CleanOutcome outcome{session.lifetimeSaved, std::nullopt, std::nullopt, session.otherVolume, session.cleanID};
     if (session.skipped) outcome.skippedBecause = goalText(*session.skipped, *session.measured, run.style);

@@ -26,6 +26,8 @@ struct Options {
     bool trash = false;                ///< move items to the Trash whatever the stored setting says
     std::string ifFreeBelow;  ///< clean only while the home volume has less free; checked text
     std::string untilFree;    ///< remove largest first until the home volume has this much free
+    int ifFullWithin = 0;     ///< clean only while the home volume fills within this many days; 0: no such condition
+    int days = 30;            ///< the span of `trend`
     std::string origin = "cli";  ///< who asked for the clean, as the history records it
     std::string since;           ///< history from this date on (checked text)
     std::string cleanID;         ///< restore: the clean whose items come back (empty: the last one)
@@ -53,6 +55,8 @@ int runExclude(ExcludeVerb verb, const std::vector<std::string>& paths, const Op
 int runHistory(const Options& options);
 /// Puts back what a clean moved to the Trash.
 int runRestore(const Options& options);
+/// Growth per rule over 7 and `days` days, and when the home volume fills at this rate.
+int runTrend(const Options& options);
 int runScheduleInstall(const Options& options);
 int runScheduleStatus(const Options& options);
 int runScheduleRemove(const Options& options);

@@ -30,6 +30,7 @@ std::vector<std::string> cleanCommand(const fs::path& binary, const Options& opt
     std::vector<std::string> words{binary.string(), "clean", "--yes", "--origin", "schedule"};
     if (!options.ifFreeBelow.empty()) words.insert(words.end(), {"--if-free-below", options.ifFreeBelow});
     if (!options.untilFree.empty()) words.insert(words.end(), {"--until-free", options.untilFree});
+    if (options.ifFullWithin > 0) words.insert(words.end(), {"--if-full-within", std::to_string(options.ifFullWithin)});
     if (!options.only.empty()) {
         std::string ids;
         for (const auto& id : options.only) ids += (ids.empty() ? "" : ",") + id;

@@ -20,6 +20,15 @@ namespace {
 
 json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
 
+// Failure messages of the file system already start with the path they concern.
+std::string failureLine(const ostrel::CleanFailure& failure) {
+    const std::string path = failure.url.string();
+    if (failure.message.compare(0, path.size(), path) == 0) return "  " + failure.message + "\n";
+    return "  " + path + ": " + failure.message + "\n";
+}
+
+}  // namespace
+
 const std::string& titleOf(const std::string& ruleID) {
     const auto* rule = ostrel::Rules::byID(ruleID);
     return rule ? rule->title : ruleID;
@@ -33,15 +42,6 @@ std::string padRight(std::string text, std::size_t width) {
 std::string padLeft(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
-
-// Failure messages of the file system already start with the path they concern.
-std::string failureLine(const ostrel::CleanFailure& failure) {
-    const std::string path = failure.url.string();
-    if (failure.message.compare(0, path.size(), path) == 0) return "  " + failure.message + "\n";
-    return "  " + path + ": " + failure.message + "\n";
-}
-
-}  // namespace
 
 std::string isoTime(ostrel::TimePoint time) { return store::utcTimeText(time); }
 

@@ -72,6 +72,12 @@ struct TextStyle {
 /// "1 item", "3 items".
 std::string itemCount(std::size_t count);
 
+/// The rule's title, or the id itself for a rule the catalogue does not hold.
+const std::string& titleOf(const std::string& ruleID);
+/// `text` padded with spaces to `width` bytes, after it or before it.
+std::string padRight(std::string text, std::size_t width);
+std::string padLeft(const std::string& text, std::size_t width);
+
 /// One line per scan: on/off mark, title, size, item count and the blocked reason, or "[-]", the
 /// title and unavailableText for a rule not available here; then the total and the selected size.
 std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,

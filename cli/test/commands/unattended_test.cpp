@@ -21,11 +21,10 @@
 namespace fs = std::filesystem;
 using ostrel::test::dir;
 using ostrel::test::TempTree;
-
-namespace {
-
 using ostrel::test::ProgramRun;
 using ostrel::test::runProgram;
+
+namespace {
 
 void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -3,17 +3,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace ostrel::test {
 
-ProgramRun runProgram(std::vector<std::string> args, const std::vector<std::string>& env) {
+ProgramRun runProgram(std::vector<std::string> args, const std::vector<std::string>& env, bool errorsApart) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return {};
+    // Standard error goes to a file, so that neither pipe can fill while the other is read.
+    std::FILE* errors = errorsApart ? std::tmpfile() : nullptr;
+    if (errorsApart && !errors) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::dup2(errors ? ::fileno(errors) : pipeFds[1], STDERR_FILENO);
         ::close(pipeFds[0]);
         for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
@@ -31,7 +35,13 @@ ProgramRun runProgram(std::vector<std::string> args, const std::vector<std::stri
     int status = 0;
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (errors) {
+        std::rewind(errors);
+        while ((n = static_cast<ssize_t>(std::fread(buffer, 1, sizeof buffer, errors))) > 0)
+            run.err.append(buffer, static_cast<std::size_t>(n));
+        std::fclose(errors);
+    }
     return run;
 }
 
-}  // namespace ostrel::test
+}  // namespace quillmere::test

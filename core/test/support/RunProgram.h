@@ -1,5 +1,5 @@
 #pragma once
-// Running a built program as a child process, as a user or a script runs it.
+// Runs a program as a child process, as users and scripts meet it.
 
 #include <string>
 #include <vector>
@@ -8,11 +8,13 @@ namespace ostrel::test {
 
 struct ProgramRun {
     int status = -1;
-    std::string out;  ///< standard output and error
+    std::string out;  ///< standard output, and standard error unless kept apart
+    std::string err;  ///< standard error when kept apart
 };
 
-/// Runs the program at `args[0]` with the arguments after it, no shell, with this process's
-/// environment changed by `env` ("NAME=value" entries), and collects what it prints.
-ProgramRun runProgram(std::vector<std::string> args, const std::vector<std::string>& env = {});
+/// Runs a program by path with arguments, no shell, with the variables of `env` ("NAME=value")
+/// added to this process's, and collects what it prints (`errorsApart`: standard error in `err`).
+/// Status -1 when it did not exit.
+ProgramRun runProgram(std::vector<std::string> args, const std::vector<std::string>& env = {}, bool errorsApart = false);
 
 }  // namespace ostrel::test

@@ -222,6 +222,34 @@ std::int64_t duBytes(const fs::path& path) {
 #endif
 }
 
+bool allSucceedInChildren(int children, const std::function<bool(int child)>& body) {
+    std::vector<pid_t> started;
+    for (int child = 0; child < children; ++child) {
+        const pid_t pid = ::fork();
+        if (pid < 0) break;
+        if (pid == 0) ::_exit(body(child) ? 0 : 1);
+        started.push_back(pid);
+    }
+    bool ok = static_cast<int>(started.size()) == children;
+    for (const pid_t pid : started) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+    }
+    return ok;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 bool present(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -232,13 +260,6 @@ CleanRule findRule(std::vector<std::filesystem::path> paths) {
     rule.id = "r";
     rule.find = [paths](const CleanerEnvironment&, const CleanerSettings&) { return paths; };
     return rule;
-}
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 CleanRule folderRule(const std::string& id, const std::string& folder) {

@@ -77,8 +77,14 @@ void makeDeepChain(const std::filesystem::path& under, int levels, const std::st
 /// and everything below it, hard links counted each time.
 std::int64_t duBytes(const std::filesystem::path& path);
 
+/// Runs `body(child)` in `children` forked processes at once and waits for them all; true when
+/// every one returned true.
+bool allSucceedInChildren(int children, const std::function<bool(int child)>& body);
+
 /// The bytes of the file at `path`; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+/// Replaces the file at `path` with `text`.
+void writeFile(const std::filesystem::path& path, const std::string& text);
 
 /// Whether anything is at `path`, a dangling link included.
 bool present(const std::filesystem::path& path);

@@ -18,6 +18,7 @@
 #include "quillmere/History.h"
 #include "quillmere/Plan.h"
 #include "quillmere/PreferencesStore.h"
+#include "quillmere/Trend.h"
 
 namespace quillmere::store {
 
@@ -58,6 +59,10 @@ SettingsLoad runSettings(const PreferencesStore* store, const RunOverrides& over
 struct FreeSpaceGoal {
     std::optional<FreeSpaceThreshold> ifFreeBelow;  ///< clean only while less than this is free
     std::optional<FreeSpaceThreshold> untilFree;    ///< largest first, until this much is free
+    /// Clean only while the volume fills within this many days at the rate of the last 30 (from the
+    /// timeline and the history beside the session's history). Beside ifFreeBelow, either one
+    /// calling for a clean is enough. Too little history to tell calls for none.
+    std::optional<int> ifFullWithinDays;
 };
 
 struct SessionReport;
@@ -114,8 +119,11 @@ enum class Refusal {
 /// The free space against a threshold it met: before the clean (nothing to do) or during it.
 struct GoalMet {
     std::int64_t freeBytes = 0;
-    FreeSpaceThreshold threshold;
-    bool ifFreeBelow = false;  ///< met by --if-free-below (else until-free)
+    FreeSpaceThreshold threshold;  ///< unless only the forecast was judged
+    bool ifFreeBelow = false;  ///< judged by --if-free-below too (neither this nor `forecast`: until-free)
+    /// The forecast that called for no clean, when --if-full-within was judged.
+    std::optional<DiskForecast> forecast;
+    int fullWithinDays = 0;
 };
 
 struct SessionReport {
@@ -146,6 +154,8 @@ struct SessionReport {
     /// before the clean, or left by it because their rule's application opened or an exclusion
     /// came to cover them meanwhile.
     std::vector<PlanRefusal> changedSinceReview;
+    /// Why the session's own scan could not be added to the timeline.
+    std::optional<std::string> timelineProblem;
     /// A history line was written (or attempted): the clean ran.
     bool recorded = false;
     /// The id of the clean's history line, once written: what a put-back names.

@@ -86,6 +86,9 @@ public:
     explicit History(std::filesystem::path file = defaultFile());
 
     const std::filesystem::path& file() const { return file_; }
+    /// The file whose exclusive flock every writer of the history, and of the state kept beside it,
+    /// holds while it writes: the history's name followed by ".lock".
+    std::filesystem::path lockFile() const;
 
     /// Appends one line under the lock, creating the file (0600) and its folders as needed. A line
     /// left unfinished by an earlier writer is closed first, so that the new one stays whole; a

@@ -49,6 +49,11 @@ ColumnLayout {
             enabled: !list.model.busy
             opacity: enabled ? 1 : 0.4
             dark: list.dark
+            // Room between the text and its focus ring.
+            leftPadding: 4
+            rightPadding: 4
+            topPadding: 2
+            bottomPadding: 2
             Accessible.name: "Rescan"
             Accessible.description: "Scan for cleanable items again (Ctrl+R)"
             contentItem: Text {
@@ -84,6 +89,7 @@ ColumnLayout {
                 required property bool available
                 required property int itemCount
                 required property bool expanded
+                required property string details
 
                 Layout.fillWidth: true
                 spacing: 0
@@ -103,6 +109,7 @@ ColumnLayout {
                     available: entry.available
                     itemCount: entry.itemCount
                     expanded: entry.expanded
+                    details: entry.details
                 }
 
                 Loader {

@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     ok = saveBoth(window, model, out, QStringLiteral("1f-focus-switch-below-the-fold")) && ok;
     if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("dashboardPage")))
         page->property("contentItem").value<QQuickItem*>()->setProperty("contentY", 0);
-    window->contentItem()->forceActiveFocus();
+    // Off the switch, so that its row's tip goes (a focus scope would hand the focus back to it).
+    if (QQuickItem* focused = window->activeFocusItem()) focused->setFocus(false);
 
     // The row with the most items, expanded, its second item unchecked; then an item's menu. Two
     // of its items are then never cleaned again, for the settings page below.
@@ -245,6 +246,11 @@ int main(int argc, char** argv) {
         ok = saveBoth(window, model, out, QStringLiteral("5d-settings-dry-run-on")) && ok;
     }
     root->setProperty("page", 0);
+    QTest::qWait(300);
+    // Back on the dashboard the focus returns to the switch focused last; these shots show the top.
+    if (QQuickItem* focused = window->activeFocusItem()) focused->setFocus(false);
+    if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("dashboardPage")))
+        page->property("contentItem").value<QQuickItem*>()->setProperty("contentY", 0);
     QTest::qWait(300);
     QSignalSpy dryRun(&model, &tarnwick::AppModel::cleanFinished);
     model.cleanSelected();

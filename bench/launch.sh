@@ -11,12 +11,12 @@
 #
 # Prints each pair, then per state the median of each milestone and of its ratio to the reference's
 # first frame, pair by pair.
-# Usage: bench/launch.sh [pairs] [build folder]
+# Usage: bench/launch.sh [pairs] [build folder] [application binary, to compare another build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs="${1:-7}"
 build="${2:-build/release}"
-app="$build/app/Tarnwick"
+app="${3:-$build/app/Tarnwick}"
 reference="$build/app/test/tarnwick_launch_reference"
 for binary in "$app" "$reference"; do
     [[ -x "$binary" ]] || { echo "missing $binary (cmake --build $build --target Tarnwick tarnwick_launch_reference)" >&2; exit 2; }

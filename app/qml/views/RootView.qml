@@ -146,6 +146,6 @@ Item {
         controls[best >= 0 ? best : at].forceActiveFocus(Qt.TabFocusReason)
     }
 
-    // Every launch begins with a scan, once the window shows.
-    Component.onCompleted: Qt.callLater(root.model.scan)
+    // Every launch begins with a scan (the application's entry may have started it already).
+    Component.onCompleted: Qt.callLater(root.model.startFirstScan)
 }

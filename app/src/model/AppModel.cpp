@@ -460,6 +460,10 @@ void AppModel::scan() {
     });
 }
 
+void AppModel::startFirstScan() {
+    if (latestWork_ == 0) scan();
+}
+
 void AppModel::applyAndRescan() {
     applySettings();
     scan();

@@ -202,6 +202,9 @@ public:
     /// A scan overtaken by a later scan or clean stores nothing
     /// and emits nothing: the later one's result stands, whichever finishes first.
     Q_INVOKABLE void scan();
+    /// The scan every launch begins with: starts one unless a scan or clean has started already, so
+    /// that the entry point may start it before the window exists and the window asks again.
+    Q_INVOKABLE void startFirstScan();
     /// Stores what could not be stored before and reads what others stored; while the stored
     /// settings could not be read, replaces them with the settings in force (the user has looked at
     /// them and applies them). Then scans.

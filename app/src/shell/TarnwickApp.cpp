@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
                                   .pickFolders = [&window] { return tarnwick::pickFolders(window.data()); },
                                   .pendingEnv = pendingEnv,
                                   .history = history ? &*history : nullptr});
+        // The scan every launch begins with runs on the pool while the window is made.
+        if (timing) tarnwick::watchFirstScan(&model);
+        model.startFirstScan();
         QQmlApplicationEngine engine;
         window = tarnwick::loadAppWindow(engine, &model);
         if (timing) tarnwick::markMilestone("window loaded");

@@ -342,9 +342,6 @@ private slots:
         QVERIFY2(other->note().startsWith(QStringLiteral("No file manager opened ")), qPrintable(other->note()));
     }
 
-    // "Never Clean This" stores the item's path with "~", keeps what the command line stored
-    // meanwhile, and the rescan that follows no longer lists the item; a later clean leaves it.
-    // Removing the exclusion lists it again.
     // Under a switched-off rule the items cannot be checked or unchecked, by any route, and the window
     // shows them dimmed with their boxes disabled; switched on again, they answer as before.
     void itemsOfASwitchedOffRuleFollowTheSwitch() {
@@ -422,6 +419,9 @@ private slots:
         QCOMPARE(rows->data(caches, ScanListModel::ExpandedRole).toBool(), false);
     }
 
+    // "Never Clean This" stores the item's path with "~", keeps what the command line stored
+    // meanwhile, and the rescan that follows no longer lists the item; a later clean leaves it.
+    // Removing the exclusion lists it again.
     void neverCleanIsStoredAndTheItemGoes() {
         TestTree tree;
         tree.cache("caches/a", 40'000);

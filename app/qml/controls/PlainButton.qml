@@ -10,6 +10,11 @@ AbstractButton {
     property bool dark: true
     // Where the focus ring sits relative to the button's edges.
     property real ringInset: -3
+    /// Where keyboard focus waits while this button is disabled (during the work it started); it
+    /// comes back once the button is enabled, unless the user has moved it meanwhile. Without one,
+    /// a disabled button drops the focus and Tab starts again from the top of the window.
+    property Item focusRest: null
+    property bool focusResting: false
 
     focusPolicy: Qt.TabFocus
     hoverEnabled: true
@@ -20,6 +25,18 @@ AbstractButton {
     Keys.onEnterPressed: if (enabled) clicked()
     // A screen reader's Press is a click too: Qt 6.4's buttons drop it unless it is handled here.
     Accessible.onPressAction: if (enabled) clicked()
+
+    onActiveFocusChanged: {
+        if (!activeFocus && !enabled && focusRest && !focusResting) {
+            focusResting = true
+            focusRest.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+    onEnabledChanged: {
+        if (!enabled || !focusResting) return
+        focusResting = false
+        if (focusRest && focusRest.activeFocus) forceActiveFocus(Qt.TabFocusReason)
+    }
 
     T.FocusRing { control: button; dark: button.dark; inset: button.ringInset }
 }

@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects as GE
 import Tarnwick as T
+import "Shadow.js" as Shadow
 
 // The gauge: a faint track, the selected fraction as a gradient arc from the top, clockwise,
 // and the figure in the middle.
@@ -28,6 +28,22 @@ Item {
     objectName: "ring"
     Accessible.role: Accessible.StaticText
     Accessible.name: model.ringSummary
+    Accessible.focusable: true
+
+    // Keyboard focus rests here while the clean button cannot take it (during a clean, and after
+    // one that left nothing to clean): the place in the Tab order stays, and a screen reader reads
+    // each new state of the gauge as its name changes.
+    Rectangle {
+        objectName: "focusRing"
+        visible: ring.activeFocus
+        anchors.centerIn: parent
+        width: 2 * ring.radius + ring.lineWidth + 10
+        height: width
+        radius: width / 2
+        color: "transparent"
+        border.width: 2
+        border.color: T.Palette.blueText(ring.dark)
+    }
 
     // The track is a plain outline, drawn from the first frame on: a canvas painted before the
     // window has a surface stays blank until something asks it to paint again.
@@ -43,23 +59,59 @@ Item {
         border.color: T.Palette.primaryAt(ring.dark, 0.08)
     }
 
+    // The arc and its green glow in one canvas, painted again only when the fraction or the size
+    // changes. The glow is a gradient band along the arc with a half disc at each end, so the first
+    // frame needs no blur.
     Canvas {
         id: arc
         objectName: "ringArc"
         anchors.centerIn: parent
         width: ring.width + 2 * ring.margin
         height: ring.height + 2 * ring.margin
-        visible: false
         property real fraction: Math.min(1, Math.max(ring.shown, 0.001))
+        // How far the glow reaches from the middle of the stroke.
+        readonly property real reach: 16
         onFractionChanged: requestPaint()
         onWidthChanged: requestPaint()
         onAvailableChanged: if (available) requestPaint()
+
+        function glowAt(d) { return Shadow.band(Math.abs(d), ring.lineWidth / 2, 5) }
+
         onPaint: {
             const ctx = getContext("2d")
             ctx.reset()
             const cx = width / 2
             const cy = height / 2
+            const r = ring.radius
             const start = -Math.PI / 2
+            const end = start + fraction * 2 * Math.PI
+            const green = [T.Palette.green.r, T.Palette.green.g, T.Palette.green.b]
+
+            const glow = ctx.createRadialGradient(cx, cy, r - reach, cx, cy, r + reach)
+            Shadow.fill(glow, -reach, reach, glowAt, green, 0.35)
+            ctx.lineWidth = 2 * reach
+            ctx.lineCap = "butt"
+            ctx.strokeStyle = glow
+            ctx.beginPath()
+            ctx.arc(cx, cy, r, start, end, false)
+            ctx.stroke()
+            if (fraction < 1) {
+                // Beyond each end, the glow falls off with the distance from the end point.
+                for (const [angle, outward] of [[start, -1], [end, 1]]) {
+                    const px = cx + r * Math.cos(angle)
+                    const py = cy + r * Math.sin(angle)
+                    const away = Math.atan2(outward * Math.cos(angle), -outward * Math.sin(angle))
+                    const cap = ctx.createRadialGradient(px, py, 0, px, py, reach)
+                    Shadow.fill(cap, 0, reach, glowAt, green, 0.35)
+                    ctx.fillStyle = cap
+                    ctx.beginPath()
+                    ctx.moveTo(px, py)
+                    ctx.arc(px, py, reach, away - Math.PI / 2, away + Math.PI / 2, false)
+                    ctx.closePath()
+                    ctx.fill()
+                }
+            }
+
             // Blue at the start, green half-way round, blue again at the full turn.
             const gradient = ctx.createConicalGradient(cx, cy, Math.PI / 2)
             gradient.addColorStop(0, T.Palette.blue)
@@ -69,20 +121,9 @@ Item {
             ctx.lineCap = "round"
             ctx.strokeStyle = gradient
             ctx.beginPath()
-            ctx.arc(cx, cy, ring.radius, start, start + fraction * 2 * Math.PI, false)
+            ctx.arc(cx, cy, r, start, end, false)
             ctx.stroke()
         }
-    }
-
-    GE.DropShadow {
-        anchors.fill: arc
-        source: arc
-        color: Qt.rgba(T.Palette.green.r, T.Palette.green.g, T.Palette.green.b, 0.35)
-        radius: 10
-        samples: 21
-        horizontalOffset: 0
-        verticalOffset: 0
-        transparentBorder: true
     }
 
     ColumnLayout {

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnwick as T
 
-// Whether a clean moves items to the Trash instead of deleting them.
+// How a clean treats what it removes: moved to the Trash instead of deleted, or, in a dry run,
+// only listed.
 SettingsGroup {
     id: group
 
@@ -31,5 +32,18 @@ SettingsGroup {
         wrapMode: Text.Wrap
         font.pixelSize: T.TextStyle.caption
         color: T.Palette.secondary(group.dark)
+    }
+
+    T.ModelSwitch {
+        objectName: "dryRunSwitch"
+        Layout.fillWidth: true
+        padding: 0
+        spacing: 10
+        text: "Dry run (show what would be removed)"
+        on: group.model.settings.dryRun
+        dark: group.dark
+        Accessible.name: text
+        Accessible.description: "A clean lists what it would remove and removes nothing; Clean Now becomes Preview Clean"
+        onFlipRequested: group.model.settings.dryRun = !group.model.settings.dryRun
     }
 }

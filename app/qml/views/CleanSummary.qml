@@ -22,6 +22,9 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: summary.model.trashText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         font.pixelSize: T.TextStyle.callout
         color: T.Palette.secondary(summary.dark)
     }
@@ -52,6 +55,9 @@ ColumnLayout {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         text: summary.model.diskChangeText
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         font.pixelSize: T.TextStyle.body
         font.weight: Font.DemiBold
         color: T.Palette.primary(summary.dark)
@@ -63,6 +69,9 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         text: summary.model.diskChangeNote
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
         font.pixelSize: T.TextStyle.caption
         color: T.Palette.secondary(summary.dark)
     }

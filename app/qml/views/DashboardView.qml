@@ -23,6 +23,7 @@ ScrollView {
         spacing: 26
 
         Ring {
+            id: ring
             Layout.topMargin: 8
             Layout.preferredWidth: 270
             Layout.preferredHeight: 270
@@ -35,6 +36,22 @@ ScrollView {
         CleanButton {
             Layout.fillWidth: true
             model: page.model
+            focusRest: ring
+        }
+
+        // Before anything runs: a dry run removes nothing.
+        Text {
+            objectName: "dryRunNotice"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            Layout.topMargin: -16
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: page.model.dryRunNotice
+            font.pixelSize: T.TextStyle.caption
+            color: T.Palette.secondary(page.dark)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         SavePlan { Layout.fillWidth: true; model: page.model }
@@ -49,6 +66,9 @@ ScrollView {
             text: page.model.errorMessage
             font.pixelSize: T.TextStyle.caption
             color: T.Palette.orangeText(page.dark)
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
 
         RuleList {

@@ -36,9 +36,10 @@ SettingsGroup {
                 font.pixelSize: T.TextStyle.callout
                 color: T.Palette.primary(group.dark)
             }
+            // Sized and placed as the folders' remove buttons, so that both columns of icons line up.
             T.PlainButton {
                 objectName: "removeExclusion"
-                padding: 2
+                padding: 4
                 dark: group.dark
                 Accessible.name: "Clean " + entry.modelData + " again"
                 Accessible.description: "Removes this path from the places no clean touches"
@@ -46,6 +47,11 @@ SettingsGroup {
                     name: "minus.circle"
                     size: 15
                     color: T.Palette.secondary(group.dark)
+                }
+                background: Rectangle {
+                    radius: height / 2
+                    color: T.Palette.controlFill(group.dark, parent.pressed ? 2 : 1)
+                    visible: parent.hovered || parent.pressed
                 }
                 onClicked: group.model.removeExcludedPath(entry.modelData)
             }

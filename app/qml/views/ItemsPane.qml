@@ -54,7 +54,7 @@ FocusScope {
             }
 
             Keys.onSpacePressed: {
-                if (currentItem) pane.items.setChecked(currentIndex, !currentItem.checked)
+                if (currentItem && pane.items.ruleEnabled) pane.items.setChecked(currentIndex, !currentItem.checked)
             }
             Keys.onMenuPressed: {
                 if (currentItem) pane.openMenu(currentIndex, currentItem.canReveal, currentItem, 0, currentItem.height)
@@ -83,6 +83,9 @@ FocusScope {
                 objectName: "itemRow"
                 width: ListView.view.width
                 height: pane.rowHeight
+                // Under a switched-off rule nothing here is cleaned: the items are dimmed and their
+                // checks wait, unchangeable, for the switch.
+                opacity: pane.items.ruleEnabled ? 1 : 0.45
 
                 T.FocusRing {
                     control: entry
@@ -112,15 +115,17 @@ FocusScope {
                         implicitWidth: indicator.implicitWidth
                         implicitHeight: indicator.implicitHeight
                         focusPolicy: Qt.NoFocus
+                        enabled: pane.items.ruleEnabled
                         checked: entry.checked
                         Accessible.role: Accessible.CheckBox
                         Accessible.name: entry.spoken
+                        Accessible.description: enabled ? "" : "Not cleaned while the rule is switched off"
                         Accessible.checkable: true
                         Accessible.checked: entry.checked
                         // A screen reader's Toggle or Press asks the selection, as a click does;
                         // Qt 6.4's box would only flip its drawing.
-                        Accessible.onToggleAction: pane.items.setChecked(entry.index, !entry.checked)
-                        Accessible.onPressAction: pane.items.setChecked(entry.index, !entry.checked)
+                        Accessible.onToggleAction: if (enabled) pane.items.setChecked(entry.index, !entry.checked)
+                        Accessible.onPressAction: if (enabled) pane.items.setChecked(entry.index, !entry.checked)
                         // The selection decides; the box shows whatever it says afterwards.
                         onToggled: {
                             pane.items.setChecked(entry.index, checked)

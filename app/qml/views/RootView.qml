@@ -66,10 +66,13 @@ Item {
             }
 
             Loader {
+                id: pageLoader
                 objectName: "pageLoader"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 sourceComponent: root.page === RootView.Dashboard ? dashboardPage : settingsPage
+                // Not for the page the window opens on: there the focus starts at the top.
+                onLoaded: if (root.pagesShown++ > 0) Qt.callLater(root.placeFocusOnPage)
             }
         }
     }
@@ -99,6 +102,50 @@ Item {
         onActivated: root.page = RootView.Dashboard
     }
 
-    // Every launch begins with a scan, once the window shows.
-    Component.onCompleted: Qt.callLater(root.model.scan)
+    // Keyboard focus across page switches. A page that goes takes its controls with it, and focus
+    // would fall back to the top of the window: instead it goes to the control last focused on the
+    // page shown (or its first control). Focus outside the pages (a navigation entry) stays.
+    property var focusPlaces: ({})
+    property int pagesShown: 0
+    readonly property Item focusedItem: Window.activeFocusItem
+
+    onFocusedItemChanged: {
+        const controls = pageControls()
+        const at = controls.indexOf(focusedItem)
+        if (at >= 0) focusPlaces[page] = { at: at, name: focusedItem.objectName }
+    }
+
+    function inside(item, ancestor) {
+        for (let up = item; up; up = up.parent)
+            if (up === ancestor) return true
+        return false
+    }
+    // The page's controls in Tab order.
+    function pageControls() {
+        const controls = []
+        const pageItem = pageLoader.item
+        if (!pageItem) return controls
+        for (let item = pageItem.nextItemInFocusChain(true); item && inside(item, pageItem) && controls.indexOf(item) < 0;
+             item = item.nextItemInFocusChain(true))
+            controls.push(item)
+        return controls
+    }
+    function placeFocusOnPage() {
+        const holder = Window.activeFocusItem
+        if (holder && holder !== Window.contentItem && !inside(holder, pageLoader)) return
+        const controls = pageControls()
+        if (controls.length === 0) return
+        // The control of the same name nearest its old place (a control disabled meanwhile shifts
+        // the others), else whatever is at that place now.
+        const place = focusPlaces[page] || { at: 0, name: "" }
+        let at = Math.min(place.at, controls.length - 1)
+        let best = -1
+        for (let i = 0; i < controls.length; ++i)
+            if (controls[i].objectName === place.name && place.name !== "" && (best < 0 || Math.abs(i - place.at) < Math.abs(best - place.at)))
+                best = i
+        controls[best >= 0 ? best : at].forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // Every launch begins with a scan (the application's entry may have started it already).
+    Component.onCompleted: Qt.callLater(root.model.startFirstScan)
 }

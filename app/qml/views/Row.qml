@@ -17,6 +17,8 @@ Item {
     required property bool blocked
     required property string sizeText
     required property string tooltip
+    /// Why the rule is safe and the paths of the tip, for the keyboard and screen readers.
+    property string details
     required property bool ruleEnabled
     required property string spoken
     property bool available: true
@@ -30,7 +32,9 @@ Item {
     implicitWidth: content.implicitWidth
 
     // The first paths, in a tip just below the row and within its width, so it never covers the
-    // list's header or reaches into the sidebar.
+    // list's header or reaches into the sidebar. It shows under the pointer and while keyboard
+    // focus is on the row's switch or chevron; a screen reader reads the same as the switch's
+    // description.
     readonly property ToolTip tooltipPopup: tip
 
     objectName: "row"
@@ -50,7 +54,7 @@ Item {
     ToolTip {
         id: tip
         parent: row
-        visible: hover.hovered && row.tooltip.length > 0
+        visible: (hover.hovered || ruleSwitch.visualFocus || chevron.visualFocus) && row.tooltip.length > 0
         delay: 700
         text: row.tooltip
         x: 0
@@ -60,7 +64,9 @@ Item {
         contentItem: Text {
             text: tip.text
             textFormat: Text.PlainText
-            wrapMode: Text.WrapAnywhere
+            // Paths break after a "/" (the model marks those places), a name only when it is
+            // wider than the tip on its own.
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             font.pixelSize: T.TextStyle.caption
             color: tip.palette.toolTipText
         }
@@ -80,6 +86,7 @@ Item {
         }
 
         T.ModelSwitch {
+            id: ruleSwitch
             objectName: "ruleSwitch"
             visible: row.available
             padding: 0
@@ -88,7 +95,7 @@ Item {
             on: row.ruleEnabled
             dark: row.dark
             Accessible.name: row.spoken
-            Accessible.description: row.detail
+            Accessible.description: row.details.length > 0 ? row.detail + "\n" + row.details : row.detail
             onFlipRequested: row.appModel.toggle(row.ruleID)
             // A small switch with its label hidden.
             contentItem: Item {}
@@ -162,6 +169,7 @@ Item {
         }
 
         T.Disclosure {
+            id: chevron
             appModel: row.appModel
             ruleID: row.ruleID
             title: row.title

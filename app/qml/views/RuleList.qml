@@ -49,6 +49,11 @@ ColumnLayout {
             enabled: !list.model.busy
             opacity: enabled ? 1 : 0.4
             dark: list.dark
+            // Room between the text and its focus ring.
+            leftPadding: 4
+            rightPadding: 4
+            topPadding: 2
+            bottomPadding: 2
             Accessible.name: "Rescan"
             Accessible.description: "Scan for cleanable items again (Ctrl+R)"
             contentItem: Text {
@@ -86,6 +91,7 @@ ColumnLayout {
                 required property bool expanded
                 required property var sparkline
                 required property string growthText
+                required property string details
 
                 Layout.fillWidth: true
                 spacing: 0
@@ -107,6 +113,7 @@ ColumnLayout {
                     expanded: entry.expanded
                     sparkline: entry.sparkline
                     growthText: entry.growthText
+                    details: entry.details
                 }
 
                 Loader {

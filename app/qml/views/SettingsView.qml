@@ -12,6 +12,9 @@ ScrollView {
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 56
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+    // Shown at rest whenever there is more below the fold, as on the dashboard: "Apply & Rescan"
+    // may be out of sight.
+    ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
     ColumnLayout {
         id: column

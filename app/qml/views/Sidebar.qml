@@ -87,6 +87,10 @@ Item {
             text: "Total recovered: " + sidebar.model.lifetimeSavedText
             font.pixelSize: T.TextStyle.caption2
             color: T.Palette.secondary(sidebar.dark)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.description: sidebar.model.recentCleansText
+            Accessible.ignored: !visible
 
             HoverHandler { id: totalHover }
             ToolTip.visible: totalHover.hovered && sidebar.model.recentCleansText !== ""
@@ -94,11 +98,17 @@ Item {
             ToolTip.delay: 500
         }
 
-        // Status line; a long status (why the demo tree is missing) wraps within the sidebar.
+        // Status line; a long status (why the demo tree is missing) wraps within the sidebar. A
+        // screen reader finds it as the window's status bar, and hears each change of its name
+        // ("Scanning…", "Ready", "Done"): Qt 6.4 has no live regions.
         RowLayout {
+            objectName: "statusLine"
             Layout.fillWidth: true
             Layout.bottomMargin: 8
             spacing: 8
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: sidebar.model.statusText
+            Accessible.description: sidebar.model.lastScanText
 
             Rectangle {
                 objectName: "statusDot"
@@ -121,8 +131,14 @@ Item {
                     text: sidebar.model.statusText
                     font.pixelSize: T.TextStyle.caption
                     color: T.Palette.primary(sidebar.dark)
+                    // The status bar around it carries the text.
+                    Accessible.ignored: true
                 }
                 Text {
+                    objectName: "lastScanText"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     visible: sidebar.model.lastScanText.length > 0
                     text: sidebar.model.lastScanText
                     font.pixelSize: T.TextStyle.caption2

@@ -345,6 +345,15 @@ QString AppModel::trashText() const {
     return moved + QStringLiteral(" moved to Trash. It frees its space once the Trash is emptied.");
 }
 
+QString AppModel::cleanButtonText() const {
+    return settings_.dryRun ? QStringLiteral("Preview Clean") : QStringLiteral("Clean Now");
+}
+
+QString AppModel::dryRunNotice() const {
+    if (!settings_.dryRun) return {};
+    return QStringLiteral("Dry run is on: the clean shows what it would remove and removes nothing.");
+}
+
 QString AppModel::ringSummary() const {
     if (busy()) return ringCaption();
     return ringCaption() + QStringLiteral(": ") + ringFigure() + QStringLiteral(", ") + ringStatus();
@@ -510,7 +519,14 @@ void AppModel::afterEnvironment(std::function<void()> then) {
     });
 }
 
+void AppModel::clearCleanMessage() {
+    if (cleanMessage_.isEmpty()) return;
+    cleanMessage_ = QString();
+    updateErrorMessage();
+}
+
 void AppModel::scan() {
+    clearCleanMessage();
     setPhase(Scanning);
     refreshLifetimeSaved();
     const quint64 ticket = ++latestWork_;
@@ -534,6 +550,10 @@ void AppModel::scan() {
     });
 }
 
+void AppModel::startFirstScan() {
+    if (latestWork_ == 0) scan();
+}
+
 void AppModel::applyAndRescan() {
     applySettings();
     scan();
@@ -544,6 +564,7 @@ void AppModel::cleanSelected() {
         QMetaObject::invokeMethod(this, [this] { emit cleanFinished(); }, Qt::QueuedConnection);
         return;
     }
+    clearCleanMessage();
     setPhase(Cleaning);
     // A scan still running shows the disk from before the clean: the clean's own rescan replaces it.
     ++latestWork_;

@@ -84,6 +84,8 @@ class AppModel : public QObject {
     Q_PROPERTY(bool canSavePlan READ canSavePlan NOTIFY progressChanged FINAL)
     Q_PROPERTY(QString planMessage READ planMessage NOTIFY planMessageChanged FINAL)
     Q_PROPERTY(QString diskForecastText READ diskForecastText NOTIFY trendChanged FINAL)
+    Q_PROPERTY(QString cleanButtonText READ cleanButtonText NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(QString dryRunNotice READ dryRunNotice NOTIFY settingsChanged FINAL)
 
 public:
     enum Phase { Idle, Scanning, Cleaning, Done };
@@ -208,6 +210,11 @@ public:
 
     /// A clean whose items went to the Trash (or would have, in a dry run).
     bool lastWasTrash() const { return lastReport_ && !lastReport_->trashed.empty(); }
+    /// "Clean Now", or "Preview Clean" while the settings ask for a dry run.
+    QString cleanButtonText() const;
+    /// Beside the clean button while the settings ask for a dry run, before anything runs: that the
+    /// clean only shows what it would remove. Empty otherwise.
+    QString dryRunNotice() const;
     /// Whether the status dot is green: idle or done, and no demo tree missing.
     bool statusGreen() const { return !busy() && !demoProblem_; }
 
@@ -219,9 +226,13 @@ public:
     void setLocale(const QLocale& locale);
 
     /// Scans the whole catalogue off the UI thread; emits scanFinished once the result is stored,
-    /// always after scan() has returned. A scan overtaken by a later scan or clean stores nothing
+    /// always after scan() has returned. The last clean's message goes: it belonged to that clean.
+    /// A scan overtaken by a later scan or clean stores nothing
     /// and emits nothing: the later one's result stands, whichever finishes first.
     Q_INVOKABLE void scan();
+    /// The scan every launch begins with: starts one unless a scan or clean has started already, so
+    /// that the entry point may start it before the window exists and the window asks again.
+    Q_INVOKABLE void startFirstScan();
     /// Stores what could not be stored before and reads what others stored; while the stored
     /// settings could not be read, replaces them with the settings in force (the user has looked at
     /// them and applies them). Then scans.
@@ -230,7 +241,8 @@ public:
     /// freed bytes to the stored total, then scans again; emits cleanFinished after that rescan is
     /// stored, always after cleanSelected() has returned. While another clean (the command line's)
     /// holds the lock, nothing is cleaned: the phase returns to idle, errorMessage says so, and
-    /// cleanFinished follows at once. While settingsUnread() nothing runs at all and the phase stays;
+    /// cleanFinished follows at once; the message stays until the next scan or clean starts. While
+    /// settingsUnread() nothing runs at all and the phase stays;
     /// cleanFinished still follows from the event loop.
     Q_INVOKABLE void cleanSelected();
     Q_INVOKABLE void toggle(const QString& ruleID);
@@ -300,6 +312,8 @@ private:
     void setLastScan(const QDateTime& time);
     void setLastReport(std::optional<ostrel::CleanReport> report);
     void updateErrorMessage();
+    /// The message of the last clean (its failures, or why it did not run) goes with the next action.
+    void clearCleanMessage();
     void setLifetimeSaved(qint64 bytes);
     void takeTotal(const quillmere::store::TotalResult& result);
     void bookReport(quillmere::store::SessionReport session);

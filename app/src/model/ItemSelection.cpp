@@ -1,5 +1,7 @@
 #include "model/ItemSelection.h"
 
+#include <algorithm>
+
 #include "ostrel/Saturating.h"
 
 namespace tarnwick {
@@ -16,6 +18,10 @@ std::int64_t ItemSelection::checkedBytes(const ostrel::RuleScan& scan) const {
     for (const auto& item : scan.items)
         if (isChecked(item)) sum = ostrel::saturatingAdd(sum, item.bytes);
     return sum;
+}
+
+std::int64_t ItemSelection::checkedCount(const ostrel::RuleScan& scan) const {
+    return std::count_if(scan.items.begin(), scan.items.end(), [this](const auto& item) { return isChecked(item); });
 }
 
 ostrel::RuleScan ItemSelection::checkedPart(const ostrel::RuleScan& scan) const {

@@ -33,6 +33,8 @@ public:
 
     /// The bytes of the scan's checked items (the scan's own total while nothing is unchecked).
     std::int64_t checkedBytes(const ostrel::RuleScan& scan) const;
+    /// How many of the scan's items are checked.
+    std::int64_t checkedCount(const ostrel::RuleScan& scan) const;
     /// The scan with its unchecked items left out.
     ostrel::RuleScan checkedPart(const ostrel::RuleScan& scan) const;
     /// Forgets the choices of items that none of `scans` holds any more; emits nothing, as the

@@ -91,7 +91,14 @@ const ostrel::CleanItem* RuleItemsModel::item(int row) const {
     return &items_[static_cast<std::size_t>(row)];
 }
 
+void RuleItemsModel::setRuleEnabled(bool enabled) {
+    if (enabled == ruleEnabled_) return;
+    ruleEnabled_ = enabled;
+    emit ruleEnabledChanged();
+}
+
 void RuleItemsModel::setChecked(int row, bool checked) {
+    if (!ruleEnabled_) return;
     if (const auto* found = item(row)) selection_->setChecked(*found, checked);
 }
 

@@ -28,6 +28,7 @@ class RuleItemsModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
     Q_PROPERTY(QString revealLabel READ revealLabel CONSTANT FINAL)
     Q_PROPERTY(QString note READ note NOTIFY noteChanged FINAL)
+    Q_PROPERTY(bool ruleEnabled READ ruleEnabled NOTIFY ruleEnabledChanged FINAL)
 
 public:
     enum Role {
@@ -71,7 +72,12 @@ public:
     /// The item of `row`; nullptr out of range.
     const ostrel::CleanItem* item(int row) const;
 
-    /// Checks or unchecks the item of `row` for the next clean.
+    /// Whether the rule's switch is on. While it is off no item of it is cleaned, so the items show
+    /// dimmed and their checks cannot be changed.
+    bool ruleEnabled() const { return ruleEnabled_; }
+    void setRuleEnabled(bool enabled);
+
+    /// Checks or unchecks the item of `row` for the next clean; nothing while the rule is off.
     Q_INVOKABLE void setChecked(int row, bool checked);
     /// Opens the folder that holds the item of `row` in the desktop's file manager. Only a folder
     /// is opened, never the item itself or a file a link in the path leads to: opening a file
@@ -82,6 +88,7 @@ public:
 signals:
     void countChanged();
     void noteChanged();
+    void ruleEnabledChanged();
 
 private:
     QString sizeText(std::int64_t bytes) const;
@@ -91,6 +98,7 @@ private:
     Context context_;
     std::vector<ostrel::CleanItem> items_;
     QString note_;
+    bool ruleEnabled_ = true;
 };
 
 }  // namespace tarnwick

@@ -13,12 +13,19 @@ namespace tarnwick {
 namespace {
 constexpr std::size_t kTooltipPaths = 8;
 const QString kDot = QStringLiteral(" \u00b7 ");
+
+// "3 items", or "2 of 3 items" while some are unchecked.
+QString itemsText(const ostrel::RuleScan& scan, const ItemSelection& selection) {
+    const auto total = static_cast<qint64>(scan.items.size());
+    const qint64 checked = selection.checkedCount(scan);
+    return checked == total ? text::itemCount(total) : text::itemCountOf(checked, total);
+}
 }  // namespace
 
 ScanListModel::ScanListModel(ItemSelection* selection, QObject* parent)
     : QAbstractListModel(parent), selection_(selection) {
     connect(selection_, &ItemSelection::changed, this, [this] {
-        if (!scans_.empty()) emit dataChanged(index(0), index(count() - 1), {SizeTextRole, SpokenRole});
+        if (!scans_.empty()) emit dataChanged(index(0), index(count() - 1), {SizeTextRole, DetailRole, SpokenRole});
     });
 }
 
@@ -30,7 +37,7 @@ QHash<int, QByteArray> ScanListModel::roleNames() const {
             {TooltipRole, "tooltip"},     {RuleEnabledRole, "ruleEnabled"}, {IsLastRole, "isLast"}, {SpokenRole, "spoken"},
             {AvailableRole, "available"},
             {ItemCountRole, "itemCount"}, {ExpandedRole, "expanded"}, {SparklineRole, "sparkline"},
-            {GrowthTextRole, "growthText"}};
+            {GrowthTextRole, "growthText"}, {DetailsRole, "details"}};
 }
 
 QVariant ScanListModel::data(const QModelIndex& index, int role) const {
@@ -51,17 +58,22 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
     case SpokenRole: return spoken(row);
     case AvailableRole: return static_cast<bool>(available_[row]);
     case ItemCountRole: return static_cast<int>(scan.items.size());
-    case ExpandedRole: return expanded_.contains(scan.rule.id);
+    case ExpandedRole: return !scan.items.empty() && expanded_.contains(scan.rule.id);
     case SparklineRole: return available_[row] ? sparkline(scan.rule.id) : QVariantList();
     case GrowthTextRole: return available_[row] ? growthText(scan.rule.id) : QString();
+    case DetailsRole: return details(scan);
     default: return {};
     }
 }
 
 void ScanListModel::reset(std::vector<ostrel::RuleScan> scans, const ostrel::CleanerSettings& settings,
                           const ostrel::CleanerEnvironment& env) {
+    // The same rules in the same order (every rescan): the rows stay and only their values change,
+    // so that keyboard focus on a row's switch survives a clean and its rescan.
+    const bool sameRows = std::equal(scans.begin(), scans.end(), scans_.begin(), scans_.end(),
+                                     [](const auto& a, const auto& b) { return a.rule.id == b.rule.id; });
     const int before = count();
-    beginResetModel();
+    if (!sameRows) beginResetModel();
     scans_ = std::move(scans);
     platform_ = env.platform;
     enabled_.clear();
@@ -69,13 +81,23 @@ void ScanListModel::reset(std::vector<ostrel::RuleScan> scans, const ostrel::Cle
     for (const auto& scan : scans_) {
         enabled_.push_back(settings.isEnabled(scan.rule));
         available_.push_back(ostrel::Rules::available(scan.rule, env));
+        // A row whose last item went folds, and stays folded when items come back.
+        if (scan.items.empty()) expanded_.erase(scan.rule.id);
     }
-    endResetModel();
+    if (!sameRows) endResetModel();
+    else if (!scans_.empty()) emit dataChanged(index(0), index(count() - 1));
     if (count() != before) emit countChanged();
-    for (auto& [id, list] : itemLists_) {
-        const auto* scan = scanOf(id);
-        list->reset(scan ? scan->items : std::vector<ostrel::CleanItem>{});
-    }
+    updateItemLists();
+}
+
+void ScanListModel::updateItemLists() {
+    for (auto& [id, list] : itemLists_) refill(id, *list);
+}
+
+void ScanListModel::refill(const std::string& ruleID, RuleItemsModel& list) const {
+    const auto* scan = scanOf(ruleID);
+    list.reset(scan ? scan->items : std::vector<ostrel::CleanItem>{});
+    list.setRuleEnabled(!scan || enabled_[static_cast<std::size_t>(scan - scans_.data())]);
 }
 
 void ScanListModel::setTrend(const std::vector<quillmere::store::RuleTrend>& rules, ostrel::TimePoint now) {
@@ -153,8 +175,7 @@ RuleItemsModel* ScanListModel::items(const QString& ruleID) {
         list = new RuleItemsModel(ruleID, selection_, itemContext(), this);
         // Handed to QML by a call, which would otherwise let its collector own the list.
         QQmlEngine::setObjectOwnership(list, QQmlEngine::CppOwnership);
-        const auto* scan = scanOf(id);
-        list->reset(scan ? scan->items : std::vector<ostrel::CleanItem>{});
+        refill(id, *list);
     }
     return list;
 }
@@ -166,11 +187,14 @@ void ScanListModel::settingsChanged(const ostrel::CleanerSettings& settings) {
         enabled_[i] = on;
         const QModelIndex at = index(static_cast<int>(i));
         emit dataChanged(at, at, {RuleEnabledRole, SpokenRole});
+        if (const auto list = itemLists_.find(scans_[i].rule.id); list != itemLists_.end()) list->second->setRuleEnabled(on);
     }
 }
 
 QString ScanListModel::sizeText(const ostrel::RuleScan& scan) const {
-    return text::bytes(selection_->checkedBytes(scan), locale_);
+    const QString checked = text::bytes(selection_->checkedBytes(scan), locale_);
+    if (selection_->checkedCount(scan) == static_cast<qint64>(scan.items.size())) return checked;
+    return text::partOf(checked, text::bytes(scan.bytes(), locale_));
 }
 
 QString ScanListModel::spoken(std::size_t row) const {
@@ -181,22 +205,20 @@ QString ScanListModel::spoken(std::size_t row) const {
         return QString::fromStdString(scan.rule.title) + QStringLiteral(", ") + why;
     }
     QStringList parts{QString::fromStdString(scan.rule.title), sizeText(scan)};
-    const std::size_t n = scan.items.size();
     if (scan.blockedReason)
         parts << QString::fromStdString(*scan.blockedReason) + QStringLiteral(", skipped until closed");
-    else if (n > 0)
-        parts << text::itemCount(static_cast<qint64>(n));
+    else if (!scan.items.empty())
+        parts << itemsText(scan, *selection_);
     if (const QString growth = growthText(scan.rule.id); !growth.isEmpty()) parts << growth;
     parts << (enabled_[row] ? QStringLiteral("switch on") : QStringLiteral("switch off"));
     return parts.join(QStringLiteral(", "));
 }
 
-QString ScanListModel::detailLine(const ostrel::RuleScan& scan) {
+QString ScanListModel::detailLine(const ostrel::RuleScan& scan) const {
     if (scan.blockedReason) return QString::fromStdString(*scan.blockedReason) + kDot + QStringLiteral("skipped until closed");
     const QString subtitle = QString::fromStdString(scan.rule.subtitle);
-    const std::size_t n = scan.items.size();
-    if (n == 0) return subtitle;
-    return subtitle + kDot + text::itemCount(static_cast<qint64>(n));
+    if (scan.items.empty()) return subtitle;
+    return subtitle + kDot + itemsText(scan, *selection_);
 }
 
 QString ScanListModel::unavailableText(ostrel::OperatingSystem platform) {
@@ -204,13 +226,24 @@ QString ScanListModel::unavailableText(ostrel::OperatingSystem platform) {
            (platform == ostrel::OperatingSystem::Linux ? QStringLiteral("Linux") : QStringLiteral("macOS"));
 }
 
-QString ScanListModel::tooltip(const ostrel::RuleScan& scan) {
-    QStringList paths;
+QStringList ScanListModel::pathLines(const ostrel::RuleScan& scan) const {
+    QStringList lines;
     const std::size_t shown = std::min(scan.items.size(), kTooltipPaths);
-    for (std::size_t i = 0; i < shown; ++i) paths << text::path(scan.items[i].url);
+    for (std::size_t i = 0; i < shown; ++i) lines << text::homePath(scan.items[i].url, home_);
     // What the rule keeps because a project still names it, after the paths.
-    for (const auto& kept : scan.kept) paths << QString::fromStdString(kept);
-    return paths.join(QLatin1Char('\n'));
+    for (const auto& kept : scan.kept) lines << QString::fromStdString(kept);
+    return lines;
+}
+
+QString ScanListModel::tooltip(const ostrel::RuleScan& scan) const {
+    QStringList lines = pathLines(scan);
+    for (QString& line : lines) line = text::wrappablePath(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString ScanListModel::details(const ostrel::RuleScan& scan) const {
+    QStringList lines{QString::fromStdString(scan.rule.subtitle)};
+    return (lines + pathLines(scan)).join(QLatin1Char('\n'));
 }
 
 }  // namespace tarnwick

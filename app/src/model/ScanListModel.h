@@ -42,6 +42,7 @@ public:
         ExpandedRole,
         SparklineRole,
         GrowthTextRole,
+        DetailsRole,
     };
 
     /// `selection` is not owned and outlives this model.
@@ -76,26 +77,36 @@ public:
     /// environment that arrived after the model was made.
     void setItemHome(const std::filesystem::path& home, ostrel::TimePoint now);
 
-    /// Shows or hides the items of the rule's row. The choice outlives rescans.
+    /// Shows or hides the items of the rule's row. The choice outlives rescans while the rule has
+    /// items; a row whose last item went folds.
     Q_INVOKABLE void setExpanded(const QString& ruleID, bool expanded);
     /// The items of the rule's row, made on first asking and kept (with this model as parent)
     /// through rescans, which refill it; empty for a rule no scan holds.
     Q_INVOKABLE tarnwick::RuleItemsModel* items(const QString& ruleID);
 
-    /// The reason and " · skipped until closed" when blocked, else the subtitle with the item count.
-    static QString detailLine(const ostrel::RuleScan& scan);
+    /// The reason and " · skipped until closed" when blocked, else the subtitle with the item count;
+    /// with some items unchecked, how many of them the clean takes ("2 of 3 items").
+    QString detailLine(const ostrel::RuleScan& scan) const;
     /// "Not available on " and the platform's name.
     static QString unavailableText(ostrel::OperatingSystem platform);
     /// What a screen reader says for the row: title, size, detail count or reason, switch state.
     QString spoken(std::size_t row) const;
-    /// The paths of the first eight items, one per line.
-    static QString tooltip(const ostrel::RuleScan& scan);
+    /// The paths of the first eight items ("~" for the home folder), one per line, each able to wrap
+    /// between its parts; then what the rule keeps.
+    QString tooltip(const ostrel::RuleScan& scan) const;
+    /// What the row's tip shows, for the keyboard and screen readers: why the rule is safe (its
+    /// subtitle), then the same paths and kept lines, unwrapped.
+    QString details(const ostrel::RuleScan& scan) const;
 
 signals:
     void countChanged();
 
 private:
     QString sizeText(const ostrel::RuleScan& scan) const;
+    QStringList pathLines(const ostrel::RuleScan& scan) const;
+    /// Every item list takes the items and switch state of its rule's scan.
+    void updateItemLists();
+    void refill(const std::string& ruleID, RuleItemsModel& list) const;
     RuleItemsModel::Context itemContext() const;
     const ostrel::RuleScan* scanOf(const std::string& ruleID) const;
 

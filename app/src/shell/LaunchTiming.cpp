@@ -30,10 +30,19 @@ double millisecondsSinceStart() {
 
 void markMilestone(const char* what) { std::fprintf(stderr, "timing: %.0f ms %s\n", millisecondsSinceStart(), what); }
 
+void watchFirstScan(AppModel* model) {
+    auto started = std::make_shared<bool>(false);
+    QObject::connect(model, &AppModel::phaseChanged, model, [model, started] {
+        if (model->phase() != AppModel::Scanning || *started) return;
+        *started = true;
+        markMilestone("first scan started");
+    });
+}
+
 void watchLaunch(QQuickWindow* window, AppModel* model) {
     // Stages of the first scan, advanced on the UI thread and the render thread: stored (1), taken
     // into the scene by a synchronisation that started after it was stored (2), drawn (3).
-    auto stage = std::make_shared<std::atomic<int>>(0);
+    auto stage = std::make_shared<std::atomic<int>>(model->lastScan() ? 1 : 0);
     auto shown = std::make_shared<std::atomic<bool>>(false);
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [stage, shown] {
         if (!shown->exchange(true)) markMilestone("window shown");
@@ -44,12 +53,7 @@ void watchLaunch(QQuickWindow* window, AppModel* model) {
         int stored = 1;
         stage->compare_exchange_strong(stored, 2);
     }, Qt::DirectConnection);
-    auto started = std::make_shared<bool>(false);
-    QObject::connect(model, &AppModel::phaseChanged, model, [model, started] {
-        if (model->phase() != AppModel::Scanning || *started) return;
-        *started = true;
-        markMilestone("first scan started");
-    });
+    if (model->lastScan()) markMilestone("first scan stored");
     QObject::connect(model, &AppModel::scanFinished, model, [stage, window] {
         int none = 0;
         if (stage->compare_exchange_strong(none, 1)) {

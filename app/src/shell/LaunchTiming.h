@@ -21,9 +21,13 @@ double millisecondsSinceStart();
 /// Prints "timing: <ms> ms <what>" to stderr at once. Safe from any thread.
 void markMilestone(const char* what);
 
-/// Marks, once each: the first frame of `window` on screen ("window shown"), the first scan the
-/// model starts ("first scan started"), and the first frame drawn after that scan's result was
-/// stored ("first scan on screen"). Call on the UI thread before the event loop runs.
+/// Marks the first scan the model starts ("first scan started"). Call on the UI thread before it
+/// starts one.
+void watchFirstScan(AppModel* model);
+
+/// Marks, once each: the first frame of `window` on screen ("window shown") and the first frame
+/// drawn after the first scan's result was stored ("first scan on screen"), also when that result
+/// was stored before the window was made. Call on the UI thread before the event loop runs.
 void watchLaunch(QQuickWindow* window, AppModel* model);
 
 }  // namespace tarnwick

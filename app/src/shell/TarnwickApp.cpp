@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
                                   .pendingEnv = pendingEnv,
                                   .history = history ? &*history : nullptr,
                                   .choosePlanFile = [&window] { return tarnwick::choosePlanFile(window.data()); }});
+        // The scan every launch begins with runs on the pool while the window is made.
+        if (timing) tarnwick::watchFirstScan(&model);
+        model.startFirstScan();
         QQmlApplicationEngine engine;
         window = tarnwick::loadAppWindow(engine, &model);
         if (timing) tarnwick::markMilestone("window loaded");

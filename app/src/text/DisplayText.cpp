@@ -47,6 +47,10 @@ QString itemCount(qint64 count) {
     return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
 }
 
+QString partOf(const QString& part, const QString& whole) { return part + QStringLiteral(" of ") + whole; }
+
+QString itemCountOf(qint64 part, qint64 total) { return QString::number(part) + QStringLiteral(" of ") + itemCount(total); }
+
 QString age(const std::optional<ostrel::TimePoint>& modified, ostrel::TimePoint now) {
     if (!modified) return {};
     using namespace std::chrono;
@@ -78,6 +82,12 @@ QString path(const std::filesystem::path& path) { return QFile::decodeName(path.
 
 QString homePath(const std::filesystem::path& path, const std::filesystem::path& home) {
     return QFile::decodeName(ostrel::shortenHome(path, home).c_str());
+}
+
+QString wrappablePath(const QString& path) {
+    QString out = path;
+    out.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
+    return out;
 }
 
 }  // namespace tarnwick::text

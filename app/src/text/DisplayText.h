@@ -23,6 +23,10 @@ QString growthThisWeek(qint64 bytes, const QLocale& locale);
 QString diskFullForecast(double days, int horizon);
 /// "1 item", "3 items".
 QString itemCount(qint64 count);
+/// A part of a whole where only some of it is chosen: "545.3 MB of 671.1 MB".
+QString partOf(const QString& part, const QString& whole);
+/// "2 of 3 items", "0 of 1 item": how many of a rule's items a clean takes.
+QString itemCountOf(qint64 part, qint64 total);
 /// How long ago `modified` was: "just now", "5 minutes ago", "1 day ago", "3 weeks ago", "4 months
 /// ago", "2 years ago"; empty without a time. A time after `now` (a clock set back) is just now.
 QString age(const std::optional<ostrel::TimePoint>& modified, ostrel::TimePoint now);
@@ -34,5 +38,8 @@ QString dateTime(const QDateTime& when, const QLocale& locale);
 QString path(const std::filesystem::path& path);
 /// The same with "~" for `home` and "~/rest" below it (ostrel::shortenHome).
 QString homePath(const std::filesystem::path& path, const std::filesystem::path& home);
+/// A path for text that wraps: an invisible break opportunity (U+200B) after each "/", so that a
+/// long path breaks between its parts rather than inside a name. For display only, never for use.
+QString wrappablePath(const QString& path);
 
 }  // namespace tarnwick::text

@@ -12,6 +12,7 @@
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 #include "model/ScanListModel.h"
+#include "text/DisplayText.h"
 #include "shell/Startup.h"
 #include "ostrel/Rules.h"
 #include "support/TestTree.h"
@@ -397,14 +398,66 @@ private slots:
         for (int i = 0; i < items; ++i)
             scan.items.push_back({fs::path("/h/item " + std::to_string(i)), 1000, std::nullopt, std::nullopt});
         if (blocked) scan.blockedReason = "Unity Hub is open";
-        QCOMPARE(tarnwick::ScanListModel::detailLine(scan), detail);
-        const QString tooltip = tarnwick::ScanListModel::tooltip(scan);
+        tarnwick::ItemSelection selection;
+        tarnwick::ScanListModel rows(&selection);
+        rows.setItemContext("/h", {}, {});
+        QCOMPARE(rows.detailLine(scan), detail);
+        const QString tooltip = rows.tooltip(scan);
         QCOMPARE(tooltip.isEmpty() ? 0 : int(tooltip.count('\n')) + 1, tooltipLines);
         QVERIFY(!tooltip.endsWith('\n'));
-        if (items > 0) QVERIFY(tooltip.startsWith(QStringLiteral("/h/item 0\n")) || tooltip == "/h/item 0");
+        // "~" for the home folder, as the item list shows it, and a break opportunity after each "/".
+        if (items > 0) QVERIFY2(tooltip.startsWith(QStringLiteral("~/\u200bitem 0")), qPrintable(tooltip));
+        // The keyboard's and screen reader's version: why the rule is safe, then the plain paths.
+        const QStringList details = rows.details(scan).split('\n');
+        QCOMPARE(details.first(), QStringLiteral("Sub"));
+        QCOMPARE(details.size(), 1 + tooltipLines);
+        if (items > 0) QCOMPARE(details.at(1), QStringLiteral("~/item 0"));
     }
 
-    void cleanFailuresSetTheMessageUntilACleanWithout() {
+    void wrappablePathsBreakOnlyBetweenTheirParts() {
+        QCOMPARE(tarnwick::text::wrappablePath(QStringLiteral("~/Library/Developer/CoreSimulator/Devices")),
+                 QStringLiteral("~/\u200bLibrary/\u200bDeveloper/\u200bCoreSimulator/\u200bDevices"));
+        QCOMPARE(tarnwick::text::wrappablePath(QStringLiteral("Simulator Devices")), QStringLiteral("Simulator Devices"));
+    }
+
+    // The dry-run switch's write: one field through the store (what the command line stored since
+    // stays), the clean button reads "Preview Clean" with a notice beside it before anything runs,
+    // and the clean removes nothing.
+    void aDryRunSaysSoBeforeTheClean() {
+        TestTree tree;
+        tree.cache("caches/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        AppModel model(setupFor(tree, store, {folderRule("caches", "caches")}));
+        QVERIFY(scanAndWait(model));
+        QCOMPARE(model.cleanButtonText(), QStringLiteral("Clean Now"));
+        QVERIFY(model.dryRunNotice().isEmpty());
+
+        PreferencesStore(tree.iniFile()).updateSettings([](ostrel::CleanerSettings& s) { s.logDays = 5; });
+        QSignalSpy changed(&model, &AppModel::settingsChanged);
+        auto value = model.settingsValue();
+        value.setDryRun(true);
+        model.setSettingsValue(value);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(model.cleanButtonText(), QStringLiteral("Preview Clean"));
+        QVERIFY2(model.dryRunNotice().contains(QStringLiteral("removes nothing")), qPrintable(model.dryRunNotice()));
+        const auto stored = PreferencesStore(tree.iniFile()).loadSettings().settings;
+        QVERIFY(stored.dryRun);
+        QCOMPARE(stored.logDays, 5);
+
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(model.lastWasDryRun());
+        QVERIFY(fs::exists(tree.home() / "Library/caches/a"));
+
+        value = model.settingsValue();
+        value.setDryRun(false);
+        model.setSettingsValue(value);
+        QCOMPARE(model.cleanButtonText(), QStringLiteral("Clean Now"));
+        QVERIFY(!PreferencesStore(tree.iniFile()).loadSettings().settings.dryRun);
+        QCOMPARE(PreferencesStore(tree.iniFile()).loadSettings().settings.logDays, 5);
+    }
+
+    // The message belongs to the clean that caused it: the next scan or clean clears it.
+    void cleanFailuresSetTheMessageUntilTheNextAction() {
         TestTree tree;
         tree.cache("ok/a", 40'000);
         // Outside home, tmp and scratch: the guard refuses each of them.
@@ -427,8 +480,10 @@ private slots:
         QVERIFY(fs::exists(tree.root() / "outside" / "f0"));
 
         QVERIFY(scanAndWait(model));
-        QCOMPARE(model.errorMessage(), QStringLiteral("3 item(s) could not be removed: ") + first);
+        QVERIFY2(model.errorMessage().isNull(), qPrintable(model.errorMessage()));
 
+        QVERIFY(cleanAndWait(model));
+        QCOMPARE(model.errorMessage(), QStringLiteral("3 item(s) could not be removed: ") + first);
         model.toggle(QStringLiteral("bad"));
         QVERIFY(cleanAndWait(model));
         QVERIFY(model.lastReport()->failures.empty());
@@ -712,6 +767,11 @@ private slots:
         QCOMPARE(model.lifetimeSaved(), 1000);
         QVERIFY(model.canClean());
         held.reset();
+        // The refusal belongs to that attempt: the next action starts without it.
+        QSignalSpy messages(&model, &AppModel::errorMessageChanged);
+        QVERIFY(scanAndWait(model));
+        QVERIFY(model.errorMessage().isNull());
+        QCOMPARE(messages.count(), 1);
 
         // While the app's clean waits at the simulator tool, the command line cannot start one.
         tree.toolGate->close();

@@ -51,6 +51,16 @@ QString rowSize(const AppModel& model, const QString& ruleID) {
     return rows->data(rows->index(rowOf(rows, ruleID)), ScanListModel::SizeTextRole).toString();
 }
 
+QString rowDetail(const AppModel& model, const QString& ruleID) {
+    auto* rows = const_cast<AppModel&>(model).scanList();
+    return rows->data(rows->index(rowOf(rows, ruleID)), ScanListModel::DetailRole).toString();
+}
+
+QString rowSpoken(const AppModel& model, const QString& ruleID) {
+    auto* rows = const_cast<AppModel&>(model).scanList();
+    return rows->data(rows->index(rowOf(rows, ruleID)), ScanListModel::SpokenRole).toString();
+}
+
 void setAge(const fs::path& path, ostrel::TimePoint now, std::chrono::seconds age) {
     fs::last_write_time(path, std::chrono::file_clock::from_sys(now - age));
 }
@@ -199,7 +209,13 @@ private slots:
         QCOMPARE(model.totalBytes(), a + b + c);
         QCOMPARE(model.progress(), double(a + c) / double(a + b + c));
         QCOMPARE(model.ringFigure(), model.formatBytes(a + c));
-        QCOMPARE(rowSize(model, "caches"), model.formatBytes(a));
+        // The row says that only part of it goes.
+        QCOMPARE(rowSize(model, "caches"), model.formatBytes(a) + QStringLiteral(" of ") + model.formatBytes(a + b));
+        QCOMPARE(rowDetail(model, "caches"), QStringLiteral("Things in caches \u00b7 1 of 2 items"));
+        QVERIFY2(rowSpoken(model, "caches").contains(model.formatBytes(a) + QStringLiteral(" of ") + model.formatBytes(a + b) +
+                                                     QStringLiteral(", 1 of 2 items")),
+                 qPrintable(rowSpoken(model, "caches")));
+        QVERIFY(rowChanged.first().at(2).value<QList<int>>().contains(ScanListModel::DetailRole));
         items->setChecked(0, false);
         QCOMPARE(selection.count(), 1);  // no change, no signal
         QVERIFY2(store.loadSettings().settings.toJson().find("caches/b") == std::string::npos, "the choice is not stored");
@@ -207,6 +223,8 @@ private slots:
         // Checked again and unchecked again: the figures go back and forth.
         items->setChecked(0, true);
         QCOMPARE(model.selectedBytes(), a + b + c);
+        QCOMPARE(rowSize(model, "caches"), model.formatBytes(a + b));
+        QCOMPARE(rowDetail(model, "caches"), QStringLiteral("Things in caches \u00b7 2 items"));
         items->setChecked(0, false);
 
         QVERIFY(cleanAndWait(model));
@@ -214,8 +232,10 @@ private slots:
         QVERIFY(fs::exists(tree.home() / "Library/caches/b"));
         QVERIFY(!fs::exists(tree.home() / "Library/other/c"));
         QCOMPARE(model.lastReport()->freedBytes, a + c);
-        // The rescan still finds b, still unchecked: nothing is left to clean.
+        // The rescan still finds b, still unchecked: nothing is left to clean, and the row says so.
         QCOMPARE(items->count(), 1);
+        QCOMPARE(rowSize(model, "caches"), QStringLiteral("0 MB of ") + model.formatBytes(b));
+        QCOMPARE(rowDetail(model, "caches"), QStringLiteral("Things in caches \u00b7 0 of 1 item"));
         QCOMPARE(role(items, 0, RuleItemsModel::CheckedRole).toBool(), false);
         QCOMPARE(model.selectedBytes(), 0);
         QVERIFY(!model.canClean());
@@ -262,7 +282,7 @@ private slots:
         QVERIFY(role(items, 1, RuleItemsModel::DetailRole).toString().endsWith(QStringLiteral("No project names Gradle 7.0.")));
         const QString tooltip =
             model.scanList()->data(model.scanList()->index(0), ScanListModel::TooltipRole).toString();
-        QVERIFY2(tooltip.endsWith(QStringLiteral("\nGradle 8.2 kept: named by ~/Racer/gradle/wrapper/gradle-wrapper.properties")),
+        QVERIFY2(QString(tooltip).remove(QChar(0x200b)).endsWith(QStringLiteral("\nGradle 8.2 kept: named by ~/Racer/gradle/wrapper/gradle-wrapper.properties")),
                  qPrintable(tooltip));
 
         QVERIFY(cleanAndWait(model));
@@ -320,6 +340,83 @@ private slots:
         RuleItemsModel* other = refusing.scanList()->items(QStringLiteral("caches"));
         QVERIFY(!other->reveal(0));
         QVERIFY2(other->note().startsWith(QStringLiteral("No file manager opened ")), qPrintable(other->note()));
+    }
+
+    // Under a switched-off rule the items cannot be checked or unchecked, by any route, and the window
+    // shows them dimmed with their boxes disabled; switched on again, they answer as before.
+    void itemsOfASwitchedOffRuleFollowTheSwitch() {
+        TestTree tree;
+        tree.cache("caches/a", 40'000);
+        tree.cache("caches/b", 90'000);
+        PreferencesStore store(tree.iniFile());
+        AppModel model({.env = tree.environment(), .store = &store, .rules = {folderRule("caches", "caches")}});
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = openAfterFirstScan(engine, model);
+        QVERIFY(window);
+        RuleItemsModel* items = model.scanList()->items(QStringLiteral("caches"));
+        model.scanList()->setExpanded(QStringLiteral("caches"), true);
+        QVERIFY(!window->grabWindow().isNull());
+        QCOMPARE(visibleNamed(window, "itemCheck"), 2);
+        QVERIFY(items->ruleEnabled());
+
+        QSignalSpy ruleSwitched(items, &RuleItemsModel::ruleEnabledChanged);
+        model.toggle(QStringLiteral("caches"));
+        QCOMPARE(ruleSwitched.count(), 1);
+        QVERIFY(!items->ruleEnabled());
+        QVERIFY(!window->grabWindow().isNull());
+        for (QQuickItem* box : itemsNamed(window, "itemCheck")) QVERIFY2(!box->isEnabled(), "a box under an off switch is disabled");
+        for (QQuickItem* row : itemsNamed(window, "itemRow"))
+            if (row->isVisible()) QVERIFY2(row->opacity() < 1, "an item under an off switch is dimmed");
+        QSignalSpy selection(&model.itemSelection(), &tarnwick::ItemSelection::changed);
+        items->setChecked(0, false);
+        QCOMPARE(selection.count(), 0);
+        QCOMPARE(role(items, 0, RuleItemsModel::CheckedRole).toBool(), true);
+
+        // A rescan keeps the state; switched on, the boxes work again.
+        QVERIFY(scanAndWait(model));
+        QVERIFY(!items->ruleEnabled());
+        model.toggle(QStringLiteral("caches"));
+        QVERIFY(items->ruleEnabled());
+        QVERIFY(!window->grabWindow().isNull());
+        for (QQuickItem* box : itemsNamed(window, "itemCheck")) QVERIFY(box->isEnabled());
+        items->setChecked(0, false);
+        QCOMPARE(selection.count(), 1);
+    }
+
+    // A row whose last item went (never cleaned again, or cleaned) folds: its items pane goes and
+    // leaves no gap, and it stays folded when a later scan finds items again.
+    void aRowWhoseLastItemWentFolds() {
+        TestTree tree;
+        tree.cache("caches/a", 40'000);
+        tree.cache("other/c", 20'000);
+        PreferencesStore store(tree.iniFile());
+        AppModel model({.env = tree.environment(), .store = &store,
+                        .rules = {folderRule("caches", "caches"), folderRule("other", "other")}});
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = openAfterFirstScan(engine, model);
+        QVERIFY(window);
+        ScanListModel* rows = model.scanList();
+        const QModelIndex caches = rows->index(rowOf(rows, QStringLiteral("caches")));
+        rows->setExpanded(QStringLiteral("caches"), true);
+        QVERIFY(!window->grabWindow().isNull());
+        QCOMPARE(itemsNamed(window, "itemsPane").size(), 1);
+        const auto rowsTop = [window] { return itemsNamed(window, "row").last()->mapToScene(QPointF(0, 0)).y(); };
+        QQuickItem* firstRow = itemsNamed(window, "row").first();
+        const qreal rowBottom = firstRow->mapToScene(QPointF(0, firstRow->height())).y();
+
+        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        model.neverClean(QStringLiteral("caches"), 0);
+        QVERIFY(scanned.wait(kWaitMs));
+        QCOMPARE(rows->data(caches, ScanListModel::ExpandedRole).toBool(), false);
+        QVERIFY(!window->grabWindow().isNull());
+        QCOMPARE(itemsNamed(window, "itemsPane").size(), 0);
+        // Only the divider (1) lies between the folded row and the next one.
+        QVERIFY2(rowsTop() - rowBottom <= 1.5, qPrintable(QStringLiteral("gap of %1").arg(rowsTop() - rowBottom)));
+
+        tree.cache("caches/d", 30'000);
+        QVERIFY(scanAndWait(model));
+        QCOMPARE(rows->data(caches, ScanListModel::ItemCountRole).toInt(), 1);
+        QCOMPARE(rows->data(caches, ScanListModel::ExpandedRole).toBool(), false);
     }
 
     // "Never Clean This" stores the item's path with "~", keeps what the command line stored
@@ -568,7 +665,7 @@ private slots:
         QCOMPARE(model.selectedBytes(), before - 3'000'000'000);
         QCOMPARE(box->property("checked").toBool(), false);
         QVERIFY(!window->grabWindow().isNull());
-        QCOMPARE(itemsNamed(window, "sizeText").first()->property("text").toString(), QStringLiteral("37.5 MB"));
+        QCOMPARE(itemsNamed(window, "sizeText").first()->property("text").toString(), QStringLiteral("37.5 MB of 3.04 GB"));
         QCOMPARE(itemsNamed(window, "ringFigure").first()->property("text").toString(), model.selectedBytesText());
         click(box);
         QCOMPARE(model.selectedBytes(), before);

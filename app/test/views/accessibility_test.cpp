@@ -18,6 +18,7 @@
 #include "support/ModelWaits.h"
 #include "support/SceneItems.h"
 #include "support/TestTree.h"
+#include "quillmere/CleanLock.h"
 #include "quillmere/PreferencesStore.h"
 
 Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
@@ -133,7 +134,40 @@ QString name(QQuickItem* control) {
     return node ? node->text(QAccessible::Name) : QString();
 }
 
+// Every name in the window's accessibility tree, as a screen reader walks it.
+QStringList treeNames(QQuickWindow* window) {
+    QAccessible::setActive(true);
+    QStringList names;
+    QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(window)};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface* node = pending.takeFirst();
+        if (!node) continue;
+        if (!node->state().invisible) names << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i) pending << node->child(i);
+    }
+    return names;
+}
+
 }  // namespace
+
+// The names an element's Accessible attached object took, in order. Each change is what Qt sends a
+// screen reader as a NameChanged event; without a platform bridge (offscreen) Qt sends no events,
+// so the change that causes them is watched instead.
+class NameRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    void watch(QQuickItem* item) {
+        QVERIFY(item);
+        for (QObject* child : item->children())
+            if (QByteArray(child->metaObject()->className()) == "QQuickAccessibleAttached")
+                QVERIFY(connect(child, SIGNAL(nameChanged()), this, SLOT(record())));
+    }
+    QStringList names;
+
+private slots:
+    void record() { names << sender()->property("name").toString(); }
+};
 
 class AccessibilityTest : public QObject {
     Q_OBJECT
@@ -341,6 +375,54 @@ private slots:
 
         ACT(f.navigation(QStringLiteral("Dashboard")), QAccessibleActionInterface::pressAction());
         QCOMPARE(f.page(), int(Dashboard));
+    }
+
+    // The status line, the last scan, the total, the disk's change and the message line are in the
+    // tree; a change of the status and of the result reaches a screen reader as a name change; the
+    // message leaves the tree with the next action.
+    void statusTextsAreInTheTreeAndTheirChangesAreSent() {
+        Fixture f;
+        QVERIFY(f.open());
+        f.render();
+        const auto inTree = [&f](const QString& name) {
+            const QStringList names = treeNames(f.window);
+            return names.contains(name) ? QString() : name + QStringLiteral(" not among: ") + names.join(QStringLiteral(" | "));
+        };
+        const auto expectInTree = [&inTree](const QString& name) {
+            const QString problem = inTree(name);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        };
+        expectInTree(QStringLiteral("Ready"));
+        expectInTree(f.model->lastScanText());
+        QVERIFY(f.model->lastScanText().startsWith(QStringLiteral("Last scan: ")));
+
+        NameRecorder status;
+        status.watch(f.first("statusLine"));
+        NameRecorder ring;
+        ring.watch(f.first("ring"));
+        QVERIFY(cleanAndWait(*f.model));
+        f.render();
+        QCOMPARE(status.names, (QStringList{QStringLiteral("Cleaning\u2026"), QStringLiteral("Done")}));
+        QCOMPARE(ring.names.first(), QStringLiteral("Cleaning\u2026"));
+        QCOMPARE(ring.names.last(), f.model->ringSummary());
+        QVERIFY(f.model->ringSummary().startsWith(QStringLiteral("Recovered Space: ")));
+        expectInTree(QStringLiteral("Done"));
+        expectInTree(QStringLiteral("Total recovered: ") + f.model->lifetimeSavedText());
+        if (!f.model->diskChangeText().isEmpty()) expectInTree(f.model->diskChangeText());
+
+        std::string error;
+        auto held = quillmere::store::CleanLock::tryAcquire(f.store.cleanLockFile(), &error);
+        QVERIFY2(held, error.c_str());
+        f.tree.cache("caches/c", 10'000);
+        QVERIFY(scanAndWait(*f.model));
+        QVERIFY(cleanAndWait(*f.model));
+        held.reset();
+        f.render();
+        const QString busy = QStringLiteral("Another clean is running; try again when it has finished");
+        expectInTree(busy);
+        QVERIFY(scanAndWait(*f.model));
+        f.render();
+        QVERIFY2(!inTree(busy).isEmpty(), "the message went with the next action");
     }
 
     // A control that is off for a click is off for a screen reader too: Press on Clean Now with

@@ -27,6 +27,7 @@
 #include "shell/Startup.h"
 #include "support/TestTree.h"
 #include "ostrel/DemoFixture.h"
+#include "quillmere/CleanLock.h"
 #include "quillmere/PreferencesStore.h"
 #include "quillmere/Timeline.h"
 #include "ostrel/Cleaner.h"
@@ -161,14 +162,19 @@ int main(int argc, char** argv) {
     };
     tabs(4);
     ok = saveBoth(window, model, out, QStringLiteral("1d-focus-clean-button")) && ok;
-    tabs(2);
-    ok = saveBoth(window, model, out, QStringLiteral("1e-focus-first-switch")) && ok;
+    tabs(1);
+    ok = saveBoth(window, model, out, QStringLiteral("1d2-focus-rescan")) && ok;
+    // The first switch: its row's details (why it is safe, the paths) show as they do on hover.
+    tabs(1);
+    QTest::qWait(900);
+    ok = saveBoth(window, model, out, QStringLiteral("1e-focus-first-switch-details")) && ok;
     // Further down the list: the page scrolls the focused switch into view below the pinned header.
     tabs(18);  // a switch and its items chevron per row
     ok = saveBoth(window, model, out, QStringLiteral("1f-focus-switch-below-the-fold")) && ok;
     if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("dashboardPage")))
         page->property("contentItem").value<QQuickItem*>()->setProperty("contentY", 0);
-    window->contentItem()->forceActiveFocus();
+    // Off the switch, so that its row's tip goes (a focus scope would hand the focus back to it).
+    if (QQuickItem* focused = window->activeFocusItem()) focused->setFocus(false);
 
     // The row with the most items, expanded, its second item unchecked; then an item's menu. Two
     // of its items are then never cleaned again, for the settings page below.
@@ -199,7 +205,13 @@ int main(int argc, char** argv) {
             const qreal top = pane->mapToItem(flickable->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
             flickable->setProperty("contentY", std::max<qreal>(0, top - 160));
             QTest::qWait(400);
-            ok = save(window, out, QStringLiteral("8-items-expanded-one-unchecked")) && ok;
+            ok = saveBoth(window, model, out, QStringLiteral("8-items-expanded-one-unchecked")) && ok;
+            // Its rule switched off: the items dim and their boxes are disabled.
+            model.toggle(expandedRule);
+            QTest::qWait(300);
+            ok = saveBoth(window, model, out, QStringLiteral("8c-items-of-a-switched-off-rule")) && ok;
+            model.toggle(expandedRule);
+            QTest::qWait(200);
             QMetaObject::invokeMethod(pane, "openMenu", Q_ARG(QVariant, 2), Q_ARG(QVariant, true),
                                       Q_ARG(QVariant, QVariant::fromValue(pane)), Q_ARG(QVariant, pane->width() - 220),
                                       Q_ARG(QVariant, 2 * 40 + 30));
@@ -217,6 +229,20 @@ int main(int argc, char** argv) {
         model.scanList()->setExpanded(expandedRule, false);
         flickable->setProperty("contentY", 0);
         QTest::qWait(300);
+
+        // A row of one item, expanded, whose item is never to be cleaned: it folds with no gap.
+        for (int row = 0; row < model.scanList()->rowCount(); ++row) {
+            const QModelIndex at = model.scanList()->index(row);
+            if (at.data(tarnwick::ScanListModel::ItemCountRole).toInt() != 1) continue;
+            const QString rule = at.data(tarnwick::ScanListModel::RuleIDRole).toString();
+            model.scanList()->setExpanded(rule, true);
+            QSignalSpy excluded(&model, &tarnwick::AppModel::scanFinished);
+            model.neverClean(rule, 0);
+            ok = waitFor(excluded) && ok;
+            QTest::qWait(400);
+            ok = saveBoth(window, model, out, QStringLiteral("8d-row-folded-after-its-last-item")) && ok;
+            break;
+        }
     }
 
     QSignalSpy rescan(&model, &tarnwick::AppModel::scanFinished);
@@ -235,6 +261,23 @@ int main(int argc, char** argv) {
     auto settings = model.settings();
     settings.dryRun = true;
     model.setSettings(settings);
+    QTest::qWait(300);
+    ok = saveBoth(window, model, out, QStringLiteral("3a-dashboard-dry-run-on")) && ok;
+    root->setProperty("page", 1);
+    QTest::qWait(300);
+    if (auto* loader = window->findChild<QQuickItem*>(QStringLiteral("pageLoader"))) {
+        auto* flickable = loader->property("item").value<QQuickItem*>()->property("contentItem").value<QQuickItem*>();
+        flickable->setProperty("contentY", flickable->property("contentHeight").toReal() - flickable->height());
+        QTest::qWait(300);
+        ok = saveBoth(window, model, out, QStringLiteral("5d-settings-dry-run-on")) && ok;
+    }
+    root->setProperty("page", 0);
+    QTest::qWait(300);
+    // Back on the dashboard the focus returns to the switch focused last; these shots show the top.
+    if (QQuickItem* focused = window->activeFocusItem()) focused->setFocus(false);
+    if (auto* page = window->findChild<QQuickItem*>(QStringLiteral("dashboardPage")))
+        page->property("contentItem").value<QQuickItem*>()->setProperty("contentY", 0);
+    QTest::qWait(300);
     QSignalSpy dryRun(&model, &tarnwick::AppModel::cleanFinished);
     model.cleanSelected();
     ok = waitFor(dryRun) && ok;
@@ -243,8 +286,27 @@ int main(int argc, char** argv) {
     settings.dryRun = false;
     model.setSettings(settings);
 
+    // Another clean (the command line's) holds the lock: the message says so, and goes with the
+    // next scan.
+    {
+        std::string error;
+        auto held = quillmere::store::CleanLock::tryAcquire(store.cleanLockFile(), &error);
+        QSignalSpy refused(&model, &tarnwick::AppModel::cleanFinished);
+        model.cleanSelected();
+        ok = waitFor(refused) && held && ok;
+        QTest::qWait(300);
+        ok = saveBoth(window, model, out, QStringLiteral("6-message-another-clean-running")) && ok;
+    }
+    QSignalSpy rescanned(&model, &tarnwick::AppModel::scanFinished);
+    model.scan();
+    ok = waitFor(rescanned) && ok;
+    QTest::qWait(1000);
+    ok = save(window, out, QStringLiteral("6b-message-gone-after-rescan")) && ok;
+
+    // Clean Now pressed from the keyboard: the focus rests on the gauge, which reads the result.
+    if (auto* clean = window->findChild<QQuickItem*>(QStringLiteral("cleanButton"))) clean->forceActiveFocus(Qt::TabFocusReason);
     QSignalSpy cleaned(&model, &tarnwick::AppModel::cleanFinished);
-    model.cleanSelected();
+    QTest::keyClick(window, Qt::Key_Space);
     ok = waitFor(cleaned) && ok;
     QTest::qWait(1200);
     ok = saveBoth(window, model, out, QStringLiteral("4-dashboard-after-clean")) && ok;

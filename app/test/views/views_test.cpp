@@ -13,6 +13,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 #include "model/AppModel.h"
@@ -29,6 +30,7 @@ Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
 using tarnwick::AppModel;
 using quillmere::store::PreferencesStore;
 using namespace tarnwick::test;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -408,6 +410,7 @@ private slots:
                                                          QStringLiteral("Remove ~/X"), QStringLiteral("Remove ~/Desktop"),
                                                          QStringLiteral("Add Folder\u2026"),
                                                          QStringLiteral("Move to Trash instead of deleting"),
+                                                         QStringLiteral("Dry run (show what would be removed)"),
                                                          QStringLiteral("Apply & Rescan")};
     }
 
@@ -543,6 +546,75 @@ private slots:
         QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
         QTest::keyClick(f.window, Qt::Key_R, Qt::ControlModifier);
         QVERIFY(emittedEventually(scanned, 1, kWaitMs));
+    }
+
+    // Keyboard focus stays where the user was: on a row's switch through a clean and its rescan; on
+    // the gauge while Clean Now cannot take it and back on Clean Now once it can; and across Ctrl+,
+    // and Escape, back on the control it left.
+    void focusStaysWhereTheUserWas() {
+        Fixture f;
+        QVERIFY(f.open());
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        f.render();
+
+        QQuickItem* lastSwitch = f.items("ruleSwitch").last();
+        lastSwitch->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(cleanAndWait(*f.model));
+        f.render();
+        QCOMPARE(f.window->activeFocusItem(), lastSwitch);
+
+        // Clean Now pressed by keyboard with nothing left to clean after it.
+        f.model->toggle(QStringLiteral("rt"));
+        f.tree.cache("caches/new", 10'000);
+        QVERIFY(scanAndWait(*f.model));
+        f.render();
+        QQuickItem* clean = f.item("cleanButton");
+        QVERIFY(clean->isEnabled());
+        clean->forceActiveFocus(Qt::TabFocusReason);
+        QSignalSpy cleaned(f.model.get(), &AppModel::cleanFinished);
+        QTest::keyClick(f.window, Qt::Key_Space);
+        QVERIFY(emittedEventually(cleaned, 1, kWaitMs));
+        f.render();
+        QVERIFY(!clean->isEnabled());
+        QCOMPARE(f.window->activeFocusItem(), f.item("ring"));
+        QVERIFY2(f.item("ring")->findChild<QQuickItem*>("focusRing")->isVisible(), "the gauge shows that it holds the focus");
+        f.tree.cache("caches/newer", 10'000);
+        QVERIFY(scanAndWait(*f.model));
+        QCOMPARE(f.window->activeFocusItem(), clean);
+
+        // Rescan by keyboard is disabled while its scan runs and has the focus again afterwards.
+        QQuickItem* rescan = f.item("rescanButton");
+        rescan->forceActiveFocus(Qt::TabFocusReason);
+        QSignalSpy rescanned(f.model.get(), &AppModel::scanFinished);
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QVERIFY(emittedEventually(rescanned, 1, kWaitMs));
+        QCOMPARE(f.window->activeFocusItem(), rescan);
+        QTest::keyClick(f.window, Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(!f.items("stepper").isEmpty() && f.window->activeFocusItem() == f.items("stepper").first());
+        QTest::keyClick(f.window, Qt::Key_Escape);
+        QTRY_VERIFY(f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == QLatin1String("rescanButton"));
+    }
+
+    // The dry-run switch on the settings page writes the setting; the dashboard then says "Preview
+    // Clean" with the notice beside it, before anything runs.
+    void theDryRunSwitchTurnsCleanIntoAPreview() {
+        Fixture f;
+        QVERIFY(f.open());
+        QCOMPARE(f.text("cleanButtonText"), QStringLiteral("Clean Now"));
+        QVERIFY(!f.item("dryRunNotice")->isVisible());
+        f.setPage(1);
+        f.click(f.item("dryRunSwitch"));
+        QVERIFY(f.model->settings().dryRun);
+        QVERIFY(PreferencesStore(f.tree.iniFile()).loadSettings().settings.dryRun);
+        QVERIFY(f.item("dryRunSwitch")->property("checked").toBool());
+        f.setPage(0);
+        f.render();
+        QCOMPARE(f.text("cleanButtonText"), QStringLiteral("Preview Clean"));
+        QVERIFY(f.item("dryRunNotice")->isVisible());
+        QCOMPARE(f.text("dryRunNotice"), f.model->dryRunNotice());
+        QVERIFY(cleanAndWait(*f.model));
+        QVERIFY(fs::exists(f.tree.home() / "Library/caches/a"));
     }
 
     void controlsWriteThroughTheModel() {

@@ -1,0 +1,31 @@
+// The reference that bench/launch.sh compares the application's launch with: the smallest Qt Quick
+// window (a background, a line of text), timed the way the application times itself, from the
+// process's start to its first frame on screen. It prints that milestone and quits.
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <cstdio>
+
+#include "ostrel/System.h"
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    QQmlApplicationEngine engine;
+    engine.loadData(R"(import QtQuick
+Window {
+    width: 960
+    height: 700
+    visible: true
+    color: "#121729"
+    Text { anchors.centerIn: parent; text: "Hello"; color: "white"; font.pixelSize: 17 }
+})");
+    const auto roots = engine.rootObjects();
+    auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    if (!window) return 1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] {
+        std::fprintf(stderr, "timing: %.0f ms window shown\n", ostrel::platform::millisecondsSinceProcessStart().value_or(-1));
+        QCoreApplication::quit();
+    }, Qt::QueuedConnection);
+    return app.exec();
+}

@@ -129,7 +129,8 @@ freed_equal=yes
 for ((i = 1; i <= pairs; i++)); do
   make_home
   rm -rf "$copy"; mkdir -p "$copy"; cp -a "${roots[@]}" "$copy/"
-  expected=$(du -s -l -B1 -c -- "$jetbrains"/top* | tail -n 1 | cut -f1)
+  # Without -l: a file with two links inside the tree frees its blocks once.
+  expected=$(du -s -B1 -c -- "$jetbrains"/top* | tail -n 1 | cut -f1)
   sync
   run_clean() { env -u XDG_CACHE_HOME HOME="$home" XDG_CONFIG_HOME="$work/config" "$cli" clean --yes --defaults --json --only jetbrains.cache > "$work/clean.json"; }
   if (( i % 2 )); then

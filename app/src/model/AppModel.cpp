@@ -420,8 +420,11 @@ void AppModel::putBack() {
         emit putBackChanged();
         refreshRecentCleans();
         const quint64 ticket = ++latestWork_;
-        whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](std::vector<ostrel::RuleScan> result) {
-            if (ticket == latestWork_) setScans(std::move(result));
+        whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](ScanResult result) {
+            if (ticket == latestWork_) {
+                takeTrend(result);
+                setScans(std::move(result.scans));
+            }
             emit putBackFinished();
         });
     });

@@ -53,7 +53,7 @@ DiskForecast forecastOf(const std::vector<TimelinePoint>& points, const std::vec
     // A clean's own figures stand just before and at its time, so that the step between them is the
     // clean's and nothing else's.
     for (const auto& clean : cleans) {
-        if (clean.freeBefore) free.push_back({clean.time - std::chrono::nanoseconds(1), *clean.freeBefore});
+        if (clean.freeBefore) free.push_back({clean.time - Clock::duration(1), *clean.freeBefore});
         if (clean.freeAfter) free.push_back({clean.time, *clean.freeAfter});
     }
     free = sortedByTime(std::move(free));

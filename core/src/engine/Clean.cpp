@@ -277,7 +277,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
 
     // Separate items of a step are removed at once on the pool, large ones split further inside;
     // the simulator tool, refusals, dry runs and overlapping items are handled here, in order.
-    auto& pool = WorkerPool::shared();
+    auto& pool = WorkerPool::forRemoval();
     const auto overlaps = overlapping(judged);
     const auto run = [&](const std::vector<std::size_t>& batch) {
         std::atomic<std::size_t> finished{0};

@@ -18,6 +18,19 @@ WorkerPool& WorkerPool::shared() {
     return pool;
 }
 
+WorkerPool& WorkerPool::forRemoval() {
+    // An unlink waits on the device rather than on a core: a file system that discards freed
+    // blocks does so for each file as it goes, and a cold one reads each inode first. What bounds
+    // a removal is how many such waits are in flight, not the number of cores, so removals have a
+    // pool of their own with more threads than a walk would want; they still take work only
+    // when idle.
+    static WorkerPool pool([] {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return std::max(2 * cores + 1, 32u);
+    }());
+    return pool;
+}
+
 WorkerPool::WorkerPool(unsigned threads) {
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { workerLoop(); });

@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide pool that splits large folder walks and removals across threads. Work is
+// The process-wide pools that split large folder walks and removals across threads. Work is
 // handed out only when a worker sits idle, so tasks stay few and large; a thread waiting for its
 // own work runs queued tasks meanwhile, so waiting inside a task can never deadlock the pool.
 
@@ -15,7 +15,10 @@ namespace ostrel::detail {
 
 class WorkerPool {
 public:
+    /// The pool of walks (and of everything else that uses about a core per thread).
     static WorkerPool& shared();
+    /// The pool of removals, whose threads mostly wait on the device.
+    static WorkerPool& forRemoval();
 
     explicit WorkerPool(unsigned threads);
     ~WorkerPool();

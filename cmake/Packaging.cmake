@@ -41,7 +41,7 @@ else()
     string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
         "qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-window, "
         "qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, "
-        "qml6-module-qtquick-shapes, qml6-module-qt5compat-graphicaleffects")
+        "qml6-module-qtquick-shapes")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 endif()
 

@@ -34,11 +34,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  qt6-base-dev qt6-declarative-dev qt6-svg-dev qt6-5compat-dev
+  qt6-base-dev qt6-declarative-dev qt6-svg-dev
   libqt6svg6 qml6-module-qtquick qml6-module-qtquick-controls
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-templates
   qml6-module-qtquick-shapes qml6-module-qtquick-dialogs qml6-module-qtqml-workerscript
-  qml6-module-qt5compat-graphicaleffects qml6-module-qtqml
+  qml6-module-qtqml
   qt6-qpa-plugins
   xvfb xauth fonts-dejavu-core
   python3

@@ -376,6 +376,31 @@ private slots:
         QCOMPARE(model.canClean(), !fails);
     }
 
+    // The launch's first scan follows the environment on the pool: while the UI thread is still
+    // busy making the window, the environment and the scan both finish, and one pass over the
+    // posted events puts the result on the model (the window's first frame then shows it).
+    void theFirstScanOfAnEnvironmentBeingMadeNeedsNoUiThreadMeanwhile() {
+        TestTree tree;
+        tree.cache("on/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        QPromise<tarnwick::PreparedEnvironment> making;
+        making.start();
+        auto setup = setupFor(tree, store, {folderRule("on", "on")});
+        setup.env = tarnwick::emptyEnvironment();
+        setup.demoMode = true;
+        setup.pendingEnv = making.future();
+        AppModel model(std::move(setup));
+        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        model.scan();
+        making.addResult(tarnwick::PreparedEnvironment{tree.environment(), std::nullopt});
+        making.finish();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(scanned.count(), 1);
+        QCOMPARE(scanOf(model, "on")->items.size(), std::size_t(1));
+        QCOMPARE(model.statusText(), QStringLiteral("Ready (demo data)"));
+    }
+
     void detailLinesAndTooltips_data() {
         QTest::addColumn<int>("items");
         QTest::addColumn<bool>("blocked");

@@ -12,6 +12,9 @@ Item {
     required property T.AppModel model
     readonly property bool dark: model.isDark
     property int page: RootView.Dashboard
+    /// The page waits while this is true (see the window's pageDeferred).
+    property bool pageDeferred: false
+    readonly property bool pageReady: pageLoader.status === Loader.Ready
 
     implicitWidth: 860
     implicitHeight: 640
@@ -70,6 +73,7 @@ Item {
                 objectName: "pageLoader"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                active: !root.pageDeferred
                 sourceComponent: root.page === RootView.Dashboard ? dashboardPage : settingsPage
                 // Not for the page the window opens on: there the focus starts at the top.
                 onLoaded: if (root.pagesShown++ > 0) Qt.callLater(root.placeFocusOnPage)

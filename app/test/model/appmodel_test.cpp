@@ -37,6 +37,17 @@ const ostrel::RuleScan* scanOf(const AppModel& model, const std::string& id) {
     return nullptr;
 }
 
+// A demo model whose environment `making` is still making; it has one rule, "on".
+AppModel::Setup whileMaking(QPromise<tarnwick::PreparedEnvironment>& making, const TestTree& tree,
+                            PreferencesStore& store) {
+    making.start();
+    auto setup = setupFor(tree, store, {folderRule("on", "on")});
+    setup.env = tarnwick::emptyEnvironment();
+    setup.demoMode = true;
+    setup.pendingEnv = making.future();
+    return setup;
+}
+
 }  // namespace
 
 class AppModelTest : public QObject {
@@ -347,12 +358,7 @@ private slots:
         tree.cache("on/a", 40'000);
         PreferencesStore store(tree.iniFile());
         QPromise<tarnwick::PreparedEnvironment> making;
-        making.start();
-        auto setup = setupFor(tree, store, {folderRule("on", "on")});
-        setup.env = tarnwick::emptyEnvironment();
-        setup.demoMode = true;
-        setup.pendingEnv = making.future();
-        AppModel model(std::move(setup));
+        AppModel model(whileMaking(making, tree, store));
         QSignalSpy scanned(&model, &AppModel::scanFinished);
         model.scan();
         model.scan();
@@ -384,12 +390,7 @@ private slots:
         tree.cache("on/a", 40'000);
         PreferencesStore store(tree.iniFile());
         QPromise<tarnwick::PreparedEnvironment> making;
-        making.start();
-        auto setup = setupFor(tree, store, {folderRule("on", "on")});
-        setup.env = tarnwick::emptyEnvironment();
-        setup.demoMode = true;
-        setup.pendingEnv = making.future();
-        AppModel model(std::move(setup));
+        AppModel model(whileMaking(making, tree, store));
         QSignalSpy scanned(&model, &AppModel::scanFinished);
         model.scan();
         making.addResult(tarnwick::PreparedEnvironment{tree.environment(), std::nullopt});

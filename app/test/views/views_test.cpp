@@ -347,6 +347,9 @@ private slots:
         QVERIFY(f.open());
         f.render();
         QQuickItem* row = f.items("row").first();
+        QVERIFY2(!row->property("tooltipPopup").value<QObject*>(), "a tip is made when first wanted");
+        QTest::mouseMove(f.window, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QTRY_VERIFY(row->property("tooltipPopup").value<QObject*>());
         auto* tip = row->property("tooltipPopup").value<QObject*>();
         QVERIFY(tip);
         QVERIFY(!tip->property("text").toString().isEmpty());

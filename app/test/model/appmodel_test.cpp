@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <filesystem>
+#include <memory>
 
 #include "model/AppModel.h"
 #include "quillmere/CleanLock.h"
@@ -37,16 +38,27 @@ const ostrel::RuleScan* scanOf(const AppModel& model, const std::string& id) {
     return nullptr;
 }
 
-// A demo model whose environment `making` is still making; it has one rule, "on".
-AppModel::Setup whileMaking(QPromise<tarnwick::PreparedEnvironment>& making, const TestTree& tree,
-                            PreferencesStore& store) {
-    making.start();
-    auto setup = setupFor(tree, store, {folderRule("on", "on")});
-    setup.env = tarnwick::emptyEnvironment();
-    setup.demoMode = true;
-    setup.pendingEnv = making.future();
-    return setup;
-}
+// A demo model of one rule, "on", whose environment (a tree with one item for it) is still being
+// made: `making` makes it.
+struct WhileMaking {
+    TestTree tree;
+    PreferencesStore store{tree.iniFile()};
+    QPromise<tarnwick::PreparedEnvironment> making;
+    std::unique_ptr<AppModel> model;
+    QSignalSpy scanned;
+
+    WhileMaking() : model(makeModel()), scanned(model.get(), &AppModel::scanFinished) {}
+
+    std::unique_ptr<AppModel> makeModel() {
+        tree.cache("on/a", 40'000);
+        making.start();
+        auto setup = setupFor(tree, store, {folderRule("on", "on")});
+        setup.env = tarnwick::emptyEnvironment();
+        setup.demoMode = true;
+        setup.pendingEnv = making.future();
+        return std::make_unique<AppModel>(std::move(setup));
+    }
+};
 
 }  // namespace
 
@@ -354,12 +366,9 @@ private slots:
 
     void scansWaitForAnEnvironmentStillBeingMade() {
         QFETCH(bool, fails);
-        TestTree tree;
-        tree.cache("on/a", 40'000);
-        PreferencesStore store(tree.iniFile());
-        QPromise<tarnwick::PreparedEnvironment> making;
-        AppModel model(whileMaking(making, tree, store));
-        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        WhileMaking f;
+        auto& [tree, store, making, owned, scanned] = f;
+        AppModel& model = *owned;
         model.scan();
         model.scan();
         QCOMPARE(model.phase(), AppModel::Scanning);
@@ -386,12 +395,9 @@ private slots:
     // busy making the window, the environment and the scan both finish, and one pass over the
     // posted events puts the result on the model (the window's first frame then shows it).
     void theFirstScanOfAnEnvironmentBeingMadeNeedsNoUiThreadMeanwhile() {
-        TestTree tree;
-        tree.cache("on/a", 40'000);
-        PreferencesStore store(tree.iniFile());
-        QPromise<tarnwick::PreparedEnvironment> making;
-        AppModel model(whileMaking(making, tree, store));
-        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        WhileMaking f;
+        auto& [tree, store, making, owned, scanned] = f;
+        AppModel& model = *owned;
         model.scan();
         making.addResult(tarnwick::PreparedEnvironment{tree.environment(), std::nullopt});
         making.finish();

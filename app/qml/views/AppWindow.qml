@@ -7,6 +7,12 @@ ApplicationWindow {
 
     required property T.AppModel model
     readonly property bool dark: model.isDark
+    /// While true, the page (the dashboard or the settings) is not made yet; the window, its
+    /// background, the sidebar and the header are. The application opens its window so and clears
+    /// this once the first frame is on its way, to show the window sooner.
+    property bool pageDeferred: false
+    /// True once the page is made.
+    readonly property bool pageReady: rootView.pageReady
 
     width: 960
     height: 700
@@ -40,8 +46,10 @@ ApplicationWindow {
     onActiveChanged: if (active) model.refreshLifetimeSaved()
 
     RootView {
+        id: rootView
         objectName: "rootView"
         anchors.fill: parent
         model: window.model
+        pageDeferred: window.pageDeferred
     }
 }

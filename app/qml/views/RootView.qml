@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Shapes
 import Tarnwick as T
 
 // The background, the sidebar, the header bar and the current page.
@@ -12,25 +11,31 @@ Item {
     required property T.AppModel model
     readonly property bool dark: model.isDark
     property int page: RootView.Dashboard
+    /// The page waits while this is true (see the window's pageDeferred).
+    property bool pageDeferred: false
+    readonly property bool pageReady: pageLoader.status === Loader.Ready
 
     implicitWidth: 860
     implicitHeight: 640
 
-    Shape {
-        anchors.fill: parent
-        ShapePath {
-            strokeWidth: -1
-            fillGradient: LinearGradient {
-                x1: 0; y1: 0
-                x2: root.width; y2: root.height
-                GradientStop { position: 0; color: T.Palette.bgStart(root.dark) }
-                GradientStop { position: 1; color: T.Palette.bgEnd(root.dark) }
-            }
-            startX: 0; startY: 0
-            PathLine { x: root.width; y: 0 }
-            PathLine { x: root.width; y: root.height }
-            PathLine { x: 0; y: root.height }
-            PathLine { x: 0; y: 0 }
+    // The background: a gradient from the top left corner to the bottom right one. A plain
+    // rectangle's gradient runs down its height, so the rectangle is turned to run it along the
+    // diagonal: its top edge passes through the top left corner, square to the diagonal, and it
+    // is as tall as the diagonal is long and wide enough to cover the window at any angle.
+    Rectangle {
+        id: backdrop
+        readonly property real diagonal: Math.max(1, Math.hypot(root.width, root.height))
+        x: -diagonal
+        width: 2 * diagonal
+        height: diagonal
+        antialiasing: false
+        transform: Rotation {
+            origin.x: backdrop.diagonal
+            angle: -Math.atan2(root.width, root.height) * 180 / Math.PI
+        }
+        gradient: Gradient {
+            GradientStop { position: 0; color: T.Palette.bgStart(root.dark) }
+            GradientStop { position: 1; color: T.Palette.bgEnd(root.dark) }
         }
     }
 
@@ -70,6 +75,7 @@ Item {
                 objectName: "pageLoader"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                active: !root.pageDeferred
                 sourceComponent: root.page === RootView.Dashboard ? dashboardPage : settingsPage
                 // Not for the page the window opens on: there the focus starts at the top.
                 onLoaded: if (root.pagesShown++ > 0) Qt.callLater(root.placeFocusOnPage)

@@ -34,8 +34,13 @@ Item {
     // The first paths, in a tip just below the row and within its width, so it never covers the
     // list's header or reaches into the sidebar. It shows under the pointer and while keyboard
     // focus is on the row's switch or chevron; a screen reader reads the same as the switch's
-    // description.
-    readonly property ToolTip tooltipPopup: tip
+    // description. The tip is made the first time it is wanted and kept: most rows never show
+    // theirs, and a page of rows opens sooner without them.
+    readonly property bool tipWanted: (hover.hovered || ruleSwitch.visualFocus || chevron.visualFocus) && row.tooltip.length > 0
+    /// True once the tip is made; set it to make the tip without showing it.
+    property bool tipMade: false
+    onTipWantedChanged: if (tipWanted) tipMade = true
+    readonly property ToolTip tooltipPopup: tipLoader.item ? tipLoader.item.popup : null
 
     objectName: "row"
     // An available row is announced through its switch; one without a switch speaks for itself.
@@ -44,31 +49,38 @@ Item {
     Accessible.ignored: row.available
 
     HoverHandler { id: hover }
-    Text {
-        id: measure
-        visible: false
-        text: row.tooltip
-        textFormat: Text.PlainText
-        font.pixelSize: T.TextStyle.caption
-    }
-    ToolTip {
-        id: tip
-        parent: row
-        visible: (hover.hovered || ruleSwitch.visualFocus || chevron.visualFocus) && row.tooltip.length > 0
-        delay: 700
-        text: row.tooltip
-        x: 0
-        y: row.height - 4
-        // Measured apart from the wrapping text, whose own size follows the width given here.
-        width: Math.min(measure.implicitWidth + leftPadding + rightPadding, row.width)
-        contentItem: Text {
-            text: tip.text
-            textFormat: Text.PlainText
-            // Paths break after a "/" (the model marks those places), a name only when it is
-            // wider than the tip on its own.
-            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
-            font.pixelSize: T.TextStyle.caption
-            color: tip.palette.toolTipText
+    Loader {
+        id: tipLoader
+        active: row.tipMade
+        sourceComponent: Item {
+            readonly property ToolTip popup: tip
+            Text {
+                id: measure
+                visible: false
+                text: row.tooltip
+                textFormat: Text.PlainText
+                font.pixelSize: T.TextStyle.caption
+            }
+            ToolTip {
+                id: tip
+                parent: row
+                visible: row.tipWanted
+                delay: 700
+                text: row.tooltip
+                x: 0
+                y: row.height - 4
+                // Measured apart from the wrapping text, whose own size follows the width given here.
+                width: Math.min(measure.implicitWidth + leftPadding + rightPadding, row.width)
+                contentItem: Text {
+                    text: tip.text
+                    textFormat: Text.PlainText
+                    // Paths break after a "/" (the model marks those places), a name only when it is
+                    // wider than the tip on its own.
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    font.pixelSize: T.TextStyle.caption
+                    color: tip.palette.toolTipText
+                }
+            }
         }
     }
 

@@ -473,20 +473,22 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
     emit lifetimeSavedChanged();
 }
 
+AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
+                                       const std::optional<quillmere::store::History>& history) {
+    ScanResult result{cleaner.scan(rules).get(), std::nullopt, std::nullopt};
+    if (history) {
+        result.timelineProblem = quillmere::store::recordScan(*history, result.scans, cleaner.env);
+        result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(cleaner.env.home)).trend;
+    }
+    return result;
+}
+
 QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner) const {
     // The engine hands back a std::future; one pool thread waits on it so the UI thread never does,
     // and records the scan and reads the trend there too. The history is copied: it is a file name.
-    auto pending = std::make_shared<std::future<std::vector<ostrel::RuleScan>>>(cleaner.scan(rules_));
     std::optional<quillmere::store::History> history;
     if (history_) history = *history_;
-    return QtConcurrent::run([pending, history, env = cleaner.env] {
-        ScanResult result{pending->get(), std::nullopt, std::nullopt};
-        if (history) {
-            result.timelineProblem = quillmere::store::recordScan(*history, result.scans, env);
-            result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(env.home)).trend;
-        }
-        return result;
-    });
+    return QtConcurrent::run([cleaner, rules = rules_, history] { return runScan(cleaner, rules, history); });
 }
 
 void AppModel::takeTrend(const ScanResult& result) {
@@ -503,21 +505,24 @@ QString AppModel::diskForecastText() const {
     return disk.state == quillmere::store::Filling::filling ? text::diskFullForecast(disk.daysUntilFull, 60) : QString();
 }
 
+void AppModel::takeEnvironment(PreparedEnvironment prepared) {
+    if (!pendingEnv_.isValid()) return;
+    env_ = std::move(prepared.env);
+    demoProblem_ = std::move(prepared.demoProblem);
+    if (prepared.store || prepared.history) adoptStores(prepared.store, prepared.history);
+    scanList_.setItemHome(env_.home, env_.now);
+    pendingEnv_ = {};
+    emit statusChanged();
+    emit progressChanged();
+}
+
 void AppModel::afterEnvironment(std::function<void()> then) {
     if (!pendingEnv_.isValid()) {
         then();
         return;
     }
     whenFinished(this, pendingEnv_, [this, then = std::move(then)](PreparedEnvironment prepared) {
-        if (pendingEnv_.isValid()) {
-            env_ = std::move(prepared.env);
-            demoProblem_ = std::move(prepared.demoProblem);
-            if (prepared.store || prepared.history) adoptStores(prepared.store, prepared.history);
-            scanList_.setItemHome(env_.home, env_.now);
-            pendingEnv_ = {};
-            emit statusChanged();
-            emit progressChanged();
-        }
+        takeEnvironment(std::move(prepared));
         then();
     });
 }
@@ -533,23 +538,43 @@ void AppModel::scan() {
     setPhase(Scanning);
     refreshLifetimeSaved();
     const quint64 ticket = ++latestWork_;
-    afterEnvironment([this, ticket, settings = settings_] {
-        const ostrel::Cleaner cleaner{env_, settings};
-        whenFinished(this, startScan(cleaner), [this, ticket](ScanResult result) {
-            // Settings applied since this scan started belong to the later one, which shows them.
-            if (ticket != latestWork_) return;
-            takeTrend(result);
-            QStringList notices;
-            for (const auto& line : ostrel::rootNotices(ostrel::rootStatus(env_)))
-                notices << QString::fromStdString(line);
-            rootsNotice_ = notices.join(QLatin1Char('\n'));
-            updateErrorMessage();
-            setScans(std::move(result.scans));
-            setLastScan(QDateTime::currentDateTime());
-            setLastReport(std::nullopt);
-            setPhase(Idle);
-            emit scanFinished();
+    auto show = [this, ticket](ScanResult result) {
+        // Settings applied since this scan started belong to the later one, which shows them.
+        if (ticket != latestWork_) return;
+        takeTrend(result);
+        QStringList notices;
+        for (const auto& line : ostrel::rootNotices(ostrel::rootStatus(env_)))
+            notices << QString::fromStdString(line);
+        rootsNotice_ = notices.join(QLatin1Char('\n'));
+        updateErrorMessage();
+        setScans(std::move(result.scans));
+        setLastScan(QDateTime::currentDateTime());
+        setLastReport(std::nullopt);
+        setPhase(Idle);
+        emit scanFinished();
+    };
+    if (pendingEnv_.isValid() && !scanFollowsEnvironment_) {
+        // The first scan of an environment still being made follows it on the pool at once: the UI
+        // thread is busy opening the window meanwhile, and the window's first frame can show the
+        // result when it is ready by then. A future has room for one such follower; later scans
+        // asked for meanwhile start from the UI thread once the environment is taken.
+        scanFollowsEnvironment_ = true;
+        std::optional<quillmere::store::History> history;
+        if (history_) history = *history_;
+        auto scanned = pendingEnv_.then(QtFuture::Launch::Async, [rules = rules_, settings = settings_, history](
+                                                                      PreparedEnvironment prepared) {
+            auto scanHistory = prepared.history ? std::optional(*prepared.history) : history;
+            auto result = runScan(ostrel::Cleaner{prepared.env, settings}, rules, scanHistory);
+            return std::make_pair(std::move(prepared), std::move(result));
         });
+        whenFinished(this, std::move(scanned), [this, show](std::pair<PreparedEnvironment, ScanResult> done) {
+            takeEnvironment(std::move(done.first));
+            show(std::move(done.second));
+        });
+        return;
+    }
+    afterEnvironment([this, show, settings = settings_] {
+        whenFinished(this, startScan(ostrel::Cleaner{env_, settings}), show);
     });
 }
 

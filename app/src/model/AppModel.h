@@ -303,10 +303,16 @@ private:
         std::optional<std::string> timelineProblem;
         std::optional<quillmere::store::Trend> trend;
     };
+    /// Scans `rules` with `cleaner` on the calling thread, recording the scan in `history` if any.
+    static ScanResult runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
+                              const std::optional<quillmere::store::History>& history);
+    /// runScan on the pool, with this model's rules and history.
     QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner) const;
     void takeTrend(const ScanResult& result);
     /// Runs `then` on the UI thread once the environment is ready: at once, or after taking it.
     void afterEnvironment(std::function<void()> then);
+    /// Replaces the environment with the one made meanwhile, once.
+    void takeEnvironment(PreparedEnvironment prepared);
     void setPhase(Phase phase);
     void setScans(std::vector<ostrel::RuleScan> scans);
     void setLastScan(const QDateTime& time);
@@ -350,6 +356,7 @@ private:
     std::optional<std::string> demoProblem_;
     ostrel::CleanerEnvironment env_;
     QFuture<PreparedEnvironment> pendingEnv_;
+    bool scanFollowsEnvironment_ = false;
     PreferencesStore* store_;
     const quillmere::store::History* history_;
     QString recentCleansText_;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "model/AppModel.h"
 #include "ostrel/System.h"
@@ -40,26 +41,35 @@ void watchFirstScan(AppModel* model) {
 }
 
 void watchLaunch(QQuickWindow* window, AppModel* model) {
-    // Stages of the first scan, advanced on the UI thread and the render thread: stored (1), taken
-    // into the scene by a synchronisation that started after it was stored (2), drawn (3).
-    auto stage = std::make_shared<std::atomic<int>>(model->lastScan() ? 1 : 0);
+    // Stages of the first scan, advanced on the UI thread and the render thread: stored with the
+    // page that shows it made (1), taken into the scene by a synchronisation that started after
+    // that (2), drawn (3). A window without a deferred page has its page from the start.
+    auto stage = std::make_shared<std::atomic<int>>(0);
     auto shown = std::make_shared<std::atomic<bool>>(false);
+    auto showable = [window, model] {
+        const QVariant page = window->property("pageReady");
+        return model->lastScan() && (!page.isValid() || page.toBool());
+    };
     QObject::connect(window, &QQuickWindow::frameSwapped, window, [stage, shown] {
         if (!shown->exchange(true)) markMilestone("window shown");
         int synced = 2;
         if (stage->compare_exchange_strong(synced, 3)) markMilestone("first scan on screen");
     }, Qt::DirectConnection);
+    // Emitted on the UI thread before each frame's scene is taken.
+    QObject::connect(window, &QQuickWindow::afterAnimating, window, [stage, showable] {
+        int none = 0;
+        if (showable()) stage->compare_exchange_strong(none, 1);
+    });
     QObject::connect(window, &QQuickWindow::afterSynchronizing, window, [stage] {
         int stored = 1;
         stage->compare_exchange_strong(stored, 2);
     }, Qt::DirectConnection);
-    if (model->lastScan()) markMilestone("first scan stored");
-    QObject::connect(model, &AppModel::scanFinished, model, [stage, window] {
-        int none = 0;
-        if (stage->compare_exchange_strong(none, 1)) {
-            markMilestone("first scan stored");
-            window->update();
-        }
+    auto stored = std::make_shared<bool>(model->lastScan().has_value());
+    if (*stored) markMilestone("first scan stored");
+    QObject::connect(model, &AppModel::scanFinished, model, [stored, window] {
+        if (std::exchange(*stored, true)) return;
+        markMilestone("first scan stored");
+        window->update();
     });
 }
 

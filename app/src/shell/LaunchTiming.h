@@ -26,8 +26,9 @@ void markMilestone(const char* what);
 void watchFirstScan(AppModel* model);
 
 /// Marks, once each: the first frame of `window` on screen ("window shown") and the first frame
-/// drawn after the first scan's result was stored ("first scan on screen"), also when that result
-/// was stored before the window was made. Call on the UI thread before the event loop runs.
+/// drawn after the first scan's result was stored and the window's page that shows it was made
+/// ("first scan on screen"), also when that result was stored before the window was made. Call on
+/// the UI thread before the event loop runs.
 void watchLaunch(QQuickWindow* window, AppModel* model);
 
 }  // namespace tarnwick

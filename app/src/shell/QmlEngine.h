@@ -17,7 +17,16 @@ QUrl appWindowUrl();
 /// Adds the module's import path and the icon provider ("image://icon/...").
 void prepareEngine(QQmlEngine& engine);
 
-/// Loads the window for `model`; nullptr when loading failed.
-QQuickWindow* loadAppWindow(QQmlApplicationEngine& engine, AppModel* model);
+/// When the window's page (the dashboard or the settings) is made.
+enum class PageTiming {
+    withWindow,       ///< with the rest of the window, before loadAppWindow returns
+    afterFirstFrame,  ///< once the window's first frame is synchronised, while it is drawn
+};
+
+/// Loads the window for `model`; nullptr when loading failed. With PageTiming::afterFirstFrame
+/// the first frame shows the background, the sidebar and the header while the page is made, and
+/// the window's `pageReady` turns true once it is.
+QQuickWindow* loadAppWindow(QQmlApplicationEngine& engine, AppModel* model,
+                            PageTiming pageTiming = PageTiming::withWindow);
 
 }  // namespace tarnwick

@@ -87,8 +87,11 @@ int main(int argc, char** argv) {
         if (timing) tarnwick::watchFirstScan(&model);
         model.startFirstScan();
         QQmlApplicationEngine engine;
-        window = tarnwick::loadAppWindow(engine, &model);
+        window = tarnwick::loadAppWindow(engine, &model, tarnwick::PageTiming::afterFirstFrame);
         if (timing) tarnwick::markMilestone("window loaded");
+        // Work finished while the window was made (the first scan, often) reaches it before its
+        // first frame, which then shows the result instead of the scan running.
+        QCoreApplication::sendPostedEvents();
         if (window && timing) tarnwick::watchLaunch(window, &model);
         if (window) {
 #ifdef Q_OS_MACOS

@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <filesystem>
+#include <memory>
 
 #include "model/AppModel.h"
 #include "quillmere/CleanLock.h"
@@ -36,6 +37,28 @@ const ostrel::RuleScan* scanOf(const AppModel& model, const std::string& id) {
         if (scan.id() == id) return &scan;
     return nullptr;
 }
+
+// A demo model of one rule, "on", whose environment (a tree with one item for it) is still being
+// made: `making` makes it.
+struct WhileMaking {
+    TestTree tree;
+    PreferencesStore store{tree.iniFile()};
+    QPromise<tarnwick::PreparedEnvironment> making;
+    std::unique_ptr<AppModel> model;
+    QSignalSpy scanned;
+
+    WhileMaking() : model(makeModel()), scanned(model.get(), &AppModel::scanFinished) {}
+
+    std::unique_ptr<AppModel> makeModel() {
+        tree.cache("on/a", 40'000);
+        making.start();
+        auto setup = setupFor(tree, store, {folderRule("on", "on")});
+        setup.env = tarnwick::emptyEnvironment();
+        setup.demoMode = true;
+        setup.pendingEnv = making.future();
+        return std::make_unique<AppModel>(std::move(setup));
+    }
+};
 
 }  // namespace
 
@@ -343,17 +366,9 @@ private slots:
 
     void scansWaitForAnEnvironmentStillBeingMade() {
         QFETCH(bool, fails);
-        TestTree tree;
-        tree.cache("on/a", 40'000);
-        PreferencesStore store(tree.iniFile());
-        QPromise<tarnwick::PreparedEnvironment> making;
-        making.start();
-        auto setup = setupFor(tree, store, {folderRule("on", "on")});
-        setup.env = tarnwick::emptyEnvironment();
-        setup.demoMode = true;
-        setup.pendingEnv = making.future();
-        AppModel model(std::move(setup));
-        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        WhileMaking f;
+        auto& [tree, store, making, owned, scanned] = f;
+        AppModel& model = *owned;
         model.scan();
         model.scan();
         QCOMPARE(model.phase(), AppModel::Scanning);
@@ -374,6 +389,23 @@ private slots:
         QCOMPARE(model.statusText(), fails ? QStringLiteral("Demo data could not be made: disk full")
                                            : QStringLiteral("Ready (demo data)"));
         QCOMPARE(model.canClean(), !fails);
+    }
+
+    // The launch's first scan follows the environment on the pool: while the UI thread is still
+    // busy making the window, the environment and the scan both finish, and one pass over the
+    // posted events puts the result on the model (the window's first frame then shows it).
+    void theFirstScanOfAnEnvironmentBeingMadeNeedsNoUiThreadMeanwhile() {
+        WhileMaking f;
+        auto& [tree, store, making, owned, scanned] = f;
+        AppModel& model = *owned;
+        model.scan();
+        making.addResult(tarnwick::PreparedEnvironment{tree.environment(), std::nullopt});
+        making.finish();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(scanned.count(), 1);
+        QCOMPARE(scanOf(model, "on")->items.size(), std::size_t(1));
+        QCOMPARE(model.statusText(), QStringLiteral("Ready (demo data)"));
     }
 
     void detailLinesAndTooltips_data() {

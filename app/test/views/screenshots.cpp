@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
             pending += item->childItems();
         }
         if (!rows.isEmpty()) {
+            rows.first()->setProperty("tipMade", true);
             auto* tip = rows.first()->property("tooltipPopup").value<QObject*>();
             tip->setProperty("visible", true);
             QTest::qWait(1200);  // the tip's delay and its fade

@@ -347,6 +347,9 @@ private slots:
         QVERIFY(f.open());
         f.render();
         QQuickItem* row = f.items("row").first();
+        QVERIFY2(!row->property("tooltipPopup").value<QObject*>(), "a tip is made when first wanted");
+        QTest::mouseMove(f.window, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QTRY_VERIFY(row->property("tooltipPopup").value<QObject*>());
         auto* tip = row->property("tooltipPopup").value<QObject*>();
         QVERIFY(tip);
         QVERIFY(!tip->property("text").toString().isEmpty());
@@ -359,6 +362,62 @@ private slots:
         QVERIFY2(tipArea.left() >= rowArea.left() - 1 && tipArea.right() <= rowArea.right() + 1,
                  qPrintable(QStringLiteral("tip %1..%2, row %3..%4").arg(tipArea.left()).arg(tipArea.right()).arg(rowArea.left()).arg(rowArea.right())));
         QVERIFY2(tipArea.top() >= rowArea.center().y(), "the tip opens below the row's middle, clear of the header");
+    }
+
+    // The application opens its window before the page is made: the first frame has the sidebar,
+    // the header and the status, and the page follows it without moving or repainting them. Then
+    // the window is the one made at once: the same controls in the same places, in the same Tab
+    // order, with the same names.
+    void aPageMadeAfterTheFirstFrameEndsAsTheWindowMadeAtOnce() {
+        QAccessible::setActive(true);
+        struct Seen {
+            QStringList tabOrder;
+            QList<QRectF> places;
+        };
+        QList<Seen> seen;
+        for (const auto timing : {tarnwick::PageTiming::withWindow, tarnwick::PageTiming::afterFirstFrame}) {
+            const bool deferred = timing == tarnwick::PageTiming::afterFirstFrame;
+            Fixture f;
+            QVERIFY(scanAndWait(*f.model));
+            f.window = tarnwick::loadAppWindow(f.engine, f.model.get(), timing);
+            QVERIFY(f.window);
+            QCOMPARE(f.window->property("pageReady").toBool(), !deferred);
+            QCOMPARE(f.item("dashboardPage") == nullptr, deferred);
+            QVERIFY2(f.item("statusLine") && f.item("appearanceSwitch"), "the sidebar and the header come first");
+            const QImage firstFrame = f.window->grabWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(f.window));
+            QTRY_VERIFY(f.window->property("pageReady").toBool());
+            const QImage withPage = f.window->grabWindow();
+            if (deferred) {
+                // The sidebar (with the line beside it) and the header bar, in device pixels.
+                const qreal ratio = withPage.devicePixelRatio();
+                QQuickItem* appearance = f.item("appearanceSwitch");
+                const int headerBottom = int(appearance->mapToScene(QPointF(0, appearance->height())).y() + 4);
+                for (const QRect area : {QRect(0, 0, 221, f.window->height()), QRect(221, 0, f.window->width() - 221, headerBottom)}) {
+                    const QRect pixels(area.topLeft() * ratio, area.size() * ratio);
+                    QVERIFY2(firstFrame.copy(pixels) == withPage.copy(pixels),
+                             qPrintable(QStringLiteral("the first frame differs from the full window in %1,%2 %3x%4")
+                                            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height())));
+                }
+            }
+
+            Seen now;
+            for (const char* name : {"ring", "ruleSwitch", "rescanButton", "statusLine", "appearanceSwitch"})
+                for (QQuickItem* item : f.items(name)) now.places << QRectF(item->mapToScene(QPointF(0, 0)), item->size());
+            f.window->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(f.window));
+            for (int i = 0; i < 9; ++i) {
+                QTest::keyClick(f.window, Qt::Key_Tab);
+                QQuickItem* focused = f.window->activeFocusItem();
+                QAccessibleInterface* spoken = focused ? QAccessible::queryAccessibleInterface(focused) : nullptr;
+                now.tabOrder << (focused ? focused->objectName() : QStringLiteral("<none>")) + QLatin1Char('/') +
+                                    (spoken ? spoken->text(QAccessible::Name) : QString());
+            }
+            seen << now;
+        }
+        QCOMPARE(seen[1].places, seen[0].places);
+        QCOMPARE(seen[1].tabOrder, seen[0].tabOrder);
+        QVERIFY2(seen[0].tabOrder.filter(QStringLiteral("ruleSwitch/")).size() >= 2, qPrintable(seen[0].tabOrder.join(QLatin1Char(' '))));
     }
 
     // What a screen reader finds, read from the accessibility interfaces of the loaded window.

@@ -1,5 +1,8 @@
 #include "shell/Startup.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 
@@ -40,6 +43,26 @@ StartupEnvironment chooseEnvironment(const std::vector<std::string>& arguments,
         startup.demoProblem = error.what();
     }
     return startup;
+}
+
+GraphicsFacts graphicsFacts() {
+    GraphicsFacts facts;
+    facts.rendererChosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
+    const QByteArray software = qgetenv("LIBGL_ALWAYS_SOFTWARE");
+    facts.openGLInSoftware = !software.isEmpty() && software != "0";
+#ifdef Q_OS_LINUX
+    facts.gpu = false;
+    const QDir nodes(QStringLiteral("/dev/dri"));
+    for (const QString& name : nodes.entryList({QStringLiteral("renderD*")}, QDir::System)) {
+        const QFileInfo node(nodes.filePath(name));
+        if (node.isReadable() && node.isWritable()) facts.gpu = true;
+    }
+#endif
+    return facts;
+}
+
+bool prefersSoftwareScene(const GraphicsFacts& facts) {
+    return !facts.rendererChosen && (facts.openGLInSoftware || !facts.gpu);
 }
 
 }  // namespace tarnwick

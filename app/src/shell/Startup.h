@@ -39,4 +39,25 @@ ostrel::CleanerEnvironment emptyEnvironment();
 StartupEnvironment chooseEnvironment(const std::vector<std::string>& arguments,
                                      const std::optional<std::filesystem::path>& demoParent = std::nullopt);
 
+/// What the window may draw with, as this machine offers it.
+struct GraphicsFacts {
+    /// QT_QUICK_BACKEND or QSG_RHI_BACKEND is set: the user chose a renderer.
+    bool rendererChosen = false;
+    /// LIBGL_ALWAYS_SOFTWARE is set to anything but "0": OpenGL was told to draw on the CPU.
+    bool openGLInSoftware = false;
+    /// A GPU render node (/dev/dri/renderD*) exists that this user may open; always true where
+    /// the system draws on the GPU without one (macOS).
+    bool gpu = true;
+};
+
+/// The facts of this process and machine.
+GraphicsFacts graphicsFacts();
+
+/// True when the window should use Qt Quick's own software renderer: where the only OpenGL there
+/// is draws on the CPU (no GPU, or software asked for), as in virtual machines, remote sessions
+/// and virtual X servers. There it draws the same scene without loading a CPU rasteriser for
+/// OpenGL and compiling its shaders, which cost more than the window itself. Never when the user
+/// chose a renderer.
+bool prefersSoftwareScene(const GraphicsFacts& facts);
+
 }  // namespace tarnwick

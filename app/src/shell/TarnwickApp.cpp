@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(quillmere::kApplicationID));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tarnwick/quillmere.svg")));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    if (tarnwick::prefersSoftwareScene(tarnwick::graphicsFacts()))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     // The demo tree is written on a pool thread while the window opens; the first scan waits for
     // it there, and the window shows the scan as running meanwhile. A demo keeps its settings,

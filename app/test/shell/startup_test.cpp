@@ -130,6 +130,46 @@ private slots:
         QCOMPARE(model.statusText(), status);
     }
 
+    void theWindowDrawsInSoftwareWhereOpenGLWould_data() {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<bool>("openGLInSoftware");
+        QTest::addColumn<bool>("gpu");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("a GPU") << false << false << true << false;
+        QTest::newRow("no GPU") << false << false << false << true;
+        QTest::newRow("OpenGL told to draw on the CPU") << false << true << true << true;
+        QTest::newRow("the user's renderer, with a GPU") << true << false << true << false;
+        QTest::newRow("the user's renderer, without one") << true << true << false << false;
+    }
+
+    void theWindowDrawsInSoftwareWhereOpenGLWould() {
+        QFETCH(bool, chosen);
+        QFETCH(bool, openGLInSoftware);
+        QFETCH(bool, gpu);
+        QFETCH(bool, software);
+        QCOMPARE(tarnwick::prefersSoftwareScene({.rendererChosen = chosen, .openGLInSoftware = openGLInSoftware, .gpu = gpu}),
+                 software);
+    }
+
+    void theFactsComeFromTheEnvironment() {
+        const QByteArray savedBackend = qgetenv("QT_QUICK_BACKEND");
+        const QByteArray savedSoftware = qgetenv("LIBGL_ALWAYS_SOFTWARE");
+        const bool hadBackend = qEnvironmentVariableIsSet("QT_QUICK_BACKEND");
+        const bool hadSoftware = qEnvironmentVariableIsSet("LIBGL_ALWAYS_SOFTWARE");
+        qputenv("QT_QUICK_BACKEND", "software");
+        qputenv("LIBGL_ALWAYS_SOFTWARE", "0");
+        const auto chosen = tarnwick::graphicsFacts();
+        qunsetenv("QT_QUICK_BACKEND");
+        qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+        const auto software = tarnwick::graphicsFacts();
+        if (hadBackend) qputenv("QT_QUICK_BACKEND", savedBackend);
+        if (hadSoftware) qputenv("LIBGL_ALWAYS_SOFTWARE", savedSoftware);
+        else qunsetenv("LIBGL_ALWAYS_SOFTWARE");
+        QVERIFY(chosen.rendererChosen);
+        QVERIFY(!chosen.openGLInSoftware);
+        QVERIFY(software.openGLInSoftware);
+    }
+
     void anInterruptQuitsLikeAClosedWindow() {
         tarnwick::quitOnSignal();
         QTimer::singleShot(0, [] { std::raise(SIGTERM); });

@@ -18,6 +18,7 @@
 #include "ostrel/Volumes.h"
 #include "platform/Platform.h"
 #include "platform/Trash.h"
+#include "rules/Projects.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ struct Judged {
 };
 
 std::optional<Judged> judge(const guard::Trusted& trusted, const fs::path& url) {
-    auto where = guard::locate(url);
+    auto where = guard::reach(trusted, url);
     if (!where) return std::nullopt;
     const guard::Root* root = guard::accepts(trusted.roots, *where);
     if (!root) return std::nullopt;
@@ -51,7 +52,7 @@ Removal removeAccepted(const Judged& judged, const guard::Trusted& trusted, cons
                        detail::LinkLedger& links) {
     if (judged.mountProblem) return {judged.mountProblem, 0};
     std::string problem;
-    Fd parent = guard::openParent(*judged.root, judged.where.parent, trusted.mounts, item.url.string(), problem);
+    Fd parent = guard::openParent(*judged.root, judged.where, trusted.mounts, item.url.string(), problem);
     if (!parent) return {std::move(problem), 0};
     return detail::removeEntry(parent.get(), judged.where.name, item.url.string(), pool, links, item.identity);
 }
@@ -61,7 +62,7 @@ platform::Trashed trashAccepted(const Judged& judged, const guard::Trusted& trus
                                 const CleanerEnvironment& env) {
     if (judged.mountProblem) return {judged.mountProblem, {}};
     std::string problem;
-    Fd parent = guard::openParent(*judged.root, judged.where.parent, trusted.mounts, item.url.string(), problem);
+    Fd parent = guard::openParent(*judged.root, judged.where, trusted.mounts, item.url.string(), problem);
     if (!parent) return {std::move(problem), {}};
     struct stat st {};
     if (item.identity)
@@ -73,7 +74,7 @@ platform::Trashed trashAccepted(const Judged& judged, const guard::Trusted& trus
 }  // namespace
 
 void Cleaner::assertSafe(const fs::path& url) const {
-    if (!judge(guard::trust(env), url)) throw CleanerError::unsafePath(url);
+    if (!judge(guard::trust(env, rules::projectRoots(env, settings)), url)) throw CleanerError::unsafePath(url);
 }
 
 namespace {
@@ -153,7 +154,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
                            const std::atomic<bool>* stop) const {
     CleanReport report;
     const bool dryRun = settings.dryRun;
-    const auto trusted = guard::trust(env);
+    const auto trusted = guard::trust(env, rules::projectRoots(env, settings));
     const Exclusions exclusions(settings.excludedPaths, env.home);
     const auto stopping = [stop] { return stop && stop->load(std::memory_order_acquire); };
 

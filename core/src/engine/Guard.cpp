@@ -1,6 +1,7 @@
 #include "engine/Guard.h"
 
 #include "fs/Descriptors.h"
+#include "rules/RuleSupport.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -188,17 +189,64 @@ std::vector<std::string> standardize(const fs::path& path) {
     return parts;
 }
 
-Trusted trust(CleanerEnvironment env) {
+std::vector<ToolRoot> toolRoots(const CleanerEnvironment& env) {
+    std::vector<ToolRoot> out;
+    std::vector<std::string> own;
+    for (const auto& [root, temporary] : {std::pair{&env.home, false}, {&env.tempDir, true}, {&env.scratchRoot, false}})
+        if (auto judged = judgeRoot(*root, temporary); judged.path) own.push_back(std::move(*judged.path));
+    for (const auto place : {platform::Place::androidSdk, platform::Place::gradleUserHome, platform::Place::cacheHome}) {
+        auto named = rules::variableFolder(env, place);
+        if (!named) continue;
+        ToolRoot tool{std::string(named->first), named->second, judgeRoot(named->second, false)};
+        const std::string real = resolved(tool.folder);
+        tool.insideRoot = std::any_of(own.begin(), own.end(), [&](const auto& root) { return within(root, real); });
+        if (const auto& path = tool.judged.path) {
+            if (const auto held = std::find_if(own.begin(), own.end(), [&](const auto& root) { return within(*path, root); });
+                !tool.insideRoot && held != own.end()) {
+                tool.judged.reason = "it holds " + *held + ", where only deeper folders may be cleaned";
+                tool.judged.path.reset();
+            }
+        }
+        out.push_back(std::move(tool));
+    }
+    return out;
+}
+
+namespace {
+
+Place placeOf(const fs::path& folder) { return {standardize(folder), resolved(folder)}; }
+
+bool holds(const std::vector<std::string>& place, const std::vector<std::string>& parts) {
+    return !place.empty() && place.size() < parts.size() && std::equal(place.begin(), place.end(), parts.begin());
+}
+
+}  // namespace
+
+Trusted trust(CleanerEnvironment env, const std::vector<fs::path>& projectFolders) {
     Trusted out;
     const std::tuple<fs::path*, std::size_t, bool> table[] = {
         {&env.home, 3, false}, {&env.tempDir, 1, true}, {&env.scratchRoot, 1, false}};
     for (const auto& [root, minimumDepth, temporary] : table) {
-        if (auto judged = judgeRoot(*root, temporary); judged.path)
+        if (auto judged = judgeRoot(*root, temporary); judged.path) {
             out.roots.push_back({std::move(*judged.path), minimumDepth, temporary});
-        else
+            out.places.push_back(placeOf(*root));
+        } else {
             root->clear();
+        }
+    }
+    // A tool folder outside the roots becomes one when it can be trusted as the home is; inside a
+    // root it is that root's. One that cannot be trusted is not searched, wherever it lies.
+    for (const auto& tool : toolRoots(env)) {
+        if (tool.insideRoot) continue;
+        if (tool.judged.path)
+            out.roots.push_back({*tool.judged.path, 2, false});
+        else if (tool.judged.exists)
+            out.refused.push_back(placeOf(tool.folder));
     }
     out.env = std::move(env);
+    for (const auto& folder : rules::toolFolders(out.env)) out.places.push_back(placeOf(folder));
+    for (const auto& folder : projectFolders)
+        if (!folder.empty()) out.places.push_back(placeOf(folder));
     if (!out.roots.empty())
         for (auto& mount : platform::mountPoints())
             for (const auto& root : out.roots)
@@ -207,6 +255,27 @@ Trusted trust(CleanerEnvironment env) {
                     break;
                 }
     return out;
+}
+
+std::optional<Location> reach(const Trusted& trusted, const fs::path& url) {
+    auto parts = standardize(url);
+    if (parts.empty()) return std::nullopt;
+    const Place* best = nullptr;
+    for (const auto& place : trusted.places)
+        if (holds(place.written, parts) && (!best || place.written.size() > best->written.size())) best = &place;
+    if (!best) return std::nullopt;
+    Location where;
+    where.name = parts.back();
+    where.parent = best->resolved;
+    where.ownFrom = componentCount(best->resolved);
+    for (std::size_t i = best->written.size(); i + 1 < parts.size(); ++i) where.parent = joined(where.parent, parts[i]);
+    // A link below the place leads where the tool never chose: nothing there is reached.
+    parts.pop_back();
+    if (resolve(parts) != where.parent) return std::nullopt;
+    for (const auto& refused : trusted.refused)
+        if (holds(refused.written, parts) || (refused.resolved != "/" && within(refused.resolved, where.path())))
+            return std::nullopt;
+    return where;
 }
 
 std::vector<Root> trustedRoots(const CleanerEnvironment& env) { return trust(env).roots; }
@@ -267,8 +336,10 @@ std::optional<std::string> mountProblem(const Root& root, const Location& where,
     return std::nullopt;
 }
 
-detail::Fd openParent(const Root& root, const std::string& parent, const std::vector<platform::MountPoint>& mounts,
-                      const std::string& shown, std::string& problem) {
+namespace {
+
+detail::Fd openParentFrom(const Root& root, const std::string& parent, std::size_t ownFrom,
+                          const std::vector<platform::MountPoint>& mounts, const std::string& shown, std::string& problem) {
     detail::Fd fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const auto rootParts = standardize(root.path);
     const auto parts = standardize(parent);
@@ -276,7 +347,23 @@ detail::Fd openParent(const Root& root, const std::string& parent, const std::ve
     for (std::size_t i = 0; fd && i < parts.size(); ++i) {
         fd = detail::Fd(detail::openPatiently(
             [&] { return ::openat(fd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }, [] {}));
-        if (!fd) break;
+        if (!fd) {
+            const int error = errno;
+            problem = error == ELOOP || error == ENOTDIR
+                          ? shown + ": not removed, " + joinAbsolute(parts, i + 1) + " on the way to it is a link or not a folder"
+                          : shown + ": " + std::strerror(error);
+            errno = error;
+            return fd;
+        }
+        if (i >= ownFrom) {
+            // Below the place it was found in, every folder is the user's own.
+            struct stat st {};
+            if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+                problem = shown + ": not removed, the folder " + joinAbsolute(parts, i + 1) + " on the way to it belongs to another user";
+                errno = EPERM;
+                return detail::Fd();
+            }
+        }
         if (i + 1 < rootParts.size()) continue;
         const auto here = platform::mountID(fd.get());
         if (i + 1 == rootParts.size() || here == mount) {
@@ -294,6 +381,18 @@ detail::Fd openParent(const Root& root, const std::string& parent, const std::ve
     }
     if (!fd) problem = shown + ": " + std::strerror(errno);
     return fd;
+}
+
+}  // namespace
+
+detail::Fd openParent(const Root& root, const std::string& parent, const std::vector<platform::MountPoint>& mounts,
+                      const std::string& shown, std::string& problem) {
+    return openParentFrom(root, parent, static_cast<std::size_t>(-1), mounts, shown, problem);
+}
+
+detail::Fd openParent(const Root& root, const Location& where, const std::vector<platform::MountPoint>& mounts,
+                      const std::string& shown, std::string& problem) {
+    return openParentFrom(root, where.parent, where.ownFrom, mounts, shown, problem);
 }
 
 }  // namespace ostrel::guard

@@ -28,12 +28,25 @@ struct Root {
     bool ownEntriesOnly = false;
 };
 
-/// A path as removal would reach it: the folder that holds it, every link resolved, and its own
-/// last name, never resolved (a link there is removed itself).
+/// A path as removal would reach it: the folder that holds it, and its own last name, never
+/// resolved (a link there is removed itself). The first `ownFrom` components of `parent` are a
+/// place resolved once (every link in it followed); each component after them must be a real
+/// folder of this user's, which removal checks as it opens it (see openParent).
 struct Location {
     std::string parent;
     std::string name;
+    std::size_t ownFrom = static_cast<std::size_t>(-1);
     std::string path() const { return parent == "/" ? "/" + name : parent + "/" + name; }
+};
+
+/// A folder that rules find items below: a tool folder of the location table, a project folder of
+/// the settings, or a root. `written` are the components of the path as the rules build it,
+/// `resolved` the path with every link followed. A link at such a folder, or above it, is the
+/// user's choice of where the tool keeps its files (~/.gradle -> ~/big/gradle), and the tool
+/// itself writes there; a link below it leads somewhere the tool never chose.
+struct Place {
+    std::vector<std::string> written;
+    std::string resolved;
 };
 
 /// How one root was judged: its resolved path when it can be trusted, otherwise why not.
@@ -52,18 +65,40 @@ struct RootJudgement {
 RootJudgement judgeRoot(const std::filesystem::path& root, bool temporary);
 
 /// The environment's home, temporary and scratch folders that can be trusted, resolved, in that
-/// order (see judgeRoot).
+/// order (see judgeRoot), then the tool folders that are roots of their own (see toolRoots).
 std::vector<Root> trustedRoots(const CleanerEnvironment& env);
 
+/// A folder that a tool's own variable names (ANDROID_HOME or ANDROID_SDK_ROOT, GRADLE_USER_HOME,
+/// XDG_CACHE_HOME where the platform reads it), judged as a root is. Only these: their items lie
+/// at least two levels inside them. Inside the home, temporary or scratch folder it is that
+/// root's, judged as the rest of it. Elsewhere it is a root of its own when it can be trusted as
+/// the home is (items two levels deep); one that cannot, or that holds a root, is not searched.
+struct ToolRoot {
+    std::string variable;
+    std::filesystem::path folder;
+    RootJudgement judged;
+    /// Inside a trusted home, temporary or scratch folder (resolved): that root's, not one of its own.
+    bool insideRoot = false;
+};
+std::vector<ToolRoot> toolRoots(const CleanerEnvironment& env);
+
 /// `env` with every root that cannot be trusted replaced by an empty path, which the finders
-/// treat as a folder that does not exist, the trusted roots as above, and the file systems
-/// mounted inside them.
+/// treat as a folder that does not exist, the trusted roots as above, the file systems mounted
+/// inside them, and the places items are found below (`projectFolders` among them).
 struct Trusted {
     CleanerEnvironment env;
     std::vector<Root> roots;
     std::vector<platform::MountPoint> mounts;
+    std::vector<Place> places;
+    /// Tool folders that are not to be searched: nothing below them is reached.
+    std::vector<Place> refused;
 };
-Trusted trust(CleanerEnvironment env);
+Trusted trust(CleanerEnvironment env, const std::vector<std::filesystem::path>& projectFolders = {});
+
+/// `url` as removal reaches it: the deepest place of `trusted` that holds it, resolved, then the
+/// folders below that place as written, which must be real folders (openParent checks them).
+/// Empty for a path below no place, or below a refused one.
+std::optional<Location> reach(const Trusted& trusted, const std::filesystem::path& url);
 
 /// Why a file system mounted inside a root is not the user's own to clean in: a second view of a
 /// folder that lies elsewhere, or a top folder that another user owns or others may write to.
@@ -83,6 +118,11 @@ std::optional<std::string> mountProblem(const Root& root, const Location& where,
 /// done there. Every folder on the way must lie on the root's own mount or on a trusted one
 /// (untrustedMount). Empty with `problem` set (starting with `shown`) when it cannot be opened.
 detail::Fd openParent(const Root& root, const std::string& parent, const std::vector<platform::MountPoint>& mounts,
+                      const std::string& shown, std::string& problem);
+/// The same for the folder of `where`, whose components from `where.ownFrom` on must also be
+/// folders of this user's: a link there (errno ELOOP or ENOTDIR), or a folder of another user's,
+/// is refused with the folder named in `problem`.
+detail::Fd openParent(const Root& root, const Location& where, const std::vector<platform::MountPoint>& mounts,
                       const std::string& shown, std::string& problem);
 
 /// Empty for "/" (or a path that standardizes to it).

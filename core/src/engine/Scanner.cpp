@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <tuple>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "rules/Projects.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"
+#include "ostrel/HomePath.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Walker.h"
 
@@ -33,9 +35,18 @@ std::optional<std::string> blockedReason(const CleanerEnvironment& env, const st
 
 namespace {
 
+// A file with more than one link: its blocks leave the disk only with its last link.
+struct LinkedFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    nlink_t links = 0;
+};
+
 struct Size {
     std::int64_t bytes = 0;
     bool measured = true;
+    /// For a file with several links, `bytes` are what all of them free together.
+    std::optional<LinkedFile> linked{};
 };
 
 // measure(), taking the bytes below a folder from a survey of the same scan when one made them.
@@ -44,8 +55,10 @@ struct Size {
 std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureBelow) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    // A file with another link elsewhere keeps its blocks when this one goes.
-    if (!S_ISDIR(st.st_mode)) return Size{st.st_nlink > 1 ? 0 : detail::allocatedBytes(st)};
+    if (!S_ISDIR(st.st_mode)) {
+        if (st.st_nlink <= 1) return Size{detail::allocatedBytes(st)};
+        return Size{detail::allocatedBytes(st), true, LinkedFile{st.st_dev, st.st_ino, st.st_nlink}};
+    }
     // Removal never enters a folder that is mounted on, so it would free nothing there.
     const detail::Fd parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const detail::Fd self(::open(path.c_str(), detail::kOpenDirFlags));
@@ -81,7 +94,8 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
 std::optional<std::int64_t> measure(const fs::path& path) {
     const auto size = sizeOf(path, nullptr, true);
     if (!size) return std::nullopt;
-    return size->bytes;
+    // A file with another link elsewhere keeps its blocks when this one goes.
+    return size->linked ? 0 : size->bytes;
 }
 
 std::optional<FileIdentity> identityOf(const fs::path& path) {
@@ -98,6 +112,9 @@ std::vector<RootStatus> rootStatus(const CleanerEnvironment& env) {
         const auto judged = guard::judgeRoot(*path, temporary);
         out.push_back({role, *path, judged.path.has_value(), judged.reason, judged.exists});
     }
+    for (const auto& tool : guard::toolRoots(env))
+        if (!tool.insideRoot)
+            out.push_back({tool.variable, tool.folder, tool.judged.path.has_value(), tool.judged.reason, tool.judged.exists});
     for (const auto& mount : guard::trust(env).mounts) {
         struct stat top {};
         const auto why = ::stat(mount.path.c_str(), &top) == 0 ? guard::untrustedMount(top, mount.wholeFileSystem)
@@ -154,9 +171,21 @@ void countNestedOnce(std::vector<RuleScan>& scans) {
 
 }  // namespace
 
-RuleScan Cleaner::scanOne(const CleanRule& rule) const {
+namespace {
+
+// An offered file with several links, and the place it was found at.
+struct LinkedItem {
+    LinkedFile file;
+    std::string url;
+};
+
+// A rule's scan; offered files with several links go to `linked` for bookLinksOnce, their bytes
+// not yet settled.
+RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<LinkedItem>& linked) {
+    const auto& env = cleaner.env;
+    const auto& settings = cleaner.settings;
     RuleScan scan{rule, {}, blockedReason(env, rule.blockedBy)};
-    const auto trusted = guard::trust(env);
+    const auto trusted = guard::trust(env, rules::projectRoots(env, settings));
     const Exclusions excluded(settings.excludedPaths, env.home);
     if (rule.custom) {
         for (auto& item : rule.custom(trusted.env, settings))
@@ -172,23 +201,85 @@ RuleScan Cleaner::scanOne(const CleanRule& rule) const {
         }
         std::unordered_set<std::string> seen;
         for (auto& candidate : candidates) {
-            const auto where = guard::locate(candidate.url);
+            const auto where = guard::reach(trusted, candidate.url);
             if (!where || guard::tooShallow(trusted.roots, *where) || excluded.coversPlace(where->path()) ||
                 !seen.insert(where->path()).second)
                 continue;
-            // What a clean would refuse for a mount is not offered (rootStatus says why).
-            if (const auto* root = guard::accepts(trusted.roots, *where);
-                root && guard::mountProblem(*root, *where, trusted.mounts, candidate.url.string()))
-                continue;
-            const auto size = sizeOf(candidate.url, trusted.env.scanShare.get(), measureItems);
+            // What a clean would refuse is not offered: a place outside the roots, a mount, a link
+            // or another user's folder on the way (rootStatus says why of roots and mounts).
+            const auto* root = guard::accepts(trusted.roots, *where);
+            if (!root || guard::mountProblem(*root, *where, trusted.mounts, candidate.url.string())) continue;
+            std::string problem;
+            if (!guard::openParent(*root, *where, trusted.mounts, candidate.url.string(), problem)) continue;
+            const auto size = sizeOf(candidate.url, trusted.env.scanShare.get(), cleaner.measureItems);
             if (!size || size->bytes <= 0) continue;
+            if (size->linked) linked.push_back({*size->linked, candidate.url.native()});
             auto modified = modifiedTime(candidate.url);
             scan.items.push_back(CleanItem{std::move(candidate.url), size->bytes, modified, std::nullopt,
                                            std::move(candidate.note), candidate.optIn, size->measured});
         }
     }
+    return scan;
+}
+
+// A file whose every link is an offered item frees its blocks when all of them go: it is booked
+// once, on the first of them, and the others are offered at 0 bytes so that cleaning them all
+// gives the space back. A file with a link that no item names frees nothing and is not offered.
+void bookLinksOnce(std::vector<RuleScan*> scans, const std::vector<LinkedItem>& linked, const fs::path& home) {
+    if (linked.empty()) return;
+    std::map<std::pair<dev_t, ino_t>, std::vector<const LinkedItem*>> byFile;
+    for (const auto& item : linked) byFile[{item.file.device, item.file.inode}].push_back(&item);
+    // Each name's part: left out, or offered with its note, the first name with the file's bytes.
+    struct Part {
+        bool offered = false;
+        bool booked = false;
+        std::string note;
+    };
+    std::unordered_map<std::string, Part> parts;
+    for (const auto& [file, names] : byFile) {
+        std::vector<std::string> urls;
+        for (const auto* name : names)
+            if (std::find(urls.begin(), urls.end(), name->url) == urls.end()) urls.push_back(name->url);
+        const bool allNamed = urls.size() == names.front()->file.links;
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            std::string others;
+            for (std::size_t j = 0; j < urls.size(); ++j)
+                if (j != i) others += (others.empty() ? "" : ", ") + shortenHome(urls[j], home);
+            parts[urls[i]] = {allNamed, i == 0,
+                              i == 0 ? "The same file as " + others + ": its space comes back when all its names go."
+                                     : "The same file as " + others + ", whose size counts it."};
+        }
+    }
+    for (auto* scan : scans) {
+        auto& items = scan->items;
+        for (auto& item : items) {
+            const auto it = parts.find(item.url.native());
+            if (it == parts.end()) continue;
+            Part& part = it->second;
+            if (!part.offered) {
+                item.bytes = -1;
+                continue;
+            }
+            if (!part.booked) item.bytes = 0;
+            part.booked = false;  // a second rule naming the same place books nothing again
+            if (item.note.empty()) item.note = part.note;
+        }
+        items.erase(std::remove_if(items.begin(), items.end(), [](const CleanItem& i) { return i.bytes < 0; }), items.end());
+    }
+}
+
+void sortLargestFirst(RuleScan& scan) {
     std::stable_sort(scan.items.begin(), scan.items.end(),
                      [](const CleanItem& a, const CleanItem& b) { return a.bytes > b.bytes; });
+}
+
+}  // namespace
+
+RuleScan Cleaner::scanOne(const CleanRule& rule) const {
+    std::vector<LinkedItem> linked;
+    RuleScan scan = scanRule(*this, rule, linked);
+    bookLinksOnce({&scan}, linked, env.home);
+    sortLargestFirst(scan);
     return scan;
 }
 
@@ -202,13 +293,25 @@ std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, S
         // The rules of this scan share one walk of the project folders, made by the first that asks.
         Cleaner scanning = self;
         scanning.env.scanShare = std::make_shared<ScanShare>();
+        // A file with several links may have them in several rules: booked once over all of them.
+        std::vector<std::vector<LinkedItem>> linked(rules.size());
         for (std::size_t i = 0; i < rules.size(); ++i) {
             tasks.emplace_back([&, i] {
-                results[i] = scanning.scanOne(rules[i]);
-                if (progress) progress(results[i]);
+                results[i] = scanRule(scanning, rules[i], linked[i]);
+                if (!progress) return;
+                RuleScan alone = results[i];
+                bookLinksOnce({&alone}, linked[i], self.env.home);
+                sortLargestFirst(alone);
+                progress(alone);
             });
         }
         for (auto& t : tasks) t.join();
+        std::vector<LinkedItem> allLinked;
+        for (auto& part : linked) allLinked.insert(allLinked.end(), part.begin(), part.end());
+        std::vector<RuleScan*> all;
+        for (auto& scan : results) all.push_back(&scan);
+        bookLinksOnce(all, allLinked, self.env.home);
+        for (auto& scan : results) sortLargestFirst(scan);
         countNestedOnce(results);
         return results;
     });

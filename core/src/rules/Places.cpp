@@ -41,6 +41,28 @@ fs::path locate(const CleanerEnvironment& env, platform::Place place) {
     return resolve(platform::locations(env.platform), env, place, 0);
 }
 
+std::vector<fs::path> toolFolders(const CleanerEnvironment& env) {
+    const auto& table = platform::locations(env.platform);
+    std::vector<platform::Place> places;
+    std::vector<fs::path> out;
+    for (const auto& row : table.rows) {
+        if (std::find(places.begin(), places.end(), row.place) != places.end()) continue;
+        places.push_back(row.place);
+        if (auto path = resolve(table, env, row.place, 0); !path.empty()) out.push_back(std::move(path));
+    }
+    return out;
+}
+
+std::optional<std::pair<std::string_view, fs::path>> variableFolder(const CleanerEnvironment& env, platform::Place place) {
+    for (const auto& row : platform::locations(env.platform).rows) {
+        if (row.place != place) continue;
+        if (row.variable.empty()) return std::nullopt;
+        if (const auto value = absoluteVariable(env, row.variable))
+            return std::pair{row.variable, join(fs::path(*value), row.rel)};
+    }
+    return std::nullopt;
+}
+
 bool hasTools(OperatingSystem platform, std::string_view ruleID) {
     const auto missing = platform::locations(platform).missingRules;
     return std::find(missing.begin(), missing.end(), ruleID) == missing.end();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,15 @@ inline std::filesystem::path join(const std::filesystem::path& base, std::string
 /// when the platform's table names one, otherwise built with `join` on the environment's home, so
 /// it is empty when the home cannot be trusted. Empty too when the platform has no such place.
 std::filesystem::path locate(const CleanerEnvironment& env, platform::Place place);
+
+/// Every tool folder of the environment's platform as `locate` gives it, each once, in table
+/// order; places that do not exist on the platform or lie in an untrusted home are left out.
+std::vector<std::filesystem::path> toolFolders(const CleanerEnvironment& env);
+
+/// The variable whose value `locate` takes for `place`, with the folder it gives; empty when the
+/// place is found another way (or not at all).
+std::optional<std::pair<std::string_view, std::filesystem::path>> variableFolder(const CleanerEnvironment& env,
+                                                                               platform::Place place);
 
 /// Whether the tools of the rule with this id exist on `platform`.
 bool hasTools(OperatingSystem platform, std::string_view ruleID);

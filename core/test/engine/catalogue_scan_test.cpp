@@ -241,9 +241,11 @@ TEST(CatalogueScan, LinuxToolFoldersMovedByTheirVariablesAreFoundThereOnly) {
         const char* name;
         LinuxLayout moved;
         std::map<std::string, std::string> variables;  ///< values below the tree
+        std::vector<std::string> notRoots = {};  ///< moved folders outside the roots that are no root
     };
-    // Unity 6 keeps its cache as "db" in a moved root. Folders in "elsewhere" lie outside every
-    // root: the scan lists them, removal refuses them.
+    // Unity 6 keeps its cache as "db" in a moved root. Folders in "elsewhere" lie outside the home:
+    // the cache folder and the SDK that the tools' own variables name are roots of their own; the
+    // settings folder and Unity's cache root are not, so nothing in them is offered.
     const Row rows[] = {
         {"every variable, with trailing slashes; ANDROID_HOME wins over the older ANDROID_SDK_ROOT",
          {"elsewhere/cache/", "elsewhere/config/", "elsewhere/upm/", "elsewhere/upm/db", "elsewhere/sdk/",
@@ -253,7 +255,8 @@ TEST(CatalogueScan, LinuxToolFoldersMovedByTheirVariablesAreFoundThereOnly) {
           {"UPM_CACHE_ROOT", "elsewhere/upm//"},
           {"ANDROID_HOME", "elsewhere/sdk"},
           {"ANDROID_SDK_ROOT", "home/Android/Sdk"},
-          {"ANDROID_AVD_HOME", "home/devices"}}},
+          {"ANDROID_AVD_HOME", "home/devices"}},
+         {"elsewhere/config/", "elsewhere/upm/"}},
         {"the cache folder and the older SDK variable alone; the rest stays in its defaults",
          {"elsewhere/cache/", "home/.config/", "home/.config/unity3d/cache/", "elsewhere/cache/Unity/upm",
           "elsewhere/sdk/", "home/.android/avd/"},
@@ -266,7 +269,12 @@ TEST(CatalogueScan, LinuxToolFoldersMovedByTheirVariablesAreFoundThereOnly) {
         linuxAccount(tree, LinuxLayout{});
         auto env = linuxAccount(tree, row.moved);
         for (const auto& [name, rel] : row.variables) env.variables[name] = (tree / rel).native();
-        expectScans(tree, env, {}, linuxExpected(row.moved));
+        auto expected = linuxExpected(row.moved);
+        for (auto& [id, paths] : expected)
+            std::erase_if(paths, [&](const std::string& p) {
+                return std::any_of(row.notRoots.begin(), row.notRoots.end(), [&](const std::string& n) { return p.starts_with(n); });
+            });
+        expectScans(tree, env, {}, expected);
     }
 }
 

@@ -322,11 +322,12 @@ TEST(FreedBytes, AFolderOfEmptyFilesCountsItsOwnBlocks) {
 
 TEST(FreedBytes, AnItemInsideAnotherThroughALinkCountsOnceAndNeverFails) {
     TempTree tree{file("home/Library/Caches/Outer/Inner/data", 300000), file("home/Library/Caches/Outer/rest", 100000)};
-    fs::create_symlink(tree / "home/Library/Caches/Outer", tree / "home/Library/Caches/Link");
+    // A tool folder that the user made a link into another rule's folder.
+    fs::create_symlink(tree / "home/Library/Caches/Outer", tree / "home/Library/Caches/JetBrains");
     const auto whole = duBytes(tree / "home/Library/Caches/Outer");
     const Cleaner cleaner{tree.environment(), {}};
     CleanRule outer = findRule({tree / "home/Library/Caches/Outer"});
-    CleanRule inner = findRule({tree / "home/Library/Caches/Link/Inner"});
+    CleanRule inner = findRule({tree / "home/Library/Caches/JetBrains/Inner"});
     inner.id = "inner";
     for (const bool innerFirst : {false, true}) {
         SCOPED_TRACE(innerFirst ? "inner rule first" : "outer rule first");

@@ -49,25 +49,25 @@ struct RunningProbe {
 }  // namespace
 
 TEST(Scanner, ResultsComeBackInInputOrderWhateverFinishesFirst) {
-    TempTree tree{file("a", 4096), file("b", 8192)};
+    TempTree tree{file("tmp/a", 4096), file("tmp/b", 8192)};
     Cleaner cleaner{tree.environment(), {}};
     EXPECT_TRUE(cleaner.scan({}).get().empty());
 
-    CleanRule slow = findRule("slow", {tree / "a"});
-    slow.find = [p = tree / "a"](const CleanerEnvironment&, const CleanerSettings&) {
+    CleanRule slow = findRule("slow", {tree / "tmp/a"});
+    slow.find = [p = tree / "tmp/a"](const CleanerEnvironment&, const CleanerSettings&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         return std::vector<fs::path>{p};
     };
-    const auto scans = cleaner.scan({slow, findRule("fast", {tree / "b"}), findRule("none", {})}).get();
+    const auto scans = cleaner.scan({slow, findRule("fast", {tree / "tmp/b"}), findRule("none", {})}).get();
     ASSERT_EQ(scans.size(), 3u);
     EXPECT_EQ(scans[0].id(), "slow");
     EXPECT_EQ(scans[1].id(), "fast");
     EXPECT_EQ(scans[2].id(), "none");
-    EXPECT_EQ(scans[0].bytes(), duBytes(tree / "a"));
+    EXPECT_EQ(scans[0].bytes(), duBytes(tree / "tmp/a"));
 }
 
 TEST(Scanner, BlockedReasons) {
-    TempTree tree{file("cache/x", 5000)};
+    TempTree tree{file("tmp/cache/x", 5000)};
     struct Row {
         std::vector<std::string> blockedBy;
         std::set<std::string> running;
@@ -88,40 +88,40 @@ TEST(Scanner, BlockedReasons) {
         RunningProbe probe{row.running};
         auto env = tree.environment();
         env.isRunning = probe.fn();
-        const auto scan = Cleaner{env, {}}.scanOne(findRule("r", {tree / "cache"}, row.blockedBy));
+        const auto scan = Cleaner{env, {}}.scanOne(findRule("r", {tree / "tmp/cache"}, row.blockedBy));
         EXPECT_EQ(scan.blockedReason, row.reason);
         EXPECT_EQ(*probe.asked, row.asked);
         // A blocked rule is still measured in full.
-        EXPECT_EQ(scan.bytes(), duBytes(tree / "cache"));
+        EXPECT_EQ(scan.bytes(), duBytes(tree / "tmp/cache"));
     }
 }
 
 TEST(Scanner, MeasuresAllocatedBytesAndDropsEmptyOrMissingPaths) {
     TempTree tree{
-        file("full/a", 10000),
-        file("full/.hidden/deep/b", 70000),
-        softlink("full/link-to-outside", "../outside"),
-        file("outside/huge", 400000),
-        dir("empty"),
-        file("zero", 0),
-        file("single", 3000),
-        softlink("dirlink", "full"),
-        softlink("filelink", "single"),
-        softlink("dangling", "nowhere"),
+        file("tmp/full/a", 10000),
+        file("tmp/full/.hidden/deep/b", 70000),
+        softlink("tmp/full/link-to-outside", "../outside"),
+        file("tmp/outside/huge", 400000),
+        dir("tmp/empty"),
+        file("tmp/zero", 0),
+        file("tmp/single", 3000),
+        softlink("tmp/dirlink", "full"),
+        softlink("tmp/filelink", "single"),
+        softlink("tmp/dangling", "nowhere"),
     };
     const auto env = tree.environment();
     const auto scan = Cleaner{env, {}}.scanOne(findRule("r", {
-        tree / "full", tree / "missing", tree / "empty", tree / "zero", tree / "single",
-        tree / "dirlink", tree / "filelink", tree / "dangling", tree / "single"}));
+        tree / "tmp/full", tree / "tmp/missing", tree / "tmp/empty", tree / "tmp/zero", tree / "tmp/single",
+        tree / "tmp/dirlink", tree / "tmp/filelink", tree / "tmp/dangling", tree / "tmp/single"}));
 
     // The link inside "full" counts as itself; its target is not walked. A link at the found path
     // is only the link, as removal would free it (no blocks, so dropped), whatever it points to.
     // The same place found twice is one item.
     std::vector<fs::path> urls;
     for (const auto& item : scan.items) urls.push_back(item.url);
-    EXPECT_EQ(urls, (std::vector<fs::path>{tree / "full", tree / "single"}));
-    EXPECT_EQ(scan.items[0].bytes, duBytes(tree / "full"));
-    EXPECT_EQ(scan.items[1].bytes, duBytes(tree / "single"));
+    EXPECT_EQ(urls, (std::vector<fs::path>{tree / "tmp/full", tree / "tmp/single"}));
+    EXPECT_EQ(scan.items[0].bytes, duBytes(tree / "tmp/full"));
+    EXPECT_EQ(scan.items[1].bytes, duBytes(tree / "tmp/single"));
     ASSERT_TRUE(scan.items[0].modified.has_value());
     EXPECT_FALSE(scan.items[0].runtimeID.has_value());
 }
@@ -148,13 +148,13 @@ TEST(Scanner, SortsLargestFirstKeepingFinderOrderForTies) {
 }
 
 TEST(Scanner, UnreadableSubfolderIsSkippedAndTheRestCounted) {
-    TempTree tree{file("found/readable", 20000), file("found/locked/secret", 90000)};
+    TempTree tree{file("tmp/found/readable", 20000), file("tmp/found/locked/secret", 90000)};
     // The locked folder's own entry is readable from its parent; what is inside it is not.
-    const auto readable = duBytes(tree / "found") - duBytes(tree / "found/locked/secret");
-    ::chmod((tree / "found/locked").c_str(), 0);
+    const auto readable = duBytes(tree / "tmp/found") - duBytes(tree / "tmp/found/locked/secret");
+    ::chmod((tree / "tmp/found/locked").c_str(), 0);
     const auto env = tree.environment();
     const auto measured = runBoundByPermissions([&] {
-        const auto scan = Cleaner{env, {}}.scanOne(findRule("r", {tree / "found"}));
+        const auto scan = Cleaner{env, {}}.scanOne(findRule("r", {tree / "tmp/found"}));
         return scan.items.empty() ? std::string("none") : std::to_string(scan.items[0].bytes);
     });
     EXPECT_EQ(measured, std::to_string(readable));

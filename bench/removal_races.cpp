@@ -7,7 +7,13 @@
 //
 //     trials: N, files lost outside the roots: 0
 //
-// Usage: removal_races [TRIALS [SEED]]   (exit status 1 when a canary file was lost)
+// With --trash the items go to the Trash instead, and the line also counts the trials after which
+// a file system was mounted inside the Trash (carried there by a move):
+//
+//     trials: N, files lost outside the roots: 0, trials with a mount carried into the Trash: 0
+//
+// Usage: removal_races [--trash] [TRIALS [SEED]]   (exit status 1 when a canary file was lost or,
+// with --trash, a mount was carried into the Trash)
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +140,22 @@ public:
 
     std::map<Attack, long> counts;
 
+    // Whether a file system is mounted anywhere below `folder` now.
+    static bool mountedBelow(const fs::path& folder) {
+#if defined(__linux__)
+        std::ifstream info("/proc/self/mountinfo");
+        const std::string prefix = folder.string() + "/";
+        for (std::string line; std::getline(info, line);) {
+            std::istringstream fields(line);
+            std::string id, parent, device, root, point;
+            fields >> id >> parent >> device >> root >> point;
+            if (point.compare(0, prefix.size(), prefix) == 0) return true;
+        }
+#endif
+        (void)folder;
+        return false;
+    }
+
 private:
     template <class V>
     const fs::path& any(const V& v) {
@@ -195,11 +217,14 @@ long lostCanaries(const Trial& t) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long trials = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 2000;
-    const std::uint32_t seed = argc > 2 ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10))
-                                        : std::random_device{}();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool toTrash = !args.empty() && args.front() == "--trash";
+    if (toTrash) args.erase(args.begin());
+    const long trials = !args.empty() ? std::strtol(args[0].c_str(), nullptr, 10) : 2000;
+    const std::uint32_t seed = args.size() > 1 ? static_cast<std::uint32_t>(std::strtoul(args[1].c_str(), nullptr, 10))
+                                               : std::random_device{}();
     if (trials <= 0) {
-        std::fprintf(stderr, "usage: removal_races [TRIALS [SEED]]\n");
+        std::fprintf(stderr, "usage: removal_races [--trash] [TRIALS [SEED]]\n");
         return 2;
     }
     const bool canMount = ::geteuid() == 0;
@@ -212,7 +237,7 @@ int main(int argc, char** argv) {
     std::printf("seed %u, %s\n", seed, canMount ? "with bind mounts" : "without bind mounts (not root)");
 
     std::mt19937 rng(seed);
-    long lost = 0, removed = 0, failures = 0;
+    long lost = 0, removed = 0, failures = 0, carried = 0;
     std::map<Attack, long> attacks;
     for (long i = 0; i < trials; ++i) {
         const fs::path top = base / ("trial-" + std::to_string(i));
@@ -230,15 +255,21 @@ int main(int argc, char** argv) {
         Attacker attacker(t, rng(), canMount);
         std::atomic<bool> done{false};
         std::thread attack([&] { attacker.run(done); });
-        const auto report = Cleaner{env, {}}.clean({scan});
+        CleanerSettings settings;
+        settings.useTrash = toTrash;
+        const auto report = Cleaner{env, settings}.clean({scan});
         done = true;
         attack.join();
+        if (toTrash && Attacker::mountedBelow(env.home / ".local/share/Trash")) {
+            std::printf("trial %ld carried a mount into the Trash\n", i);
+            ++carried;
+        }
         attacker.undoMounts();
 
         const long trialLost = lostCanaries(t);
         if (trialLost) std::printf("trial %ld lost %ld canary files\n", i, trialLost);
         lost += trialLost;
-        removed += static_cast<long>(report.removed.size());
+        removed += static_cast<long>(report.removed.size() + report.trashed.size());
         failures += static_cast<long>(report.failures.size());
         for (const auto& [kind, n] : attacker.counts) attacks[kind] += n;
         std::error_code ec;
@@ -247,8 +278,13 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(base, ec);
 
-    std::printf("items removed: %ld, refused or failed: %ld\nattacks that took effect:", removed, failures);
+    std::printf("items removed or moved to the Trash: %ld, refused or failed: %ld\nattacks that took effect:", removed, failures);
     for (int a = 0; a < attackCount; ++a) std::printf(" %s %ld;", kAttackNames[a], attacks[static_cast<Attack>(a)]);
+    if (toTrash) {
+        std::printf("\ntrials: %ld, files lost outside the roots: %ld, trials with a mount carried into the Trash: %ld\n",
+                    trials, lost, carried);
+        return lost == 0 && carried == 0 ? 0 : 1;
+    }
     std::printf("\ntrials: %ld, files lost outside the roots: %ld\n", trials, lost);
     return lost == 0 ? 0 : 1;
 }

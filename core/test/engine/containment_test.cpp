@@ -69,6 +69,121 @@ TEST(Containment, ALinkInsideTheHomeCannotPassItsTopFoldersOffAsDeepOnes) {
         EXPECT_TRUE(present(tree / kept)) << kept;
 }
 
+namespace {
+
+// A tool folder's contents that its rule offers when they lie there, as rows below `at`.
+struct ToolFolderCase {
+    const char* name;
+    const char* folder;  ///< relative to the tree; made a link in the attack
+    const char* rule;
+    std::vector<const char*> files;  ///< relative to the folder, all old
+};
+
+const ToolFolderCase kToolFolders[] = {
+    {"a pods folder of CocoaPods", "home/.cache/CocoaPods/Pods/Release", "apple.packagecaches",
+     {"Alamofire/1.0/Source.swift", "Kingfisher/7.0/Source.swift"}},
+    {"a daemon folder of Gradle", "home/.gradle/daemon/8.2", "gradle.caches", {"daemon-1.out.log", "daemon-2.out.log"}},
+    {"the CMake folder of the Android SDK", "home/Android/Sdk/cmake", "android.sdkversions",
+     {"3.10.2/bin/cmake", "3.10.2/source.properties", "3.10.2/package.xml", "3.22.1/bin/cmake",
+      "3.22.1/source.properties", "3.22.1/package.xml"}},
+};
+
+// The files of `c` below `at`, with every folder on the way old too.
+std::vector<Node> oldRows(const std::string& at, const ToolFolderCase& c) {
+    std::vector<Node> rows;
+    for (const char* f : c.files) {
+        const fs::path rel(f);
+        for (fs::path folder = rel.parent_path(); !folder.empty(); folder = folder.parent_path())
+            rows.push_back(dir(at + "/" + folder.string(), 400));
+        rows.push_back(file(at + "/" + f, 4096, 400));
+    }
+    return rows;
+}
+
+std::vector<fs::path> itemsOf(const std::vector<RuleScan>& scans, const std::string& rule) {
+    std::vector<fs::path> out;
+    for (const auto& scan : scans)
+        if (scan.id() == rule)
+            for (const auto& item : scan.items) out.push_back(item.url);
+    return out;
+}
+
+CleanerEnvironment linuxEnvironment(const TempTree& tree) {
+    auto env = tree.environment();
+    env.platform = OperatingSystem::Linux;
+    return env;
+}
+
+}  // namespace
+
+// A link inside a tool's folder leads where the tool never wrote: nothing reached through one is
+// offered or removed, also when it is laid after the scan. Each fixture is first shown to be
+// offered where it really lies.
+TEST(LinksBelowToolFolders, LeadToNothingThatIsOfferedOrRemoved) {
+    for (const auto& c : kToolFolders) {
+        SCOPED_TRACE(c.name);
+        {
+            TempTree real;
+            real.add(oldRows(c.folder, c));
+            const Cleaner cleaner{linuxEnvironment(real), {}};
+            ASSERT_FALSE(itemsOf(cleaner.scan(Rules::all()).get(), c.rule).empty()) << "the fixture offers nothing";
+        }
+        TempTree tree;
+        tree.add(oldRows("home/Documents/notes", c));
+        fs::create_directories((tree / c.folder).parent_path());
+        fs::create_symlink(tree / "home/Documents/notes", tree / c.folder);
+        const auto env = linuxEnvironment(tree);
+        const auto scans = Cleaner{env, {}}.scan(Rules::all()).get();
+        EXPECT_TRUE(itemsOf(scans, c.rule).empty());
+        scanAndCleanEverything(env);
+        for (const char* f : c.files) EXPECT_TRUE(present(tree / "home/Documents/notes" / f)) << f;
+
+        // Laid between the scan and the clean: the clean refuses what the scan offered.
+        TempTree later;
+        later.add(oldRows(c.folder, c));
+        const Cleaner laterCleaner{linuxEnvironment(later), {}};
+        const auto offered = laterCleaner.scan(Rules::all()).get();
+        ASSERT_FALSE(itemsOf(offered, c.rule).empty());
+        fs::create_directories(later / "home/Documents");
+        fs::rename(later / c.folder, later / "home/Documents/notes");
+        fs::create_symlink(later / "home/Documents/notes", later / c.folder);
+        const auto report = laterCleaner.clean(offered);
+        EXPECT_EQ(report.failures.size(), itemsOf(offered, c.rule).size());
+        for (const char* f : c.files) EXPECT_TRUE(present(later / "home/Documents/notes" / f)) << f;
+    }
+}
+
+// A tool folder that is itself a link is where the user keeps that tool's files: followed.
+TEST(LinksBelowToolFolders, AToolFolderThatIsALinkIsFollowed) {
+    TempTree tree;
+    tree.add(oldRows("home/big/gradle/daemon/8.2", kToolFolders[1]));
+    fs::create_symlink(tree / "home/big/gradle", tree / "home/.gradle");
+    const auto env = linuxEnvironment(tree);
+    const auto scans = Cleaner{env, {}}.scan(Rules::all()).get();
+    EXPECT_EQ(itemsOf(scans, "gradle.caches").size(), 2u);
+    const auto report = scanAndCleanEverything(env);
+    EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+    EXPECT_FALSE(present(tree / "home/big/gradle/daemon/8.2/daemon-1.out.log"));
+    EXPECT_TRUE(present(tree / "home/big/gradle/daemon/8.2"));
+}
+
+// A folder of another user's between the tool folder and the item: not the user's to clean in.
+TEST(LinksBelowToolFolders, AFolderOfAnotherUsersOnTheWayStopsTheItem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    TempTree tree;
+    tree.add(oldRows("home/.gradle/daemon/8.2", kToolFolders[1]));
+    const auto env = linuxEnvironment(tree);
+    const Cleaner cleaner{env, {}};
+    const auto offered = cleaner.scan(Rules::all()).get();
+    ASSERT_EQ(itemsOf(offered, "gradle.caches").size(), 2u);
+    ASSERT_EQ(::chown((tree / "home/.gradle/daemon").c_str(), 4242, 4242), 0);
+    EXPECT_TRUE(itemsOf(cleaner.scan(Rules::all()).get(), "gradle.caches").empty());
+    const auto report = cleaner.clean(offered);
+    ASSERT_EQ(report.failures.size(), 2u);
+    EXPECT_NE(report.failures[0].message.find("belongs to another user"), std::string::npos) << report.failures[0].message;
+    EXPECT_TRUE(present(tree / "home/.gradle/daemon/8.2/daemon-1.out.log"));
+}
+
 TEST(Containment, TheHomeItselfAsAFoundPathIsNeverOffered) {
     TempTree tree{file("home/Library/Caches/x", 10)};
     const auto env = tree.environment();
@@ -301,6 +416,40 @@ TEST(FreedBytes, AFileWithSeveralLinksCountsOnceAndOnlyWithItsLastLink) {
     EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
     EXPECT_EQ(report.freedBytes, leaves);
     EXPECT_TRUE(present(tree / "outside/c"));
+}
+
+// Two old logs that are one file with two names: booked once, on one of them, whether one rule or
+// two offer them, so that cleaning both gives exactly that space back.
+TEST(FreedBytes, AFileWhoseEveryLinkIsOfferedIsBookedOnce) {
+    TempTree tree{file("tmp/logs/a.log", 1048576)};
+    fs::create_hard_link(tree / "tmp/logs/a.log", tree / "tmp/logs/b.log");
+    const auto once = duBytes(tree / "tmp/logs/a.log");
+    const Cleaner cleaner{tree.environment(), {}};
+    CleanRule other = findRule({tree / "tmp/logs/b.log"});
+    other.id = "other";
+    const std::vector<std::vector<CleanRule>> ways{{findRule({tree / "tmp/logs/a.log", tree / "tmp/logs/b.log"})},
+                                                   {findRule({tree / "tmp/logs/a.log"}), other}};
+    for (const auto& rules : ways) {
+        SCOPED_TRACE(rules.size() == 1 ? "one rule" : "two rules");
+        if (!present(tree / "tmp/logs/a.log")) {
+            tree.add({file("tmp/logs/a.log", 1048576)});
+            fs::create_hard_link(tree / "tmp/logs/a.log", tree / "tmp/logs/b.log");
+        }
+        const auto scans = rules.size() == 1 ? std::vector<RuleScan>{cleaner.scanOne(rules[0])} : cleaner.scan(rules).get();
+        std::int64_t total = 0;
+        std::size_t items = 0;
+        for (const auto& scan : scans) {
+            total += scan.bytes();
+            items += scan.items.size();
+        }
+        EXPECT_EQ(items, 2u);
+        EXPECT_EQ(total, once);
+        const auto report = cleaner.clean(scans);
+        EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+        EXPECT_EQ(report.freedBytes, once);
+        EXPECT_FALSE(present(tree / "tmp/logs/a.log"));
+        EXPECT_FALSE(present(tree / "tmp/logs/b.log"));
+    }
 }
 
 TEST(FreedBytes, AFolderOfEmptyFilesCountsItsOwnBlocks) {

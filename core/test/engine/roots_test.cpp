@@ -11,6 +11,7 @@
 
 #include "TempTree.h"
 #include "ostrel/Cleaner.h"
+#include "ostrel/Rules.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -122,4 +123,73 @@ TEST(Roots, AMissingScratchFolderIsNoNotice) {
     EXPECT_FALSE(scratch.trusted);
     EXPECT_FALSE(scratch.exists);
     EXPECT_TRUE(rootNotices(roots).empty());
+}
+
+// A folder that a tool's own variable names outside the home is a root of its own when it can be
+// trusted as the home is, so what a scan offers there a clean removes. One that cannot be trusted
+// is not searched at all and is listed with its reason.
+TEST(Roots, ToolFoldersNamedByTheirVariablesOutsideTheHomeAreRootsOnlyWhenTrusted) {
+    struct Case {
+        const char* variable;
+        const char* folder;  ///< the variable's value, below the tree
+        const char* rule;
+        std::vector<Node> rows;
+        const char* offered;  ///< the item, below the tree
+    };
+    const Case cases[] = {
+        {"ANDROID_HOME", "opt/android-sdk", "android.sdkversions",
+         {file("opt/android-sdk/cmake/3.10.2/bin/cmake", 8000), file("opt/android-sdk/cmake/3.10.2/source.properties"),
+          file("opt/android-sdk/cmake/3.10.2/package.xml"), file("opt/android-sdk/cmake/3.22.1/bin/cmake", 8000),
+          file("opt/android-sdk/cmake/3.22.1/source.properties"), file("opt/android-sdk/cmake/3.22.1/package.xml")},
+         "opt/android-sdk/cmake/3.10.2"},
+        {"XDG_CACHE_HOME", "var/cache", "jetbrains.cache", {file("var/cache/JetBrains/IdeaIC2023.1/index", 8000)},
+         "var/cache/JetBrains/IdeaIC2023.1"},
+        {"GRADLE_USER_HOME", "data/gradle", "gradle.caches", {file("data/gradle/daemon/8.2/daemon-1.out.log", 8000, 400)},
+         "data/gradle/daemon/8.2/daemon-1.out.log"},
+    };
+    for (const auto& c : cases)
+        for (const bool trusted : {true, false}) {
+            SCOPED_TRACE(std::string(c.variable) + (trusted ? ", trusted" : ", writable by its group"));
+            TempTree tree;
+            tree.add(c.rows);
+            if (!trusted) ::chmod((tree / c.folder).c_str(), 0775);
+            auto env = tree.environment();
+            env.platform = OperatingSystem::Linux;
+            env.variables[c.variable] = (tree / c.folder).native();
+
+            const auto roots = rootStatus(env);
+            const auto& root = roleOf(roots, c.variable);
+            EXPECT_EQ(root.trusted, trusted) << root.reason;
+            const Cleaner cleaner{env, {}};
+            std::vector<fs::path> offered;
+            for (const auto& scan : cleaner.scan(Rules::all()).get())
+                for (const auto& item : scan.items) offered.push_back(item.url);
+            if (!trusted) {
+                EXPECT_EQ(root.reason, "it may be changed by its group or other users");
+                EXPECT_EQ(rootNotices(roots), std::vector<std::string>{"Not searched or cleaned: " + (tree / c.folder).string() +
+                                                                       " (" + c.variable + "): " + root.reason});
+                EXPECT_TRUE(offered.empty()) << offered[0];
+                continue;
+            }
+            EXPECT_TRUE(rootNotices(roots).empty());
+            EXPECT_EQ(offered, std::vector<fs::path>{tree / c.offered});
+            CleanerSettings settings;
+            settings.disabledRules.clear();
+            const Cleaner everything{env, settings};
+            const auto report = everything.clean(everything.scan(Rules::all()).get());
+            EXPECT_TRUE(report.failures.empty()) << report.failures[0].message;
+            EXPECT_FALSE(present(tree / c.offered));
+        }
+}
+
+// A tool folder that holds the home would let its rules reach into the home's top folders: refused.
+TEST(Roots, AToolFolderThatHoldsTheHomeIsNoRoot) {
+    TempTree tree{file("home/JetBrains/IdeaIC2023.1/index", 8000)};
+    auto env = tree.environment();
+    env.platform = OperatingSystem::Linux;
+    env.variables["XDG_CACHE_HOME"] = tree.root().native();
+    const auto roots = rootStatus(env);
+    const auto& root = roleOf(roots, "XDG_CACHE_HOME");
+    EXPECT_FALSE(root.trusted);
+    EXPECT_NE(root.reason.find("it holds"), std::string::npos) << root.reason;
 }

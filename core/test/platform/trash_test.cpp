@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -234,5 +235,50 @@ TEST(Trash, AnItemWithAFileSystemMountedInsideIsRefusedLikeADeletion) {
         EXPECT_TRUE(present(tree / "tmp/item/plain"));
         EXPECT_EQ(readFile(tree / "tmp/item/mnt/remote-file"), "kept");
     }
+}
+namespace {
+
+// Detaches every mount below `folder`, wherever a move has carried it, deepest first.
+struct UnmountAllBelow {
+    fs::path folder;
+    ~UnmountAllBelow() {
+        std::vector<std::string> below;
+        std::ifstream info("/proc/self/mountinfo");
+        const std::string prefix = folder.string() + "/";
+        for (std::string line; std::getline(info, line);) {
+            std::istringstream fields(line);
+            std::string id, parent, device, root, point;
+            fields >> id >> parent >> device >> root >> point;
+            if (point.starts_with(prefix)) below.push_back(point);
+        }
+        std::sort(below.begin(), below.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+        for (const auto& point : below) ::umount2(point.c_str(), MNT_DETACH);
+    }
+};
+
+}  // namespace
+
+TEST(Trash, AFileSystemMountedInsideAfterTheGuardLookedSendsTheItemBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+    TempTree tree{file("tmp/item/plain", 10), dir("tmp/item/sub"), file("outside/precious", 10)};
+    const UnmountAllBelow unmount{fs::canonical(tree.root())};
+    const auto env = tree.environment();
+    // The mount appears after the clean has judged its items, just before the move.
+    bool mounted = false;
+    CleanSteps steps;
+    steps.before = [&](const RuleScan&, const CleanItem&, const CleanReport&) {
+        mounted = ::mount((tree / "outside").c_str(), (tree / "tmp/item/sub").c_str(), nullptr, MS_BIND, nullptr) == 0;
+        return CleanSteps::Choice::clean;
+    };
+    const auto report = trashing(env).clean({scanOf({item(tree / "tmp/item")})}, steps);
+    ASSERT_TRUE(mounted);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].message,
+              (fs::canonical(tree / "tmp") / "item/sub").string() + ": not moved to the Trash, a file system is mounted there");
+    EXPECT_TRUE(report.trashed.empty());
+    EXPECT_TRUE(present(tree / "tmp/item/plain"));
+    EXPECT_TRUE(present(tree / "tmp/item/sub/precious"));
+    EXPECT_TRUE(fs::is_empty(tree / "home/.local/share/Trash/files"));
+    EXPECT_TRUE(fs::is_empty(tree / "home/.local/share/Trash/info"));
 }
 #endif  // Linux: the freedesktop.org Trash

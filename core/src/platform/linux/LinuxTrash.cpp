@@ -153,6 +153,20 @@ std::string candidateName(const std::string& name, int attempt) {
     return (name.size() > room ? name.substr(0, room) : name) + suffix;
 }
 
+// The first mount point at or below entry `name` of the open folder `folderFd`, by the system's
+// mount table, as a path below that entry ("" for the entry itself); empty when there is none.
+std::optional<std::string> mountAtOrBelow(int folderFd, const std::string& name) {
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(folderFd);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    // A folder whose path cannot be told cannot be shown free of mounts.
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer - 1)) return std::string();
+    const std::string entry = (n == 1 && buffer[0] == '/' ? "" : std::string(buffer, static_cast<std::size_t>(n))) + "/" + name;
+    for (const auto& mount : mountPoints())
+        if (guard::within(entry, mount.path)) return mount.path.substr(entry.size());
+    return std::nullopt;
+}
+
 }  // namespace
 
 int renameNoReplace(int fromFd, const std::string& from, int toFd, const std::string& to) {
@@ -219,9 +233,23 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
             return failed((canPath / "info" / info).string() + ": " + std::strerror(error));
         }
         const int error = renameNoReplace(parentFd, name, can.files.get(), taken);
-        if (error == 0)
+        // A rename carries along what is mounted inside the folder, and whoever empties the Trash
+        // would then delete through it: a file system mounted there since the guard looked sends
+        // the item back to its place.
+        if (error == 0) {
+            if (const auto mounted = mountAtOrBelow(can.files.get(), taken)) {
+                const std::string at = place + *mounted;
+                const int back = renameNoReplace(can.files.get(), taken, parentFd, name);
+                if (back != 0)
+                    return {at + ": a file system is mounted there, and the item could not be moved back from " +
+                                (canPath / "files" / taken).string() + ": " + std::strerror(back),
+                            {}};
+                ::unlinkat(can.info.get(), info.c_str(), 0);
+                return {at + ": not moved to the Trash, a file system is mounted there", {}};
+            }
             return {std::nullopt, canPath / "files" / taken, canPath / "info" / info, static_cast<std::uint64_t>(st.st_dev),
                     static_cast<std::uint64_t>(st.st_ino)};
+        }
         ::unlinkat(can.info.get(), info.c_str(), 0);
         if (error == EEXIST || error == ENOTEMPTY) continue;
         if (error == ENOENT) return {place + ": " + std::strerror(error), {}};

@@ -192,7 +192,8 @@ std::vector<std::string> standardize(const fs::path& path) {
 std::vector<ToolRoot> toolRoots(const CleanerEnvironment& env) {
     std::vector<ToolRoot> out;
     std::vector<std::string> own;
-    for (const auto& [root, temporary] : {std::pair{&env.home, false}, {&env.tempDir, true}, {&env.scratchRoot, false}})
+    const std::pair<const fs::path*, bool> roots[] = {{&env.home, false}, {&env.tempDir, true}, {&env.scratchRoot, false}};
+    for (const auto& [root, temporary] : roots)
         if (auto judged = judgeRoot(*root, temporary); judged.path) own.push_back(std::move(*judged.path));
     for (const auto place : {platform::Place::androidSdk, platform::Place::gradleUserHome, platform::Place::cacheHome}) {
         auto named = rules::variableFolder(env, place);

@@ -192,9 +192,9 @@ std::vector<std::string> standardize(const fs::path& path) {
 std::vector<ToolRoot> toolRoots(const CleanerEnvironment& env) {
     std::vector<ToolRoot> out;
     std::vector<std::string> own;
-    const std::pair<const fs::path*, bool> roots[] = {{&env.home, false}, {&env.tempDir, true}, {&env.scratchRoot, false}};
-    for (const auto& [root, temporary] : roots)
-        if (auto judged = judgeRoot(*root, temporary); judged.path) own.push_back(std::move(*judged.path));
+    // The environment's own roots, trusted or not: what lies inside one is judged with it.
+    for (const auto* root : {&env.home, &env.tempDir, &env.scratchRoot})
+        if (!root->empty()) own.push_back(resolved(*root));
     for (const auto place : {platform::Place::androidSdk, platform::Place::gradleUserHome, platform::Place::cacheHome}) {
         auto named = rules::variableFolder(env, place);
         if (!named) continue;
@@ -204,7 +204,7 @@ std::vector<ToolRoot> toolRoots(const CleanerEnvironment& env) {
         if (const auto& path = tool.judged.path) {
             if (const auto held = std::find_if(own.begin(), own.end(), [&](const auto& root) { return within(*path, root); });
                 !tool.insideRoot && held != own.end()) {
-                tool.judged.reason = "it holds " + *held + ", where only deeper folders may be cleaned";
+                tool.judged.reason = "it holds the folder " + *held + ", which is judged on its own";
                 tool.judged.path.reset();
             }
         }
@@ -225,6 +225,7 @@ bool holds(const std::vector<std::string>& place, const std::vector<std::string>
 
 Trusted trust(CleanerEnvironment env, const std::vector<fs::path>& projectFolders) {
     Trusted out;
+    const auto tools = toolRoots(env);
     const std::tuple<fs::path*, std::size_t, bool> table[] = {
         {&env.home, 3, false}, {&env.tempDir, 1, true}, {&env.scratchRoot, 1, false}};
     for (const auto& [root, minimumDepth, temporary] : table) {
@@ -237,7 +238,7 @@ Trusted trust(CleanerEnvironment env, const std::vector<fs::path>& projectFolder
     }
     // A tool folder outside the roots becomes one when it can be trusted as the home is; inside a
     // root it is that root's. One that cannot be trusted is not searched, wherever it lies.
-    for (const auto& tool : toolRoots(env)) {
+    for (const auto& tool : tools) {
         if (tool.insideRoot) continue;
         if (tool.judged.path)
             out.roots.push_back({*tool.judged.path, 2, false});

@@ -71,13 +71,13 @@ std::vector<Root> trustedRoots(const CleanerEnvironment& env);
 /// A folder that a tool's own variable names (ANDROID_HOME or ANDROID_SDK_ROOT, GRADLE_USER_HOME,
 /// XDG_CACHE_HOME where the platform reads it), judged as a root is. Only these: their items lie
 /// at least two levels inside them. Inside the home, temporary or scratch folder it is that
-/// root's, judged as the rest of it. Elsewhere it is a root of its own when it can be trusted as
-/// the home is (items two levels deep); one that cannot, or that holds a root, is not searched.
+/// root's, judged with it. Elsewhere it is a root of its own when it can be trusted as the home
+/// is (items two levels deep); one that cannot, or that holds one of those folders, is not searched.
 struct ToolRoot {
     std::string variable;
     std::filesystem::path folder;
     RootJudgement judged;
-    /// Inside a trusted home, temporary or scratch folder (resolved): that root's, not one of its own.
+    /// Inside the home, temporary or scratch folder (resolved, trusted or not): that root's.
     bool insideRoot = false;
 };
 std::vector<ToolRoot> toolRoots(const CleanerEnvironment& env);

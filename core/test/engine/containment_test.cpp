@@ -153,6 +153,29 @@ TEST(LinksBelowToolFolders, LeadToNothingThatIsOfferedOrRemoved) {
     }
 }
 
+// Laid after the clean judged its items, just before it removes one: the folders are opened
+// without following links, so the removal refuses it there.
+TEST(LinksBelowToolFolders, OneLaidAfterTheJudgementIsRefusedWhereTheRemovalOpensIt) {
+    TempTree tree;
+    tree.add(oldRows("home/.gradle/daemon/8.2", kToolFolders[1]));
+    tree.add(oldRows("home/Documents/notes", kToolFolders[1]));
+    const Cleaner cleaner{linuxEnvironment(tree), {}};
+    const auto offered = cleaner.scan(Rules::all()).get();
+    ASSERT_EQ(itemsOf(offered, "gradle.caches").size(), 2u);
+    CleanSteps steps;
+    steps.before = [&](const RuleScan&, const CleanItem&, const CleanReport&) {
+        if (!fs::is_symlink(tree / "home/.gradle/daemon/8.2")) {
+            fs::rename(tree / "home/.gradle/daemon/8.2", tree / "home/.gradle/daemon/aside");
+            fs::create_symlink(tree / "home/Documents/notes", tree / "home/.gradle/daemon/8.2");
+        }
+        return CleanSteps::Choice::clean;
+    };
+    const auto report = cleaner.clean(offered, steps);
+    ASSERT_EQ(report.failures.size(), 2u);
+    EXPECT_NE(report.failures[0].message.find("on the way to it is a link"), std::string::npos) << report.failures[0].message;
+    for (const char* f : kToolFolders[1].files) EXPECT_TRUE(present(tree / "home/Documents/notes" / f)) << f;
+}
+
 // A tool folder that is itself a link is where the user keeps that tool's files: followed.
 TEST(LinksBelowToolFolders, AToolFolderThatIsALinkIsFollowed) {
     TempTree tree;

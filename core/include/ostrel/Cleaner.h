@@ -43,14 +43,18 @@ struct Cleaner {
     bool measureItems = true;
 
     /// Scans every rule at once off the calling thread; the result holds one scan per rule in
-    /// input order. An item inside another item (found through a link) is counted once: the
-    /// holding item's bytes leave it out. Never fails.
+    /// input order. An item inside another item (found through a tool folder that is a link) is
+    /// counted once: the holding item's bytes leave it out. A file with several links whose every
+    /// link is an offered item, in one rule or several, is booked once, on the first of them; the
+    /// others are offered at 0 bytes with a note naming the rest. Never fails.
     std::future<std::vector<RuleScan>> scan(std::vector<CleanRule> rules, ScanProgress progress = {}) const;
 
     /// Blocked test, finder and measurement of one rule. Blocks on the file system. The finder
     /// sees only the roots that can be trusted; an item it names that resolves to a root, to a
     /// folder above one or to a place above a root's minimum depth is dropped, as is one that the
-    /// settings' excluded paths cover (see Exclusions.h), and two names of one place count once.
+    /// settings' excluded paths cover (see Exclusions.h), one that a clean would refuse (outside
+    /// the roots, or below a link or another user's folder inside the tool folder or project folder
+    /// it was found in), and two names of one place count once.
     RuleScan scanOne(const CleanRule& rule) const;
 
     /// Removes (or, in a dry run, only counts) the items of the unblocked scans, one at a time on
@@ -72,9 +76,10 @@ struct Cleaner {
     void assertSafe(const std::filesystem::path& url) const;
 };
 
-/// How a clean judges one of the environment's roots ("home", "temp", "scratch"), or a file
-/// system mounted inside a trusted root ("mount"). Nothing is found or removed in an untrusted
-/// one, so front ends say so rather than show empty rules.
+/// How a clean judges one of the environment's roots ("home", "temp", "scratch"), a tool folder
+/// that the tool's own variable moves outside them (the variable's name), or a file system
+/// mounted inside a trusted root ("mount"). Nothing is found or removed in an untrusted one, so
+/// front ends say so rather than show empty rules.
 struct RootStatus {
     std::string role;
     std::filesystem::path path;
@@ -86,8 +91,10 @@ struct RootStatus {
     bool operator==(const RootStatus&) const = default;
 };
 
-/// The roots of `env` in the guard's order, then every file system mounted inside a trusted one,
-/// judged as scans and cleans judge them. Reads the file system, changes nothing.
+/// The roots of `env` in the guard's order, then the folders that tools' own variables move
+/// outside them (role: the variable's name, e.g. "ANDROID_HOME"), then every file system mounted
+/// inside a trusted one, judged as scans and cleans judge them. Reads the file system, changes
+/// nothing.
 std::vector<RootStatus> rootStatus(const CleanerEnvironment& env);
 
 /// One line per root or mount that exists and is not trusted, for a front end to show:

@@ -330,6 +330,8 @@ TEST_F(PutBack, ALineNamingAnythingButItsOwnTrashEntryAndRecordTouchesNothing) {
     // Trash, another entry's record, and a folder laid out like a Trash that is none.
     tree.add({file("elsewhere/docs/letter", 300), file("elsewhere/notes.txt", 40), file("elsewhere/fake/files/docs/a", 30),
               file("elsewhere/fake/info/docs.trashinfo", 30), file("home/Library/A/other", 10)});
+    const std::string volumeTrash = "elsewhere/.Trash-" + std::to_string(::geteuid());
+    tree.add({file(volumeTrash + "/files/docs/a", 30), file(volumeTrash + "/info/docs.trashinfo", 30)});
     const auto otherClean = trashClean({"other"});
     const fs::path otherRecord = otherClean.report.trashed.at(0).trashInfo;
     struct Row {
@@ -360,6 +362,11 @@ TEST_F(PutBack, ALineNamingAnythingButItsOwnTrashEntryAndRecordTouchesNothing) {
              entry(item, tree / "elsewhere/fake/files/docs", tree / "elsewhere/fake/info/docs.trashinfo");
          },
          "is not a Trash of this user's", false},
+        {"a volume's Trash folder below the top of the volume",
+         [&](auto& item) {
+             entry(item, tree / volumeTrash / "files/docs", tree / volumeTrash / "info/docs.trashinfo");
+         },
+         "is not a Trash folder at the top of its volume", false},
     };
     const auto outside = manifest(tree / "elsewhere");
     int n = 0;

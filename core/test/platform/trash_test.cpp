@@ -170,6 +170,10 @@ TEST(Trash, AnotherVolumeUsesItsOwnTrashFolderAndRefusesOneSomeoneElsePrepared) 
     ASSERT_EQ(::lstat((top / folder).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(fs::exists(fs::canonical(tree / "home") / ".local/share/Trash/files/item"));
+    // And it comes back from there, its record with it.
+    EXPECT_EQ(putBackFromTrash(report.trashed[0], env, false).outcome, PutBackResult::Outcome::cameBack);
+    EXPECT_TRUE(present(tree / "tmp/item/a"));
+    EXPECT_TRUE(fs::is_empty(top / folder / "info"));
 
     struct Row {
         const char* name;

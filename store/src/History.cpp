@@ -48,7 +48,8 @@ json trashedJson(const ostrel::TrashedItem& item) {
             {"place", storedPath(item.place)},
             {"trashInfo", item.trashInfo.empty() ? json(nullptr) : storedPath(item.trashInfo)},
             {"device", item.device},
-            {"inode", item.inode}};
+            {"inode", item.inode},
+            {"birthTime", item.birthTime ? json(*item.birthTime) : json(nullptr)}};
 }
 
 std::optional<ostrel::TrashedItem> parseTrashed(const json& value) {
@@ -74,6 +75,13 @@ std::optional<ostrel::TrashedItem> parseTrashed(const json& value) {
     item.bytes = *b;
     item.device = *d;
     item.inode = *i;
+    // Lines written before birth times were recorded have none: such an item is never taken as
+    // already put back on its device and inode alone.
+    if (const auto born = value.find("birthTime"); born != value.end() && !born->is_null()) {
+        const auto t = wholeNumber(*born);
+        if (!t) return std::nullopt;
+        item.birthTime = *t;
+    }
     return item;
 }
 

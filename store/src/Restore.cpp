@@ -52,6 +52,13 @@ PutBackReport putBack(const SessionStores& stores, const PutBackRequest& request
         return refuse(PutBackRefusal::nothingRecorded,
                       "it was recorded without the places of its items in the Trash; put them back from the Trash yourself");
 
+    // One item that names something outside a Trash makes the whole line suspect: nothing moves.
+    for (std::size_t i = 0; i < clean.trashed.size(); ++i)
+        if (const auto problem = ostrel::putBackRecordProblem(clean.trashed[i]))
+            return refuse(PutBackRefusal::damagedLine, "its history line is damaged or was edited: item " +
+                                                           std::to_string(i + 1) + " (" + clean.trashed[i].url.string() +
+                                                           "): " + *problem);
+
     std::set<fs::path> back;
     for (const auto& line : read.putBacks)
         if (line.cleanID == clean.id) back.insert(line.paths.begin(), line.paths.end());

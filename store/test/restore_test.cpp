@@ -10,6 +10,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "TempTree.h"
@@ -109,7 +110,31 @@ protected:
     }
 
     fs::path at(const std::string& name) const { return tree / ("home/Library/A/" + name); }
+
+    // Rewrites the history in place: `edit` gets each recorded Trash item of the clean `cleanID`,
+    // as the line holds it, the way someone editing the file by hand would change it.
+    void editTrashed(const std::string& cleanID, const std::function<void(nlohmann::ordered_json&)>& edit) {
+        std::istringstream lines(readAll(history.file()));
+        std::string out;
+        for (std::string line; std::getline(lines, line);) {
+            auto value = nlohmann::ordered_json::parse(line);
+            if (value.value("id", "") == cleanID)
+                for (auto& item : value["trashed"]) edit(item);
+            out += value.dump() + "\n";
+        }
+        writeAll(history.file(), out);
+    }
 };
+
+std::string stored(const fs::path& path) { return path.string(); }
+
+// The device and inode of what is at `path` now, into a recorded Trash item.
+void recordIdentityOf(nlohmann::ordered_json& item, const fs::path& path) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    item["device"] = static_cast<std::uint64_t>(st.st_dev);
+    item["inode"] = static_cast<std::uint64_t>(st.st_ino);
+}
 
 TEST_F(PutBack, ATrashCleanComesBackByteForByteAndOnlyOnce) {
     const std::string odd = "odd\nname \xff\xfe";
@@ -253,6 +278,121 @@ TEST_F(PutBack, HostileHistoryLinesRoundTripOrAreRefused) {
     const auto back = putBackOf(clean.cleanID);
     EXPECT_EQ(back.warnings.size(), 3u);
     EXPECT_EQ(outcomeOf(back, at("item")), Outcome::cameBack) << reasonOf(back, at("item"));
+}
+
+TEST_F(PutBack, OnlyTheVeryItemAtItsPlaceCountsAsAlreadyPutBack) {
+    // The Trash emptied and a new folder made at the place, which the file system gave the freed
+    // inode number (made certain here by recording the new folder's number in the line); the
+    // item put back by hand, with the line as written and as a line from before birth times were
+    // recorded: the last is the same as the first to anyone who looks at device and inode only.
+    struct Row {
+        std::string name;
+        bool emptied;            // removed from the Trash (else: renamed back to its place)
+        bool withoutBirthTime;   // the line predates birth times
+        Outcome expected;
+    };
+    const Row rows[] = {{"reused", true, false, Outcome::refused},
+                        {"byHand", false, false, Outcome::alreadyBack},
+                        {"byHandOldLine", false, true, Outcome::refused}};
+    for (auto row : rows) {
+        SCOPED_TRACE(row.name);
+        tree.add({file("home/Library/A/" + row.name + "/x", 100)});
+        const auto clean = trashClean({row.name});
+        ASSERT_EQ(clean.report.trashed.size(), 1u);
+        const auto trashed = clean.report.trashed[0];
+        // Where the file system keeps no birth time, nothing is ever taken as already back.
+        if (!trashed.birthTime) row.expected = Outcome::refused;
+        if (row.emptied) {
+            fs::remove_all(trashed.trashedAs);
+            fs::remove(trashed.trashInfo);
+            fs::create_directory(at(row.name));
+        } else {
+            fs::rename(trashed.trashedAs, at(row.name));
+        }
+        editTrashed(clean.cleanID, [&](nlohmann::ordered_json& item) {
+            if (row.emptied) recordIdentityOf(item, at(row.name));
+            if (row.withoutBirthTime) item.erase("birthTime");
+        });
+        const auto report = putBackOf(clean.cleanID);
+        ASSERT_EQ(report.refusal, PutBackRefusal::none) << report.reason;
+        EXPECT_EQ(outcomeOf(report, at(row.name)), row.expected) << reasonOf(report, at(row.name));
+        if (row.expected == Outcome::refused) {
+            EXPECT_NE(reasonOf(report, at(row.name)).find("no longer in the Trash"), std::string::npos)
+                << reasonOf(report, at(row.name));
+            // Not recorded as back: the next put-back says the same.
+            EXPECT_EQ(outcomeOf(putBackOf(clean.cleanID), at(row.name)), Outcome::refused);
+        }
+    }
+}
+
+TEST_F(PutBack, ALineNamingAnythingButItsOwnTrashEntryAndRecordTouchesNothing) {
+    // What an edited line may point a put-back at: a folder and a file of the user's outside any
+    // Trash, another entry's record, and a folder laid out like a Trash that is none.
+    tree.add({file("elsewhere/docs/letter", 300), file("elsewhere/notes.txt", 40), file("elsewhere/fake/files/docs/a", 30),
+              file("elsewhere/fake/info/docs.trashinfo", 30), file("home/Library/A/other", 10)});
+    const std::string volumeTrash = "elsewhere/.Trash-" + std::to_string(::geteuid());
+    tree.add({file(volumeTrash + "/files/docs/a", 30), file(volumeTrash + "/info/docs.trashinfo", 30)});
+    const auto otherClean = trashClean({"other"});
+    const fs::path otherRecord = otherClean.report.trashed.at(0).trashInfo;
+    struct Row {
+        std::string name;
+        std::function<void(nlohmann::ordered_json&)> edit;
+        std::string reasonHas;
+        bool wholeLine;  // refused before any item is looked at
+    };
+    const auto entry = [&](nlohmann::ordered_json& item, const fs::path& as, const fs::path& info) {
+        item["trashedAs"] = stored(as);
+        item["trashInfo"] = stored(info);
+        recordIdentityOf(item, as);
+    };
+    const Row rows[] = {
+        {"a folder outside the Trash",
+         [&](auto& item) { entry(item, tree / "elsewhere/docs", trash / "info/docs.trashinfo"); },
+         "is not an entry of a Trash's files folder", true},
+        {"a way out of the Trash",
+         [&](auto& item) {
+             entry(item, trash / "files/../../../../../elsewhere/docs", trash / "files/../../../../../elsewhere/docs.trashinfo");
+         },
+         "is not a plain absolute path", true},
+        {"a file of the user's as the record",
+         [&](auto& item) { item["trashInfo"] = stored(tree / "elsewhere/notes.txt"); }, "is not the record of", true},
+        {"another entry's record", [&](auto& item) { item["trashInfo"] = stored(otherRecord); }, "is not the record of", true},
+        {"a folder laid out like a Trash",
+         [&](auto& item) {
+             entry(item, tree / "elsewhere/fake/files/docs", tree / "elsewhere/fake/info/docs.trashinfo");
+         },
+         "is not a Trash of this user's", false},
+        {"a volume's Trash folder below the top of the volume",
+         [&](auto& item) {
+             entry(item, tree / volumeTrash / "files/docs", tree / volumeTrash / "info/docs.trashinfo");
+         },
+         "is not a Trash folder at the top of its volume", false},
+    };
+    const auto outside = manifest(tree / "elsewhere");
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "item" + std::to_string(++n);
+        tree.add({file("home/Library/A/" + name + "/x", 100)});
+        const auto clean = trashClean({name});
+        const auto trashed = clean.report.trashed.at(0);
+        editTrashed(clean.cleanID, row.edit);
+
+        const auto report = putBackOf(clean.cleanID);
+        if (row.wholeLine) {
+            EXPECT_EQ(report.refusal, PutBackRefusal::damagedLine);
+            EXPECT_TRUE(report.items.empty());
+            EXPECT_NE(report.reason.find(row.reasonHas), std::string::npos) << report.reason;
+        } else {
+            EXPECT_EQ(outcomeOf(report, at(name)), Outcome::refused);
+            EXPECT_NE(reasonOf(report, at(name)).find(row.reasonHas), std::string::npos) << reasonOf(report, at(name));
+        }
+        EXPECT_FALSE(present(at(name))) << "nothing came to the place";
+        EXPECT_TRUE(present(trashed.trashedAs / "x") && present(trashed.trashInfo)) << "the item stays in the Trash";
+        EXPECT_TRUE(present(otherRecord));
+        EXPECT_EQ(manifest(tree / "elsewhere"), outside) << "nothing outside the Trash moved or went";
+        EXPECT_TRUE(history.read().putBacks.empty());
+    }
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ int runRestore(const Options& options) {
                               : std::string("no clean in the history moved items to the Trash")) +
              " (" + history.file().string() + "); `quillmere history --json` lists the cleans and their ids.");
         return exitStatus(ExitCode::usageOrRefusal);
+    case store::PutBackRefusal::damagedLine:
+        warn("nothing was put back from " + cleanName(report) + ": " + report.reason + ".");
+        return exitStatus(ExitCode::itemsFailed);
     case store::PutBackRefusal::nothingRecorded:
         warn("nothing to put back from " + cleanName(report) + ": " + report.reason + ".");
         return exitStatus(ExitCode::usageOrRefusal);

@@ -132,6 +132,10 @@ struct TrashedItem {
     /// The identity of what was moved, as it was when it left.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    /// Its birth time (nanoseconds since 1970), absent where the file system keeps none. Unlike
+    /// the change time it survives renames, and it tells the item apart from a later one that the
+    /// file system gave the same inode number.
+    std::optional<std::int64_t> birthTime = {};
     bool operator==(const TrashedItem&) const = default;
 };
 

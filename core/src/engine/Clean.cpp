@@ -321,7 +321,8 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
                 part.trashedBytes = saturatingAdd(part.trashedBytes, bytes);
                 part.trashed.push_back({items[i]->url, bytes, out.moved.trashedAs,
                                         out.heldInside || dryRun ? fs::path() : fs::path(judged[i]->where.path()),
-                                        out.moved.trashInfo, out.moved.device, out.moved.inode});
+                                        out.moved.trashInfo, out.moved.device, out.moved.inode,
+                                        out.moved.birthTime});
             } else {
                 part.freedBytes = saturatingAdd(part.freedBytes, out.freed);
                 part.removed.push_back(items[i]->url);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "fs/Fd.h"
 #include "ostrel/Records.h"
 
 namespace ostrel::platform {
@@ -21,6 +22,8 @@ struct Trashed {
     /// The identity of the entry that was moved.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    /// Its birth time in nanoseconds, where the file system keeps one.
+    std::optional<std::int64_t> birthTime = {};
 };
 
 /// Moves entry `name` of the open folder `parentFd` into the Trash, or into nothing at all: it
@@ -35,5 +38,41 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
 /// exclusive itself (Linux before renameat2 support), it looks first and renames only when
 /// nothing was there.
 int renameNoReplace(int fromFd, const std::string& from, int toFd, const std::string& to);
+
+/// What identifies a file or folder across renames: device, inode and, where the file system
+/// keeps one, birth time in nanoseconds since 1970.
+struct EntryIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::optional<std::int64_t> birthTime;
+};
+
+/// The identity of entry `name` of the open folder `dirFd`, not following a link; empty with
+/// errno set when it cannot be read.
+std::optional<EntryIdentity> identityAt(int dirFd, const std::string& name);
+
+/// What makes `item`'s record unusable for putting it back, whatever the disk holds now: its
+/// Trash entry is not one plain name in the items folder of a Trash, or its Trash record is not
+/// that entry's own record. Empty when the record is sound.
+std::optional<std::string> trashRecordProblem(const TrashedItem& item);
+
+/// The entry of a Trash that a put-back may take, opened inside that Trash only.
+struct TrashEntry {
+    /// The Trash's items folder, and its records folder where the system keeps record files.
+    detail::Fd files;
+    detail::Fd info;
+    /// The entry's name in `files`, and its record's name in `info` (empty without one).
+    std::string name;
+    std::string infoName;
+    /// When `files` could not be opened: true when the Trash (or its items folder) is gone, so
+    /// that the entry may have been put back some other way; `problem` says what.
+    bool gone = false;
+    std::string problem;
+};
+
+/// Opens the Trash that `item` (a record trashRecordProblem accepts) names: only the user's home
+/// Trash (as `env` places it) or a Trash folder of this user's at the top of a volume, reached
+/// without following a link, and only folders this user owns.
+TrashEntry openTrashEntry(const TrashedItem& item, const CleanerEnvironment& env);
 
 }  // namespace ostrel::platform

@@ -9,14 +9,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "TempTree.h"
 #include "ostrel/Cleaner.h"
+#include "ostrel/PutBack.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -167,6 +171,10 @@ TEST(Trash, AnotherVolumeUsesItsOwnTrashFolderAndRefusesOneSomeoneElsePrepared) 
     ASSERT_EQ(::lstat((top / folder).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(fs::exists(fs::canonical(tree / "home") / ".local/share/Trash/files/item"));
+    // And it comes back from there, its record with it.
+    EXPECT_EQ(putBackFromTrash(report.trashed[0], env, false).outcome, PutBackResult::Outcome::cameBack);
+    EXPECT_TRUE(present(tree / "tmp/item/a"));
+    EXPECT_TRUE(fs::is_empty(top / folder / "info"));
 
     struct Row {
         const char* name;
@@ -280,5 +288,52 @@ TEST(Trash, AFileSystemMountedInsideAfterTheGuardLookedSendsTheItemBack) {
     EXPECT_TRUE(present(tree / "tmp/item/sub/precious"));
     EXPECT_TRUE(fs::is_empty(tree / "home/.local/share/Trash/files"));
     EXPECT_TRUE(fs::is_empty(tree / "home/.local/share/Trash/info"));
+}
+
+TEST(Trash, AnEntrySwappedWhileItIsPutBackIsNeverTakenForTheItem) {
+    // Another entry of the Trash trades places with the item's entry again and again while the
+    // item is put back; whatever the timing, what the put-back reports is what happened.
+    TempTree tree{dir("tmp")};
+    const auto env = tree.environment();
+    tree.add({dir("tmp/a"), dir("tmp/b")});
+    if (::renameat2(AT_FDCWD, (tree / "tmp/a").c_str(), AT_FDCWD, (tree / "tmp/b").c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "the file system cannot exchange two names";
+    int faults = 0, back = 0;
+    constexpr int kTrials = 60;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const std::string name = "item" + std::to_string(trial);
+        tree.add({file("tmp/" + name + "/a", 10)});
+        const auto report = trashing(env).clean({scanOf({item(tree / ("tmp/" + name))})});
+        ASSERT_EQ(report.trashed.size(), 1u);
+        const TrashedItem trashed = report.trashed[0];
+        const fs::path impostor = trashed.trashedAs.parent_path() / ("impostor" + std::to_string(trial));
+        fs::create_directories(impostor / "other");
+
+        // Pauses of varying length put the swaps at every point of the put-back over the trials.
+        std::atomic<bool> done{false};
+        std::atomic<int> swaps{0};
+        std::thread swapper([&, spin = 0u]() mutable {
+            while (!done.load(std::memory_order_relaxed)) {
+                if (::renameat2(AT_FDCWD, trashed.trashedAs.c_str(), AT_FDCWD, impostor.c_str(), RENAME_EXCHANGE) == 0)
+                    ++swaps;
+                spin = (spin * 1103515245u + 12345u + static_cast<unsigned>(trial)) % 100u;
+                for (unsigned n = spin; n-- > 0;) std::atomic_signal_fence(std::memory_order_seq_cst);
+            }
+        });
+        while (swaps < 2) std::this_thread::yield();  // swapping already when the put-back begins
+        const auto result = putBackFromTrash(trashed, env, false);
+        done = true;
+        swapper.join();
+
+        struct stat st {};
+        const bool placeTaken = ::lstat(trashed.place.c_str(), &st) == 0;
+        if (result.outcome == PutBackResult::Outcome::cameBack) {
+            ++back;
+            if (!placeTaken || st.st_ino != trashed.inode) ++faults;
+        } else if (placeTaken) {
+            ++faults;  // refused, and yet something came out of the Trash
+        }
+    }
+    EXPECT_EQ(faults, 0) << back << " of " << kTrials << " put back";
 }
 #endif  // Linux: the freedesktop.org Trash

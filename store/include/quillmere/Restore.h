@@ -37,12 +37,13 @@ enum class PutBackRefusal {
     nothingRecorded,    ///< the clean moved nothing to the Trash, was a dry run, or its line predates put-back
     busy,               ///< a clean holds the lock and the caller would not wait
     lockFailed,         ///< `reason`: the lock file's error
+    damagedLine,        ///< `reason`: what in the clean's history line cannot be what a clean wrote
 };
 
 struct PutBackItem {
     enum class Outcome {
         cameBack,     ///< moved back (or, in a dry run, would be)
-        alreadyBack,  ///< an earlier put-back brought it back (its place holds the very item moved)
+        alreadyBack,  ///< an earlier put-back brought it back (recorded, or its place holds the very item moved)
         refused,      ///< left in the Trash (or wherever it is now): `reason` says why
     };
     std::filesystem::path path;  ///< where it was, as the clean showed it
@@ -69,7 +70,9 @@ struct PutBackReport {
 };
 
 /// Puts back the items of one clean. Blocks; never throws for anything the disk or the store does.
-/// Without a history there is nothing to put back (noSuchClean).
+/// Without a history there is nothing to put back (noSuchClean). A line that names anything but
+/// entries of a Trash and their own records (damaged, or edited) is refused whole before any item
+/// is touched (damagedLine).
 PutBackReport putBack(const SessionStores& stores, const PutBackRequest& request);
 
 }  // namespace quillmere::store

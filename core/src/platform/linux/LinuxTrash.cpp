@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -167,6 +168,14 @@ std::optional<std::string> mountAtOrBelow(int folderFd, const std::string& name)
     return std::nullopt;
 }
 
+// The birth time of entry `name` of `dirFd` when it is still the entry `st` describes.
+std::optional<std::int64_t> birthTimeOf(int dirFd, const std::string& name, const struct stat& st) {
+    const auto id = identityAt(dirFd, name);
+    if (!id || id->device != static_cast<std::uint64_t>(st.st_dev) || id->inode != static_cast<std::uint64_t>(st.st_ino))
+        return std::nullopt;
+    return id->birthTime;
+}
+
 }  // namespace
 
 int renameNoReplace(int fromFd, const std::string& from, int toFd, const std::string& to) {
@@ -248,7 +257,7 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
                 return {at + ": not moved to the Trash, a file system is mounted there", {}};
             }
             return {std::nullopt, canPath / "files" / taken, canPath / "info" / info, static_cast<std::uint64_t>(st.st_dev),
-                    static_cast<std::uint64_t>(st.st_ino)};
+                    static_cast<std::uint64_t>(st.st_ino), birthTimeOf(can.files.get(), taken, st)};
         }
         ::unlinkat(can.info.get(), info.c_str(), 0);
         if (error == EEXIST || error == ENOTEMPTY) continue;
@@ -256,6 +265,118 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
         return failed(std::strerror(error));
     }
     return failed("no free name in " + (canPath / "files").string());
+}
+
+std::optional<EntryIdentity> identityAt(int dirFd, const std::string& name) {
+    struct statx sx {};
+    if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    EntryIdentity id{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino, std::nullopt};
+    if (sx.stx_mask & STATX_BTIME)
+        id.birthTime = static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1'000'000'000 + sx.stx_btime.tv_nsec;
+    return id;
+}
+
+// Putting back: the record names <Trash>/files/<entry> and <Trash>/info/<entry>.trashinfo, and
+// nothing else, so an edited line cannot make a put-back move or remove anything outside a Trash.
+std::optional<std::string> trashRecordProblem(const TrashedItem& item) {
+    const fs::path files = item.trashedAs.parent_path();
+    if (files.filename() != "files")
+        return "its place in the Trash, " + item.trashedAs.string() + ", is not an entry of a Trash's files folder";
+    if (item.trashInfo != files.parent_path() / "info" / (item.trashedAs.filename().string() + ".trashinfo"))
+        return "its Trash record, " + item.trashInfo.string() + ", is not the record of " + item.trashedAs.string();
+    return std::nullopt;
+}
+
+namespace {
+
+// Folder `name` of `at`, when it is a real folder of this user's; `gone` tells a missing one apart.
+Fd openExistingOwn(int at, const std::string& name, const std::string& shown, std::string& problem, bool& gone) {
+    Fd fd(::openat(at, name.c_str(), kFolderFlags));
+    if (!fd) {
+        gone = errno == ENOENT;
+        problem = gone ? shown + " is gone"
+                       : (errno == ELOOP || errno == ENOTDIR) ? shown + " is a link or not a folder"
+                                                              : shown + ": " + std::strerror(errno);
+        return Fd();
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        problem = shown + " belongs to another user";
+        return Fd();
+    }
+    return fd;
+}
+
+bool sameFolder(int a, int b) {
+    struct stat x {}, y {};
+    return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The Trash that `can` names, opened: the home Trash as a move to the Trash opens it, or a
+// `.Trash-<uid>` folder at the top of a volume reached without any link.
+Fd openNamedTrash(const fs::path& can, const CleanerEnvironment& env, std::string& problem, bool& gone) {
+    const auto it = env.variables.find("XDG_DATA_HOME");
+    const fs::path dataHome = it != env.variables.end() && !it->second.empty() && it->second[0] == '/'
+                                  ? fs::path(it->second)
+                                  : env.home / ".local/share";
+    if (dataHome.is_absolute()) {
+        const Fd data(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd home = data ? Fd(::openat(data.get(), "Trash", kFolderFlags)) : Fd();
+        const Fd named(::open(can.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (home && named && sameFolder(home.get(), named.get())) return home;
+        if (!named && errno == ENOENT && can == dataHome / "Trash") {
+            gone = true;
+            problem = can.string() + " is gone";
+            return Fd();
+        }
+    }
+    if (can.filename() != ".Trash-" + std::to_string(::geteuid())) {
+        problem = can.string() + " is not a Trash of this user's";
+        return Fd();
+    }
+    Fd trash = openResolved(can.string());
+    if (!trash) {
+        gone = errno == ENOENT;
+        problem = gone ? can.string() + " is gone" : can.string() + " is reached through a link or is not a folder";
+        return Fd();
+    }
+    const fs::path topPath = can.parent_path();
+    const Fd top = openResolved(topPath.string());
+    const auto mount = mountOf(trash.get());
+    bool atTop = top && mount && mountOf(top.get()) == mount;
+    if (atTop && topPath != "/") {
+        const Fd above = openResolved(topPath.parent_path().string());
+        atTop = above && mountOf(above.get()) != mount;
+    }
+    if (!atTop) {
+        problem = can.string() + " is not a Trash folder at the top of its volume";
+        return Fd();
+    }
+    return trash;
+}
+
+}  // namespace
+
+TrashEntry openTrashEntry(const TrashedItem& item, const CleanerEnvironment& env) {
+    TrashEntry out;
+    out.name = item.trashedAs.filename().string();
+    out.infoName = out.name + ".trashinfo";
+    const fs::path can = item.trashedAs.parent_path().parent_path();
+    const Fd trash = openNamedTrash(can, env, out.problem, out.gone);
+    if (!trash) return out;
+    struct stat st {};
+    if (::fstat(trash.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        out.problem = can.string() + " belongs to another user";
+        return out;
+    }
+    out.files = openExistingOwn(trash.get(), "files", (can / "files").string(), out.problem, out.gone);
+    if (!out.files) return out;
+    // Without its own records folder the item can still come back; its record then stays.
+    std::string ignored;
+    bool missing = false;
+    out.info = openExistingOwn(trash.get(), "info", (can / "info").string(), ignored, missing);
+    return out;
 }
 
 }  // namespace ostrel::platform

@@ -19,6 +19,8 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
     if (::fstatat(parentFd, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0) return {place + ": " + std::strerror(errno), {}};
     if (::lstat(place.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino)
         return {place + ": not moved to the Trash, it changed after it was checked", {}};
+    const auto identity = identityAt(parentFd, name);
+    const auto born = identity && identity->inode == static_cast<std::uint64_t>(held.st_ino) ? identity->birthTime : std::nullopt;
     @autoreleasepool {
         NSURL* url = [NSURL fileURLWithFileSystemRepresentation:place.c_str()
                                                     isDirectory:S_ISDIR(held.st_mode)
@@ -32,7 +34,7 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
         // The system keeps its own record of where the item came from; there is no file of it.
         return {std::nullopt,
                 resulting ? std::filesystem::path(resulting.fileSystemRepresentation) : std::filesystem::path(),
-                {}, static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino)};
+                {}, static_cast<std::uint64_t>(held.st_dev), static_cast<std::uint64_t>(held.st_ino), born};
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/Guard.h"
+#include "ostrel/SystemCalls.h"
 #include "platform/Trash.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +100,7 @@ PutBackResult putBackFromTrash(const TrashedItem& item, const CleanerEnvironment
         const std::string name = item.trashInfo.filename().string();
         struct stat record {};
         if (info && ::fstatat(info.get(), name.c_str(), &record, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(record.st_mode))
-            ::unlinkat(info.get(), name.c_str(), 0);
+            sys::unlinkat(info.get(), name.c_str(), 0);
     }
     return {Outcome::cameBack};
 }

@@ -75,6 +75,22 @@ void leftByClean(const std::vector<ostrel::RuleScan>& taken, const ostrel::Clean
                 if (item.url == path) refused.push_back({scan.id(), path, PlanRefusalReason::excluded, {}});
 }
 
+// The forecast of `history` into `forecast`, and why it may not call for a clean, if it may not: a
+// clean on a guess from too little or damaged history is no clean the user asked for.
+std::optional<std::string> forecastFor(const History* history, const ostrel::VolumeSpace& volume, DiskForecast& forecast) {
+    if (!history) return "no history of free space is kept";
+    const TrendRead read = readTrend(*history, volume);
+    forecast = read.trend.disk;
+    if (read.problem) return *read.problem;
+    if (read.damagedTimelineLines > 0)
+        return "the timeline in " + Timeline(*history).file().string() + " has " +
+               std::to_string(read.damagedTimelineLines) +
+               (read.damagedTimelineLines == 1 ? " damaged line" : " damaged lines") + "; the next scan leaves them out";
+    if (forecast.state == Filling::filling && forecast.figures < kFiguresForAClean)
+        return "the forecast rests on only " + std::to_string(forecast.figures) + " free-space figures";
+    return std::nullopt;
+}
+
 // The goal met by the free space before the clean, when there is nothing to do. The conditions of
 // a clean (if-free-below, if-full-within) are met when none of them calls for one.
 std::optional<GoalMet> metBefore(const FreeSpaceGoal& goal, const ostrel::VolumeSpace& volume, const History* history) {
@@ -83,10 +99,10 @@ std::optional<GoalMet> metBefore(const FreeSpaceGoal& goal, const ostrel::Volume
         GoalMet met{free, goal.ifFreeBelow.value_or(FreeSpaceThreshold{}), goal.ifFreeBelow.has_value(), {}, 0};
         bool wanted = goal.ifFreeBelow && free < goal.ifFreeBelow->on(volume);
         if (!wanted && goal.ifFullWithinDays) {
-            // A history that cannot be read gives no forecast, which calls for no clean.
-            met.forecast = history ? readTrend(*history, volume).trend.disk : DiskForecast{};
             met.fullWithinDays = *goal.ifFullWithinDays;
-            wanted = met.forecast->state == Filling::filling && met.forecast->daysUntilFull < *goal.ifFullWithinDays;
+            met.forecastDistrusted = forecastFor(history, volume, met.forecast.emplace());
+            wanted = !met.forecastDistrusted && met.forecast->state == Filling::filling &&
+                     met.forecast->daysUntilFull < *goal.ifFullWithinDays;
         }
         if (!wanted) return met;
     }
@@ -185,6 +201,7 @@ HistoryEntry historyEntryOf(const ostrel::CleanReport& report, const std::string
         if (!item.trashedAs.empty()) entry.trashed.push_back(item);
     if (before) entry.freeBefore = before->availableBytes;
     if (after) entry.freeAfter = after->availableBytes;
+    if (before && after && before->id == after->id) entry.volumeID = before->id;
     return entry;
 }
 

@@ -17,6 +17,7 @@
 #include "StateFile.h"
 #include "StoredJson.h"
 #include "ostrel/System.h"
+#include "ostrel/SystemCalls.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -139,6 +140,7 @@ std::string historyLine(const HistoryEntry& entry) {
                        {"trashedBytes", entry.trashedBytes},
                        {"freeBefore", optional(entry.freeBefore)},
                        {"freeAfter", optional(entry.freeAfter)}});
+    if (entry.volumeID) line["volumeId"] = *entry.volumeID;
     if (!entry.trashed.empty()) {
         json trashed = json::array();
         for (const auto& item : entry.trashed) trashed.push_back(trashedJson(item));
@@ -241,6 +243,10 @@ std::optional<HistoryEntry> parseClean(const json& value, std::string* why) {
         if (!n) return fail(std::string("\"") + key + "\" is not a whole number");
         *field = *n;
     }
+    if (const auto id = value.find("volumeId"); id != value.end() && !id->is_null()) {
+        entry.volumeID = detail::unsignedNumber(*id);
+        if (!entry.volumeID) return fail("\"volumeId\" is not a whole number from 0 up");
+    }
     return entry;
 }
 
@@ -301,7 +307,7 @@ std::optional<std::string> History::appendLine(const std::string& line) const {
     if (!detail::writeAll(fd, text)) {
         const int cause = errno;
         // A half-written line would damage the next one appended after it.
-        if (::ftruncate(fd, st.st_size) != 0) { /* the reader skips the damaged line */ }
+        if (ostrel::sys::ftruncate(fd, st.st_size) != 0) { /* the reader skips the damaged line */ }
         ::close(fd);
         return problem(std::strerror(cause));
     }

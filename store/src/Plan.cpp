@@ -15,6 +15,7 @@
 #include "LockFile.h"
 #include "StateFile.h"
 #include "StoredJson.h"
+#include "ostrel/SystemCalls.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"
 #include "ostrel/Rules.h"
@@ -233,7 +234,7 @@ std::optional<std::string> writePlanFile(const fs::path& file, const std::string
     // The new file lies beside the old one, so that the rename replaces it in one step.
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
     std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).native();
-    const int fd = ::mkstemp(temporary.data());
+    const int fd = ostrel::sys::mkstemp(temporary.data());
     if (fd < 0) return failed("write", file, errno);
     const auto abandon = [&](int error) {
         ::close(fd);
@@ -242,18 +243,18 @@ std::optional<std::string> writePlanFile(const fs::path& file, const std::string
     };
     if (::fchmod(fd, 0600) != 0) return abandon(errno);
     for (std::size_t done = 0; done < document.size();) {
-        const ssize_t n = ::write(fd, document.data() + done, document.size() - done);
+        const ssize_t n = ostrel::sys::write(fd, document.data() + done, document.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return abandon(n == 0 ? EIO : errno);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return abandon(errno);
+    if (ostrel::sys::fsync(fd) != 0) return abandon(errno);
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         return failed("write", file, error);
     }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (ostrel::sys::rename(temporary.c_str(), file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
         return failed("write", file, error);

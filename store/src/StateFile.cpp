@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "quillmere/History.h"
+#include "ostrel/SystemCalls.h"
 
 namespace fs = std::filesystem;
 
@@ -58,14 +59,14 @@ std::optional<TimedLine> parseTimedLine(std::string_view line, std::string& why)
 }
 
 bool writeAll(int fd, const std::string& text) {
-    return whole(text.size(), [&](std::size_t done) { return ::write(fd, text.data() + done, text.size() - done); });
+    return whole(text.size(), [&](std::size_t done) { return ostrel::sys::write(fd, text.data() + done, text.size() - done); });
 }
 
 // O_NONBLOCK so that a FIFO cannot hold the open, O_NOFOLLOW so that a link is not followed, then
 // fstat to refuse anything that is not a regular file.
 int openRegular(const fs::path& file, int flags, struct stat& st, std::string& why) {
     int fd = -1;
-    do fd = ::open(file.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    do fd = ostrel::sys::open(file.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         why = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);

@@ -12,8 +12,10 @@
 
 #include "LockFile.h"
 #include "StateFile.h"
+#include "StoredJson.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
+#include "ostrel/SystemCalls.h"
 #include "ostrel/Volumes.h"
 
 namespace fs = std::filesystem;
@@ -79,20 +81,20 @@ std::optional<std::string> readText(int fd, off_t size, std::size_t limit, bool&
 std::optional<std::string> replaceWith(const fs::path& file, const std::string& text) {
     const fs::path temporary = file.string() + ".new";
     // Only a writer holding the lock uses this name; one left by a writer that died goes.
-    ::unlink(temporary.c_str());
+    ostrel::sys::unlink(temporary.c_str());
     int fd = -1;
-    do fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    do fd = ostrel::sys::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::string(std::strerror(errno));
-    const bool written = detail::writeAll(fd, text) && ::fsync(fd) == 0;
+    const bool written = detail::writeAll(fd, text) && ostrel::sys::fsync(fd) == 0;
     const int cause = errno;
     if (::close(fd) != 0 || !written) {
-        ::unlink(temporary.c_str());
+        ostrel::sys::unlink(temporary.c_str());
         return std::string(std::strerror(written ? errno : cause));
     }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    if (ostrel::sys::rename(temporary.c_str(), file.c_str()) != 0) {
         const int failed = errno;
-        ::unlink(temporary.c_str());
+        ostrel::sys::unlink(temporary.c_str());
         return std::string(std::strerror(failed));
     }
     // The rename itself reaches the disk with the folder.
@@ -130,16 +132,32 @@ TimelineRead readLocked(const fs::path& file, std::size_t maxBytes, bool forWrit
     return result;
 }
 
+// Where the kept span ends: the newest point at or before `now` (points after it stay: they may
+// be right and this clock wrong, and the figures only ever use points up to their own present),
+// but no further than kSettle past the newest point that is at least kSettle older than that. A
+// clock set ahead for a scan or two moves the end by at most kSettle; only a week of points that
+// agree with it moves it all the way. `points` is sorted by time.
+Clock::time_point pruningBaseline(const std::vector<TimelinePoint>& points, Clock::time_point now) {
+    const auto after = [](Clock::time_point t, const TimelinePoint& p) { return t < p.time; };
+    const auto upTo = std::upper_bound(points.begin(), points.end(), now, after);
+    if (upTo == points.begin()) return now;
+    const Clock::time_point newest = std::prev(upTo)->time;
+    const auto settled = std::upper_bound(points.begin(), upTo, newest - Timeline::kSettle, after);
+    if (settled == points.begin()) return newest;
+    return std::min(newest, std::prev(settled)->time + Timeline::kSettle);
+}
+
 }  // namespace
 
 std::string timelineLine(const TimelinePoint& point) {
     json rules = json::object();
     for (const auto& [id, figures] : point.rules) rules[id] = {{"bytes", figures.bytes}, {"items", figures.items}};
     const auto optional = [](const std::optional<std::int64_t>& n) { return n ? json(*n) : json(nullptr); };
-    const json line = {{"time", utcTimeText(point.time)},
-                       {"free", optional(point.freeBytes)},
-                       {"volume", optional(point.volumeBytes)},
-                       {"rules", std::move(rules)}};
+    json line = {{"time", utcTimeText(point.time)},
+                 {"free", optional(point.freeBytes)},
+                 {"volume", optional(point.volumeBytes)}};
+    if (point.volumeID) line["volumeId"] = *point.volumeID;
+    line["rules"] = std::move(rules);
     return line.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -156,6 +174,12 @@ std::optional<TimelinePoint> parseTimelineLine(std::string_view line, std::strin
     point.time = timed->time;
     if (!figure(value, "free", point.freeBytes, reason) || !figure(value, "volume", point.volumeBytes, reason))
         return fail(reason);
+    if (point.freeBytes && point.volumeBytes && *point.freeBytes > *point.volumeBytes)
+        return fail("\"free\" is larger than the volume");
+    if (const auto id = value.find("volumeId"); id != value.end() && !id->is_null()) {
+        point.volumeID = detail::unsignedNumber(*id);
+        if (!point.volumeID) return fail("\"volumeId\" is not a whole number from 0 up");
+    }
     const auto rules = value.find("rules");
     if (rules == value.end() || !rules->is_object()) return fail("\"rules\" is not an object");
     for (const auto& [id, figures] : rules->items()) {
@@ -170,6 +194,7 @@ std::optional<TimelinePoint> parseTimelineLine(std::string_view line, std::strin
         if (!figure(figures, "bytes", bytes, reason) || !figure(figures, "items", items, reason))
             return fail("\"" + id + "\": " + reason);
         if (!bytes || !items) return fail("\"" + id + "\" lacks its bytes or items");
+        if (point.volumeBytes && *bytes > *point.volumeBytes) return fail("\"" + id + "\" is larger than the volume");
         point.rules[id] = {*bytes, *items};
     }
     return point;
@@ -206,6 +231,7 @@ std::optional<std::string> Timeline::add(const TimelinePoint& given,
             if (old.freeBytes) {
                 point.freeBytes.reset();
                 point.volumeBytes.reset();
+                point.volumeID.reset();
             }
             continue;
         }
@@ -213,15 +239,15 @@ std::optional<std::string> Timeline::add(const TimelinePoint& given,
         if (point.freeBytes) {
             old.freeBytes.reset();
             old.volumeBytes.reset();
+            old.volumeID.reset();
         }
     }
-    // Points after this one stay: they may be right and this clock wrong, and the figures only
-    // ever use points up to their own present.
-    const auto oldest = point.time - kKept;
-    std::erase_if(points, [&](const TimelinePoint& old) { return (old.rules.empty() && !old.freeBytes) || old.time < oldest; });
+    std::erase_if(points, [&](const TimelinePoint& old) { return old.rules.empty() && !old.freeBytes; });
     if (!point.rules.empty() || point.freeBytes) points.push_back(point);
     std::stable_sort(points.begin(), points.end(),
                      [](const TimelinePoint& a, const TimelinePoint& b) { return a.time < b.time; });
+    const auto oldest = pruningBaseline(points, point.time) - kKept;
+    std::erase_if(points, [&](const TimelinePoint& old) { return old.time < oldest; });
 
     std::vector<std::string> lines;
     lines.reserve(points.size());
@@ -256,6 +282,7 @@ TimelinePoint timelinePointOf(const std::vector<ostrel::RuleScan>& scans, const 
     if (const auto volume = ostrel::volumeSpace(env.home)) {
         point.freeBytes = volume->availableBytes;
         point.volumeBytes = volume->totalBytes;
+        point.volumeID = volume->id;
     }
     for (const auto& scan : scans) {
         // A rule whose tools the platform lacks has nothing to show over time.

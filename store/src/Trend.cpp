@@ -40,21 +40,69 @@ std::vector<bool> afterCleans(const std::vector<Sample>& series, const std::vect
     return after;
 }
 
+// Two readings of a volume's size are of one volume when they differ by less than this part of it
+// (a file system's reported size moves a little as its metadata grows).
+constexpr std::int64_t kSizeTolerance = 20;
+
+bool aboutTheSame(std::int64_t a, std::int64_t b) {
+    const std::int64_t larger = std::max(a, b);
+    return larger - std::min(a, b) <= larger / kSizeTolerance;
+}
+
+// Whether the point's free space is a figure of `volume`, and one a disk could hold.
+bool freeFigureOf(const TimelinePoint& point, const std::optional<ostrel::VolumeSpace>& volume) {
+    if (!point.freeBytes || !point.volumeBytes || *point.freeBytes < 0 || *point.freeBytes > *point.volumeBytes)
+        return false;
+    if (!volume) return true;
+    if (*point.freeBytes > volume->totalBytes) return false;
+    // A point from before volumes were named is trusted only on a volume of exactly its size.
+    if (!point.volumeID) return *point.volumeBytes == volume->totalBytes;
+    return *point.volumeID == volume->id && aboutTheSame(*point.volumeBytes, volume->totalBytes);
+}
+
+// The largest a rule's figure in `point` can be: its volume's size, or the one measured now.
+std::optional<std::int64_t> ruleBound(const TimelinePoint& point, const std::optional<ostrel::VolumeSpace>& volume) {
+    if (point.volumeBytes) return point.volumeBytes;
+    if (volume) return volume->totalBytes;
+    return std::nullopt;
+}
+
+// Whether a clean's own free figures belong to `volume`.
+bool cleanFiguresOf(const HistoryEntry& clean, const std::optional<ostrel::VolumeSpace>& volume) {
+    if (!volume) return true;
+    return clean.volumeID && *clean.volumeID == volume->id;
+}
+
 std::vector<Sample> sortedByTime(std::vector<Sample> series) {
     std::stable_sort(series.begin(), series.end(), [](const Sample& a, const Sample& b) { return a.time < b.time; });
     return series;
 }
 
+// How many of `series` (sorted) the change from `from` to `to` rests on: those in the span, and
+// the one before it that stands for its start.
+std::ptrdiff_t figuresIn(const std::vector<Sample>& series, Clock::time_point from, Clock::time_point to) {
+    const auto byTime = [](const Sample& s, Clock::time_point t) { return s.time < t; };
+    const auto first = std::lower_bound(series.begin(), series.end(), from, byTime);
+    const auto end = std::upper_bound(series.begin(), series.end(), to,
+                                      [](Clock::time_point t, const Sample& s) { return t < s.time; });
+    return (end - first) + (first != series.begin() && first != end ? 1 : 0);
+}
+
 DiskForecast forecastOf(const std::vector<TimelinePoint>& points, const std::vector<HistoryEntry>& cleans,
-                        const std::vector<Clock::time_point>& cleanTimes, Clock::time_point now, int days) {
+                        const std::vector<Clock::time_point>& cleanTimes, Clock::time_point now, int days,
+                        const std::optional<ostrel::VolumeSpace>& volume) {
     std::vector<Sample> free;
     for (const auto& point : points)
-        if (point.freeBytes) free.push_back({point.time, *point.freeBytes});
+        if (freeFigureOf(point, volume)) free.push_back({point.time, *point.freeBytes});
     // A clean's own figures stand just before and at its time, so that the step between them is the
-    // clean's and nothing else's.
+    // clean's and nothing else's. Those of another volume, or unknown, leave only the clean's time,
+    // across which a rise is not counted.
+    const std::int64_t most = volume ? volume->totalBytes : std::numeric_limits<std::int64_t>::max();
+    const auto sound = [&](const std::optional<std::int64_t>& n) { return n && *n >= 0 && *n <= most; };
     for (const auto& clean : cleans) {
-        if (clean.freeBefore) free.push_back({clean.time - Clock::duration(1), *clean.freeBefore});
-        if (clean.freeAfter) free.push_back({clean.time, *clean.freeAfter});
+        if (!cleanFiguresOf(clean, volume)) continue;
+        if (sound(clean.freeBefore)) free.push_back({clean.time - Clock::duration(1), *clean.freeBefore});
+        if (sound(clean.freeAfter)) free.push_back({clean.time, *clean.freeAfter});
     }
     free = sortedByTime(std::move(free));
     std::erase_if(free, [&](const Sample& s) { return s.time > now; });
@@ -67,6 +115,7 @@ DiskForecast forecastOf(const std::vector<TimelinePoint>& points, const std::vec
         changeOver(free, afterCleans(free, cleanTimes), now - std::chrono::hours(24) * days, now, false);
     if (!change || change->days < 1) return forecast;
     forecast.coveredDays = change->days;
+    forecast.figures = static_cast<int>(std::min<std::ptrdiff_t>(figuresIn(free, now - std::chrono::hours(24) * days, now), 1 << 30));
     forecast.bytesPerDay = -static_cast<double>(change->bytes) / change->days;
     if (forecast.bytesPerDay <= 0) {
         forecast.state = Filling::notFilling;
@@ -109,13 +158,15 @@ std::optional<Change> changeOver(const std::vector<Sample>& series, const std::v
 }
 
 Trend trendOf(const std::vector<TimelinePoint>& points, const std::vector<HistoryEntry>& cleans, Clock::time_point now,
-              int days) {
+              int days, const std::optional<ostrel::VolumeSpace>& volume) {
     days = std::clamp(days, 1, 400);
     const auto cleanTimes = realCleans(cleans);
     std::map<std::string, std::vector<Sample>> byRule;
     for (const auto& point : points) {
         if (point.time > now) continue;
-        for (const auto& [id, figures] : point.rules) byRule[id].push_back({point.time, figures.bytes});
+        const auto bound = ruleBound(point, volume);
+        for (const auto& [id, figures] : point.rules)
+            if (figures.bytes >= 0 && (!bound || figures.bytes <= *bound)) byRule[id].push_back({point.time, figures.bytes});
     }
     Trend trend;
     for (auto& [id, unsorted] : byRule) {
@@ -130,7 +181,7 @@ Trend trendOf(const std::vector<TimelinePoint>& points, const std::vector<Histor
             if (sample.time >= now - kSparkline) rule.recent.push_back(sample);
         trend.rules.push_back(std::move(rule));
     }
-    trend.disk = forecastOf(points, cleans, cleanTimes, now, days);
+    trend.disk = forecastOf(points, cleans, cleanTimes, now, days, volume);
     return trend;
 }
 
@@ -140,10 +191,11 @@ TrendRead readTrend(const History& history, const std::optional<ostrel::VolumeSp
     auto cleans = history.read();
     for (auto* warnings : {&timeline.warnings, &cleans.warnings})
         out.warnings.insert(out.warnings.end(), warnings->begin(), warnings->end());
+    out.damagedTimelineLines = timeline.warnings.size();
     out.problem = timeline.problem ? timeline.problem : cleans.problem;
     const auto now = Clock::now();
-    if (volume) timeline.points.push_back({now, volume->availableBytes, volume->totalBytes, {}});
-    out.trend = trendOf(timeline.points, cleans.entries, now, days);
+    if (volume) timeline.points.push_back({now, volume->availableBytes, volume->totalBytes, {}, volume->id});
+    out.trend = trendOf(timeline.points, cleans.entries, now, days, volume);
     return out;
 }
 

@@ -1,18 +1,23 @@
 // Where the space is going: the figures of synthetic timelines (a table), and the timeline file on
 // real folders: the hourly bound, the kept span, damaged lines, refused files, its size bound,
-// writers in several processes at once, and the clean session that records and judges it.
+// writes that fail part-way, writers in several processes at once, and the clean session that
+// records and judges it.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSettings>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Faults.h"
 #include "TempTree.h"
 #include "quillmere/CleanSession.h"
 #include "quillmere/Timeline.h"
@@ -160,6 +165,74 @@ TEST(Trend, DaysUntilTheHomeVolumeIsFull) {
     EXPECT_EQ(wholeDays(-3), 0);
 }
 
+// The home volume as measured now: 270 GB, with 100 GB free.
+const ostrel::VolumeSpace kHome{"/", 100 * G, 270 * G, 7};
+
+TimelinePoint on(double ago, std::int64_t free, std::int64_t total, std::optional<std::uint64_t> id) {
+    return {daysAgo(ago), free, total, {}, id};
+}
+
+TEST(Trend, OnlySoundFiguresOfTheVolumeMeasuredNowCount) {
+    // The home volume's free space fell 1 GB a day for ten days, to 100 GB now.
+    std::vector<TimelinePoint> home;
+    for (int d = 10; d >= 0; --d) home.push_back(on(d, 100 * G + d * G, 270 * G, 7));
+    const auto with = [&](std::vector<TimelinePoint> extra) {
+        extra.insert(extra.end(), home.begin(), home.end());
+        return extra;
+    };
+    struct Row {
+        const char* name;
+        std::vector<TimelinePoint> points;
+        std::vector<HistoryEntry> cleans;
+        Filling state;
+        double daysUntilFull;
+    };
+    HistoryEntry elsewhere = clean(5, false, 3000 * G, 3900 * G);
+    elsewhere.volumeID = 9;
+    HistoryEntry here = clean(5, false, 105 * G, 125 * G);
+    here.volumeID = 7;
+    const std::vector<Row> rows{
+        {"the volume's own points", home, {}, Filling::filling, 100},
+        {"a free space no disk holds", with({on(0.5, 1'000'000'000'000'000'000, 270 * G, 7)}), {}, Filling::filling, 100},
+        {"a free space larger than its volume", with({on(0.5, 300 * G, 270 * G, 7)}), {}, Filling::filling, 100},
+        {"a free space without its volume's size", with({{daysAgo(0.5), 5 * G, std::nullopt, {}, 7}}), {}, Filling::filling, 100},
+        // A 4 TB volume held the home until eleven days ago: its points are another disk's.
+        {"another volume's points before",
+         {on(30, 3900 * G, 4000 * G, 9), on(20, 3000 * G, 4000 * G, 9), on(11, 2000 * G, 4000 * G, 9), on(10, 100 * G, 270 * G, 7),
+          on(0, 100 * G, 270 * G, 7)},
+         {},
+         Filling::notFilling,
+         0},
+        {"the same id on a volume of another size", with({on(12, 3900 * G, 4000 * G, 7)}), {}, Filling::filling, 100},
+        {"points of before volumes were named, of exactly this size", {on(10, 110 * G, 270 * G, std::nullopt), on(0, 100 * G, 270 * G, 7)},
+         {}, Filling::filling, 100},
+        {"points of before volumes were named, of another size",
+         {on(20, 3900 * G, 4000 * G, std::nullopt), on(10, 100 * G, 270 * G, 7), on(0, 100 * G, 270 * G, 7)},
+         {},
+         Filling::notFilling,
+         0},
+        // 20 GB given back five days ago: a clean's own figures count on its own volume only.
+        // 1 GB a day, and a clean five days ago gave 20 GB back.
+        {"a clean's figures on this volume", {on(10, 110 * G, 270 * G, 7), on(0, 120 * G, 270 * G, 7)}, {here}, Filling::filling, 120},
+        {"a clean's figures on another volume", {on(10, 110 * G, 270 * G, 7), on(0, 120 * G, 270 * G, 7)}, {elsewhere},
+         Filling::notFilling, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const DiskForecast disk = trendOf(row.points, row.cleans, kNow, 30, kHome).disk;
+        EXPECT_EQ(disk.state, row.state);
+        EXPECT_NEAR(disk.daysUntilFull, row.daysUntilFull, 1e-6);
+        EXPECT_LE(disk.bytesPerDay, static_cast<double>(kHome.totalBytes));
+    }
+    // A rule's figure larger than the volume is no figure; one within it stays.
+    TimelinePoint huge{daysAgo(1), std::nullopt, std::nullopt, {{"r", {INT64_MAX, 1}}, {"s", {G, 1}}}};
+    const Trend trend = trendOf({huge, rulePoint(0, G)}, {}, kNow, 30, kHome);
+    ASSERT_EQ(trend.rules.size(), 2u);
+    EXPECT_EQ(trend.rules[0].rule, "r");
+    EXPECT_EQ(trend.rules[0].bytes, G);
+    EXPECT_FALSE(trend.rules[0].week) << "one sound point tells no change";
+}
+
 class TimelineFile : public ::testing::Test {
 protected:
     TempTree tree{dir("state")};
@@ -202,12 +275,115 @@ TEST_F(TimelineFile, KeepsOnePointPerRuleAndHourTheNewestWins) {
 
 TEST_F(TimelineFile, DropsPointsOlderThan400DaysAndKeepsLaterOnes) {
     writeFile(timeline.file(), timelineLine(rulePoint(401, G)) + "\n" + timelineLine(rulePoint(399, G)) + "\n" +
-                                   timelineLine(rulePoint(-2, G)) + "\n");
+                                   timelineLine(rulePoint(7, G)) + "\n" + timelineLine(rulePoint(-2, G)) + "\n");
     // A clock set back (or the later points' clock ahead): neither loses the other's points.
     ASSERT_FALSE(timeline.add(rulePoint(0, 2 * G)));
-    EXPECT_EQ(times(), (std::vector<Clock::time_point>{daysAgo(399), daysAgo(0), daysAgo(-2)}));
+    EXPECT_EQ(times(), (std::vector<Clock::time_point>{daysAgo(399), daysAgo(7), daysAgo(0), daysAgo(-2)}));
     ASSERT_FALSE(timeline.add(rulePoint(30, 3 * G)));
-    EXPECT_EQ(times(), (std::vector<Clock::time_point>{daysAgo(399), daysAgo(30), daysAgo(0), daysAgo(-2)}));
+    EXPECT_EQ(times(), (std::vector<Clock::time_point>{daysAgo(399), daysAgo(30), daysAgo(7), daysAgo(0), daysAgo(-2)}));
+}
+
+TEST_F(TimelineFile, AClockSetAheadDropsNothingBeforeIt) {
+    std::vector<Clock::time_point> month;
+    std::string text;
+    for (int d = 29; d >= 0; --d) {
+        text += timelineLine(rulePoint(d, G)) + "\n";
+        month.push_back(daysAgo(d));
+    }
+    writeFile(timeline.file(), text);
+    // Two years ahead, for a day of hourly scans: nothing before it goes.
+    const auto ahead = kNow + std::chrono::hours(2 * 365 * 24);
+    for (int hour = 0; hour < 24; ++hour)
+        ASSERT_FALSE(timeline.add({ahead + std::chrono::hours(hour), std::nullopt, std::nullopt, {{"r", {2 * G, 3}}}}));
+    auto kept = times();
+    ASSERT_EQ(kept.size(), 30u + 24u);
+    EXPECT_TRUE(std::equal(month.begin(), month.end(), kept.begin()));
+    // The clock put right: its scans keep the month, and the forecast leaves the future out.
+    ASSERT_FALSE(timeline.add(rulePoint(-0.1, G)));
+    EXPECT_EQ(times().size(), 30u + 24u + 1u);
+    EXPECT_EQ(trendOf(timeline.read().points, {}, daysAgo(-0.1)).rules.front().bytes, G);
+    // A week of scans that agree with the clock ahead is a clock that is right: then the old go.
+    for (int day = 1; day <= 8; ++day)
+        ASSERT_FALSE(timeline.add({ahead + std::chrono::hours(24 * day), std::nullopt, std::nullopt, {{"r", {2 * G, 3}}}}));
+    kept = times();
+    EXPECT_GT(kept.front(), kNow) << "what is older than 400 days before the settled clock is gone";
+}
+
+TEST_F(TimelineFile, FiguresNoDiskHoldsAreDamagedLines) {
+    const TimelinePoint named{daysAgo(1), 100 * G, 270 * G, {{"r", {G, 2}}}, 0xfedcba9876543210u};
+    writeFile(timeline.file(),
+              R"({"time":"2026-01-01T00:00:00.000Z","free":1000000000000000000,"volume":270000000000,"rules":{}})" "\n"
+              R"({"time":"2026-01-01T00:00:00.000Z","free":null,"volume":270000000000,"rules":{"r":{"bytes":9223372036854775807,"items":1}}})" "\n"
+              R"({"time":"2026-01-01T00:00:00.000Z","free":5,"volume":270000000000,"volumeId":-1,"rules":{}})" "\n" +
+                  timelineLine(named) + "\n");
+    const auto read = timeline.read();
+    ASSERT_EQ(read.points.size(), 1u);
+    EXPECT_EQ(read.points[0], named) << "the volume's id is kept whole, all 64 bits";
+    ASSERT_EQ(read.warnings.size(), 3u);
+    EXPECT_NE(read.warnings[0].find("\"free\" is larger than the volume"), std::string::npos) << read.warnings[0];
+    EXPECT_NE(read.warnings[1].find("\"r\" is larger than the volume"), std::string::npos) << read.warnings[1];
+    EXPECT_NE(read.warnings[2].find("\"volumeId\""), std::string::npos) << read.warnings[2];
+}
+
+TEST_F(TimelineFile, WritesThatFailPartWayLeaveTheOldTimelineAndHistoryWhole) {
+    using ostrel::sys::Call;
+    struct Row {
+        const char* name;
+        bool timelineFile;  ///< else the history
+        Call call;
+        int error;
+        int after;  ///< calls of the kind that go through first
+        int times;
+        std::optional<std::size_t> cutTo;
+        bool written;
+    };
+    const Row rows[] = {
+        {"timeline: ENOSPC at the first write", true, Call::write, ENOSPC, 0, 1, std::nullopt, false},
+        {"timeline: a short write, then ENOSPC", true, Call::write, ENOSPC, 0, 1, 40, false},
+        {"timeline: EIO at fsync", true, Call::fsync, EIO, 0, 1, std::nullopt, false},
+        {"timeline: EACCES at the open of the old file", true, Call::open, EACCES, 0, 1, std::nullopt, false},
+        {"timeline: EACCES at the open of the new file", true, Call::open, EACCES, 1, 1, std::nullopt, false},
+        {"timeline: EIO at the rename", true, Call::rename, EIO, 0, 1, std::nullopt, false},
+        {"timeline: a short write, then EINTR twice", true, Call::write, EINTR, 0, 2, 7, true},
+        {"timeline: EINTR at fsync", true, Call::fsync, EINTR, 0, 2, std::nullopt, true},
+        {"timeline: EINTR at the rename", true, Call::rename, EINTR, 0, 1, std::nullopt, true},
+        {"history: ENOSPC at the first write", false, Call::write, ENOSPC, 0, 1, std::nullopt, false},
+        {"history: a short write, then ENOSPC", false, Call::write, ENOSPC, 0, 1, 40, false},
+        {"history: a short write, then EINTR", false, Call::write, EINTR, 0, 3, 5, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(timeline.file());
+        fs::remove(history.file());
+        ASSERT_FALSE(timeline.add(rulePoint(2, G)));
+        ASSERT_FALSE(history.append(clean(2)));
+        const fs::path& target = row.timelineFile ? timeline.file() : history.file();
+        const std::string before = readFile(target);
+
+        std::optional<std::string> problem;
+        int failed = 0;
+        {
+            const ostrel::test::Faults faults(row.call, row.error, row.after, row.times, row.cutTo);
+            problem = row.timelineFile ? timeline.add(rulePoint(1, 2 * G)) : history.append(clean(1));
+            failed = faults.failed();
+        }
+        ASSERT_GT(failed, 0) << "the fault was never met";
+        if (row.written) {
+            EXPECT_FALSE(problem) << *problem;
+            if (row.timelineFile) {
+                EXPECT_EQ(timeline.read().points, (std::vector<TimelinePoint>{rulePoint(2, G), rulePoint(1, 2 * G)}));
+            } else {
+                EXPECT_EQ(history.read().entries, (std::vector<HistoryEntry>{clean(2), clean(1)}));
+            }
+        } else {
+            ASSERT_TRUE(problem);
+            EXPECT_NE(problem->find(target.string()), std::string::npos) << *problem;
+            EXPECT_NE(problem->find(std::strerror(row.error)), std::string::npos) << *problem;
+            EXPECT_EQ(readFile(target), before);
+        }
+        EXPECT_FALSE(fs::exists(timeline.file().string() + ".new"));
+        EXPECT_TRUE(history.read().warnings.empty() && timeline.read().warnings.empty());
+    }
 }
 
 TEST_F(TimelineFile, SkipsDamagedLinesAndARewriteLeavesThemOut) {
@@ -329,18 +505,25 @@ protected:
         r.goal.ifFullWithinDays = fullWithin;
         return r;
     }
+
+    // Points `hoursAgo` of a volume whose free space falls by a third of what is left now each day
+    // (full in about three days), measured as `volume` with the id given. Only a volume less than
+    // seven tenths free can have had that much more free space 29 hours ago.
+    static bool roomToFall(const ostrel::VolumeSpace& volume) { return volume.availableBytes / 7 * 10 < volume.totalBytes; }
+    static TimelinePoint falling(const ostrel::VolumeSpace& volume, int hoursAgo, std::optional<std::uint64_t> id) {
+        return {Clock::now() - std::chrono::hours(hoursAgo), volume.availableBytes + hoursAgo * (volume.availableBytes / 72),
+                volume.totalBytes, {}, id};
+    }
 };
 
 TEST_F(TrendSession, CleansWhenTheForecastIsShortAndRecordsItsScan) {
     tree.add({file("home/Library/A/x/data", 30000)});
     const auto volume = ostrel::volumeSpace(tree / "home");
     ASSERT_TRUE(volume);
-    // The free space fell by a third of what is left each day: full in about three days.
-    const std::int64_t perDay = volume->availableBytes / 3;
-    const auto now = Clock::now();
+    if (!roomToFall(*volume)) GTEST_SKIP() << "the volume is too empty to have been fuller";
     const Timeline timeline(history);
-    for (int d : {10, 5})
-        ASSERT_FALSE(timeline.add({now - std::chrono::hours(24 * d), volume->availableBytes + d * perDay, volume->totalBytes, {}}));
+    // Points of before volumes were named: they count on a volume of exactly their size.
+    for (int hours : {29, 14}) ASSERT_FALSE(timeline.add(falling(*volume, hours, std::nullopt)));
 
     const auto later = runCleanSession({&store, &history}, request(1));
     ASSERT_EQ(later.refusal, Refusal::none);
@@ -374,6 +557,53 @@ TEST_F(TrendSession, CleansWhenTheForecastIsShortAndRecordsItsScan) {
     ASSERT_TRUE(unknown.skipped) << "neither condition calls for a clean";
     EXPECT_TRUE(unknown.skipped->ifFreeBelow);
     EXPECT_EQ(unknown.skipped->forecast->state, Filling::unknown);
+}
+
+
+TEST_F(TrendSession, NeverCleansOnTooLittleOrDamagedHistory) {
+    const auto volume = ostrel::volumeSpace(tree / "home");
+    ASSERT_TRUE(volume);
+    if (!roomToFall(*volume)) GTEST_SKIP() << "the volume is too empty to have been fuller";
+    const Timeline timeline(history);
+    const auto points = [&](std::vector<int> hoursAgo, std::uint64_t id) {
+        std::string text;
+        for (int hours : hoursAgo) text += timelineLine(falling(*volume, hours, id)) + "\n";
+        return text;
+    };
+    const std::string impossible = timelineLine({Clock::now() - std::chrono::hours(24), std::nullopt, std::nullopt, {}, volume->id});
+    struct Row {
+        const char* name;
+        std::string timeline;
+        const char* why;
+    };
+    std::string huge = impossible;
+    huge.replace(huge.find("\"free\":null"), 11, "\"free\":1000000000000000000");
+    huge.replace(huge.find("\"volume\":null"), 13, "\"volume\":" + std::to_string(volume->totalBytes));
+    const Row rows[] = {
+        {"a free space no disk holds", huge + "\n", "1 damaged line"},
+        {"a damaged line", points({29, 14}, volume->id) + "{\"time\":\n", "1 damaged line"},
+        {"one figure before the one measured now", points({29}, volume->id), "only 2 free-space figures"},
+        {"the figures of another volume", points({29, 14}, volume->id + 1), "too little history"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        tree.add({file("home/Library/A/x/data", 30000)});
+        writeFile(timeline.file(), row.timeline);
+        const auto session = runCleanSession({&store, &history}, request(7));
+        ASSERT_EQ(session.refusal, Refusal::none);
+        ASSERT_TRUE(session.skipped) << "nothing sound calls for a clean";
+        EXPECT_TRUE(fs::exists(tree / "home/Library/A/x"));
+        const std::string why = session.skipped->forecastDistrusted.value_or("too little history");
+        EXPECT_NE(why.find(row.why), std::string::npos) << why;
+    }
+    // A timeline that cannot be read at all.
+    fs::remove(timeline.file());
+    fs::create_directories(timeline.file());
+    const auto unreadable = runCleanSession({&store, &history}, request(7));
+    ASSERT_TRUE(unreadable.skipped);
+    ASSERT_TRUE(unreadable.skipped->forecastDistrusted);
+    EXPECT_NE(unreadable.skipped->forecastDistrusted->find("could not be read"), std::string::npos);
+    EXPECT_TRUE(fs::exists(tree / "home/Library/A/x"));
 }
 
 }  // namespace

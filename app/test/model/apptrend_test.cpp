@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <optional>
 
 #include "model/AppModel.h"
 #include "model/ScanListModel.h"
@@ -53,13 +54,15 @@ private slots:
         const Timeline timeline(history);
         const auto volume = ostrel::volumeSpace(tree.root() / "home");
         QVERIFY(volume);
-        // The rule grew 1 MB a day for a week; the free space fell a ninth of what is left a day.
+        // The rule grew 1 MB a day for a week; the free space fell a ninth of what is left a day (as
+        // far back as the volume could have held that much).
         const auto now = Clock::now();
         const qint64 perDay = volume->availableBytes / 9;
         for (int d = 10; d >= 1; --d) {
-            const std::int64_t free = volume->availableBytes + d * perDay;
+            std::optional<std::int64_t> free = volume->availableBytes + d * perDay;
+            if (*free > volume->totalBytes) free.reset();
             QVERIFY(!timeline.add({now - std::chrono::hours(24 * d), free, volume->totalBytes,
-                                   {{"caches", {(20 - d) * kMB, 3}}, {"gone", {kMB, 1}}}}));
+                                   {{"caches", {(20 - d) * kMB, 3}}, {"gone", {kMB, 1}}}, volume->id}));
         }
         auto setup = AppModel::Setup{.env = tree.environment(), .store = &store, .rules = {folderRule("caches", "caches")}};
         setup.history = &history;

@@ -68,7 +68,11 @@ void seedTimeline(const quillmere::store::History& history, const ostrel::Cleane
     const quillmere::store::Timeline timeline(history);
     for (int day = 30; day >= 1; --day) {
         auto point = quillmere::store::timelinePointOf(scans, env, now - std::chrono::hours(24) * day);
-        if (volume) point.freeBytes = volume->availableBytes + day * (volume->availableBytes / 9);
+        // A ninth of what is left now fell each day, as far back as the volume could hold it.
+        if (volume && volume->availableBytes + day * (volume->availableBytes / 9) <= volume->totalBytes)
+            point.freeBytes = volume->availableBytes + day * (volume->availableBytes / 9);
+        else
+            point.freeBytes.reset();
         int rule = 0;
         for (auto& [id, figures] : point.rules) {
             const double grown = 0.3 + 0.6 * (30 - day) / 30.0 + 0.08 * std::sin(day * 0.7 + rule++);

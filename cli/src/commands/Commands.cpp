@@ -125,7 +125,7 @@ std::string goalText(const store::GoalMet& met, const ostrel::VolumeSpace& volum
     if (met.forecast) {
         const std::string within = std::to_string(met.fullWithinDays) + (met.fullWithinDays == 1 ? " day" : " days");
         std::string forecast;
-        switch (met.forecast->state) {
+        switch (met.forecastDistrusted ? store::Filling::unknown : met.forecast->state) {
         case store::Filling::unknown: forecast = "there is too little history to tell when the disk fills"; break;
         case store::Filling::notFilling: forecast = "the disk is not filling"; break;
         case store::Filling::filling:
@@ -133,6 +133,7 @@ std::string goalText(const store::GoalMet& met, const ostrel::VolumeSpace& volum
                        " days, not within " + within;
             break;
         }
+        if (met.forecastDistrusted) forecast += " (" + *met.forecastDistrusted + ")";
         out += (out.empty() ? "" : ", and ") + forecast;
     }
     return out;

@@ -24,6 +24,12 @@ const char* stateName(store::Filling state) {
     return "unknown";
 }
 
+// A rate as whole bytes; the forecast bounds it, and this keeps any double within the type.
+std::int64_t wholeBytes(double value) {
+    constexpr double kMost = 9.2e18;
+    return std::llround(std::clamp(value, -kMost, kMost));
+}
+
 // "+6.1 GB", with the days the scans cover when they cover less of the span.
 std::string growthText(const std::optional<store::Change>& change, int spanDays, const TextStyle& style) {
     if (!change) return "-";
@@ -46,7 +52,7 @@ json trendJson(const store::Trend& trend, int days, const std::filesystem::path&
     json forecast = {{"state", stateName(disk.state)},
                      {"freeBytes", disk.freeBytes ? json(*disk.freeBytes) : json(nullptr)},
                      {"measuredAt", disk.freeTime ? json(isoTime(*disk.freeTime)) : json(nullptr)},
-                     {"bytesPerDay", static_cast<std::int64_t>(std::llround(disk.bytesPerDay))},
+                     {"bytesPerDay", wholeBytes(disk.bytesPerDay)},
                      {"coveredDays", std::round(disk.coveredDays * 100) / 100},
                      {"daysUntilFull", disk.state == store::Filling::filling
                                            ? json(std::round(disk.daysUntilFull * 10) / 10)
@@ -64,7 +70,7 @@ std::string forecastText(const store::DiskForecast& disk, int days, const TextSt
         return out + "; not filling: its free space held or grew" + over + ", cleans left out";
     case store::Filling::filling: break;
     }
-    out += "; falling " + style.bytes(static_cast<std::int64_t>(std::llround(disk.bytesPerDay))) + " a day" + over +
+    out += "; falling " + style.bytes(wholeBytes(disk.bytesPerDay)) + " a day" + over +
            ", cleans left out: ";
     const int whole = store::wholeDays(disk.daysUntilFull);
     if (whole == 0) return out + "full within a day at this rate";

@@ -1114,7 +1114,7 @@ TEST_F(CommandLine, HistoryListsEveryCleanWithItsOriginAndSkipsADamagedLine) {
     const json entries = parse(listed);
     ASSERT_EQ(entries.size(), 2u) << entries;
     EXPECT_EQ(keysOf(entries[0]), (std::set<std::string>{"time", "id", "origin", "dryRun", "freedBytes", "items", "failures",
-                                                         "trashedItems", "trashedBytes", "freeBefore", "freeAfter"}));
+                                                         "trashedItems", "trashedBytes", "freeBefore", "freeAfter", "volumeId"}));
     EXPECT_EQ(entries[0]["origin"], "cli");
     EXPECT_EQ(entries[0]["dryRun"], true);
     EXPECT_EQ(entries[1]["origin"], "schedule");

@@ -127,14 +127,16 @@ TEST_F(TrendCommand, CleanIfFullWithinSkipsWithoutAForecastAndCleansWithAShortOn
     EXPECT_NE(out["skippedBecause"].get<std::string>().find("too little history"), std::string::npos) << out.dump();
     EXPECT_TRUE(fs::exists(tree / "home/Library/Caches/JetBrains/IU"));
 
-    // The home volume lost a third of its free space a day over the last ten days.
+    // The home volume lost a third of its free space a day over the last day and more (which only
+    // a volume less than seven tenths free can have done).
     const auto volume = ostrel::volumeSpace(tree / "home");
     ASSERT_TRUE(volume);
+    if (volume->availableBytes / 7 * 10 >= volume->totalBytes) GTEST_SKIP() << "the volume is too empty to have been fuller";
     const Timeline timeline(history);
     const auto now = Clock::now();
-    for (int d : {10, 5})
-        ASSERT_FALSE(timeline.add({now - std::chrono::hours(24 * d), volume->availableBytes + d * (volume->availableBytes / 3),
-                                   volume->totalBytes, {}}));
+    for (int hours : {29, 14})
+        ASSERT_FALSE(timeline.add({now - std::chrono::hours(hours), volume->availableBytes + hours * (volume->availableBytes / 72),
+                                   volume->totalBytes, {}, volume->id}));
     const ProgramRun notYet = run({"clean", "--yes", "--if-full-within", "2"});
     ASSERT_EQ(notYet.status, 0) << notYet.err;
     EXPECT_NE(notYet.out.find("at this rate the disk is full in about 3 days, not within 2 days"), std::string::npos)
@@ -144,6 +146,42 @@ TEST_F(TrendCommand, CleanIfFullWithinSkipsWithoutAForecastAndCleansWithAShortOn
     EXPECT_FALSE(fs::exists(tree / "home/Library/Caches/JetBrains/IU"));
     EXPECT_EQ(timeline.read().points.size(), 3u) << "the clean's scan is in the timeline";
     EXPECT_EQ(run({"clean", "--yes", "--if-full-within", "0"}).status, 2);
+}
+
+TEST_F(TrendCommand, FiguresNoDiskHoldsOrOfAnotherVolumeNeverCallForAClean) {
+    tree.add({file("home/Library/Caches/JetBrains/IU/index/cache.bin", 64 * 1024)});
+    const auto volume = ostrel::volumeSpace(tree / "home");
+    ASSERT_TRUE(volume);
+    const Timeline timeline(history);
+    fs::create_directories(timeline.file().parent_path());
+    const auto now = Clock::now();
+    const auto at = [&](int days) { return utcTimeText(now - std::chrono::hours(24 * days)); };
+
+    // A day ago, a free space of 10^18 bytes on this volume: no disk holds that.
+    ostrel::test::writeFile(timeline.file(), R"({"time":")" + at(1) + R"(","free":1000000000000000000,"volume":)" +
+                                                 std::to_string(volume->totalBytes) + R"(,"rules":{}})" "\n");
+    const ProgramRun trend = run({"trend", "--json"});
+    EXPECT_NE(trend.err.find("\"free\" is larger than the volume"), std::string::npos) << trend.err;
+    EXPECT_EQ(parse(trend)["disk"]["state"], "unknown");
+    const ProgramRun impossible = run({"clean", "--yes", "--if-full-within", "14", "--only", "jetbrains.cache"});
+    ASSERT_EQ(impossible.status, 0) << impossible.err;
+    EXPECT_NE(impossible.out.find("damaged line"), std::string::npos) << impossible.out;
+    EXPECT_TRUE(fs::exists(tree / "home/Library/Caches/JetBrains/IU"));
+
+    // A 4 TB volume held the home until ten days ago and filled fast; this one holds steady.
+    std::string text;
+    for (int d : {30, 20, 11})
+        text += timelineLine({now - std::chrono::hours(24 * d), 4000 * G - (31 - d) * 100 * G, 4000 * G, {},
+                              volume->id + 1}) + "\n";
+    text += timelineLine({now - std::chrono::hours(24 * 10), volume->availableBytes, volume->totalBytes, {}, volume->id}) + "\n";
+    text += timelineLine({now - std::chrono::hours(24 * 5), volume->availableBytes, volume->totalBytes, {}, volume->id}) + "\n";
+    ostrel::test::writeFile(timeline.file(), text);
+    const json steady = parse(run({"trend", "--json"}))["disk"];
+    EXPECT_TRUE(steady["daysUntilFull"].is_null() || steady["daysUntilFull"].get<double>() > 14) << steady.dump();
+    const ProgramRun foreign = run({"clean", "--yes", "--if-full-within", "14", "--only", "jetbrains.cache"});
+    ASSERT_EQ(foreign.status, 0) << foreign.err;
+    EXPECT_NE(foreign.out.find("Nothing to clean"), std::string::npos) << foreign.out;
+    EXPECT_TRUE(fs::exists(tree / "home/Library/Caches/JetBrains/IU"));
 }
 
 TEST(TrendOutput, SaysWhenTheDiskFillsOrWhyItCannotTell) {

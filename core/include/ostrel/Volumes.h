@@ -20,6 +20,9 @@ struct VolumeSpace {
     std::int64_t availableBytes = 0;
     /// The volume's whole size.
     std::int64_t totalBytes = 0;
+    /// Which file system this is: its own id where it has one, else its device number. Two readings
+    /// of one volume agree; a figure recorded under another id is another volume's.
+    std::uint64_t id = 0;
     bool operator==(const VolumeSpace&) const = default;
 };
 

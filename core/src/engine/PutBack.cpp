@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "engine/Guard.h"
+#include "ostrel/SystemCalls.h"
 #include "platform/Trash.h"
 
 namespace fs = std::filesystem;
@@ -126,7 +127,7 @@ PutBackResult putBackFromTrash(const TrashedItem& item, const CleanerEnvironment
     struct stat record {};
     if (trash.info && !trash.infoName.empty() &&
         ::fstatat(trash.info.get(), trash.infoName.c_str(), &record, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(record.st_mode))
-        ::unlinkat(trash.info.get(), trash.infoName.c_str(), 0);
+        sys::unlinkat(trash.info.get(), trash.infoName.c_str(), 0);
     return {Outcome::cameBack};
 }
 

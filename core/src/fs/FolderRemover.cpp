@@ -11,6 +11,7 @@
 #include "fs/DirStack.h"
 #include "fs/DirStream.h"
 #include "ostrel/Saturating.h"
+#include "ostrel/SystemCalls.h"
 #include "platform/Platform.h"
 
 namespace ostrel::detail {
@@ -108,7 +109,7 @@ public:
                     return;
                 }
                 const int holder = wasTop ? parentFd : stack.top().fd.get();
-                if (::unlinkat(holder, wasTop ? name.c_str() : folder.c_str(), AT_REMOVEDIR) == 0)
+                if (sys::unlinkat(holder, wasTop ? name.c_str() : folder.c_str(), AT_REMOVEDIR) == 0)
                     item_->count(bytes);
                 else
                     noteUnlessGone(errno, path);
@@ -220,7 +221,7 @@ private:
         if (::fstatat(folderFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             noteUnlessGone(errno, path());
         } else if (!S_ISDIR(st.st_mode)) {
-            if (::unlinkat(folderFd, entry.c_str(), 0) == 0)
+            if (sys::unlinkat(folderFd, entry.c_str(), 0) == 0)
                 item_->unlinked(st);
             else
                 noteUnlessGone(errno, path());
@@ -238,7 +239,7 @@ private:
     // and the open is tried again: a lack of descriptors alone never fails the item.
     template <class Shed>
     Fd openChecked(int parentFd, const std::string& name, const struct stat& expected, struct stat& opened, Shed&& shed) {
-        Fd fd(openPatiently([&] { return ::openat(parentFd, name.c_str(), kOpenDirFlags); }, shed));
+        Fd fd(openPatiently([&] { return sys::openat(parentFd, name.c_str(), kOpenDirFlags); }, shed));
         if (!fd) return fd;
         if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != expected.st_dev || opened.st_ino != expected.st_ino) {
             errno = ESTALE;
@@ -256,7 +257,7 @@ private:
     void unlinkReplaced(int parentFd, const std::string& name, const std::string& path, bool inside) {
         struct stat now {};
         if (::fstatat(parentFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(now.st_mode)) {
-            if (::unlinkat(parentFd, name.c_str(), 0) == 0)
+            if (sys::unlinkat(parentFd, name.c_str(), 0) == 0)
                 item_->unlinked(now);
             else if (inside)
                 noteUnlessGone(errno, path);
@@ -318,7 +319,7 @@ Removal removeEntry(int parentFd, const std::string& name, const std::string& it
     if ((!expected && ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) || ::fstat(parentFd, &parentSt) != 0)
         return {itemPath + ": " + describe(errno), 0};
     if (!S_ISDIR(st.st_mode)) {
-        if (::unlinkat(parentFd, name.c_str(), 0) != 0) return {itemPath + ": " + describe(errno), 0};
+        if (sys::unlinkat(parentFd, name.c_str(), 0) != 0) return {itemPath + ": " + describe(errno), 0};
         return {std::nullopt, links.unlinked(st)};
     }
     if (st.st_dev != parentSt.st_dev) return {itemPath + ": not removed, it is on another file system", 0};

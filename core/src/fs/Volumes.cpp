@@ -58,8 +58,13 @@ std::optional<VolumeSpace> volumeSpace(const std::filesystem::path& path) {
         mount = mount.parent_path();
     }
 
+    // Some file systems report no id of their own; the device of the folder held open stands in.
+    std::uint64_t id = static_cast<std::uint64_t>(vfs.f_fsid);
+    struct stat st {};
+    if (id == 0 && ::fstat(fd.get(), &st) == 0) id = static_cast<std::uint64_t>(st.st_dev);
+
     const unsigned long unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    return VolumeSpace{mount, bytes(vfs.f_bavail, unit), bytes(vfs.f_blocks, unit)};
+    return VolumeSpace{mount, bytes(vfs.f_bavail, unit), bytes(vfs.f_blocks, unit), id};
 }
 
 std::int64_t diskChange(const std::vector<VolumeChange>& volumes) {

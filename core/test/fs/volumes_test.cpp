@@ -22,6 +22,8 @@ TEST(Volumes, AGonePathReportsTheVolumeOfItsNearestFolder) {
     const auto gone = volumeSpace(tree / "a/b/c/d");
     ASSERT_TRUE(held && gone);
     EXPECT_EQ(held->mount, gone->mount);
+    EXPECT_EQ(held->id, gone->id);
+    EXPECT_NE(held->id, 0u);
     EXPECT_GT(held->totalBytes, 0);
     EXPECT_GE(held->totalBytes, held->availableBytes);
     EXPECT_FALSE(volumeSpace("relative/that/does/not/exist/below/here").value().mount.empty());
@@ -50,6 +52,9 @@ TEST(Volumes, AMountedFolderIsItsOwnVolume) {
     EXPECT_EQ(disk->totalBytes, 8 * 1024 * 1024);
     EXPECT_EQ(bound->mount, root / "bound");
     EXPECT_NE(outside->mount, root / "bound");
+    // A bind mount shows the same file system; a fresh one is another volume.
+    EXPECT_EQ(bound->id, outside->id);
+    EXPECT_NE(disk->id, outside->id);
 }
 #endif
 

@@ -124,7 +124,13 @@ struct GoalMet {
     /// The forecast that called for no clean, when --if-full-within was judged.
     std::optional<DiskForecast> forecast;
     int fullWithinDays = 0;
+    /// Why the forecast may not call for a clean whatever it says: the timeline or the history
+    /// could not be read or has damaged lines, or it rests on fewer than kFiguresForAClean figures.
+    std::optional<std::string> forecastDistrusted = std::nullopt;
 };
+
+/// The fewest free-space figures a forecast must rest on before --if-full-within cleans by it.
+inline constexpr int kFiguresForAClean = 3;
 
 struct SessionReport {
     Refusal refusal = Refusal::none;

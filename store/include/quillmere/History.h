@@ -29,6 +29,9 @@ struct HistoryEntry {
     /// Free bytes of the home folder's volume before and after the clean; absent when unreadable.
     std::optional<std::int64_t> freeBefore;
     std::optional<std::int64_t> freeAfter;
+    /// The volume both were read on (ostrel::VolumeSpace::id); absent on lines written before it
+    /// was recorded, and when the two readings were of different volumes.
+    std::optional<std::uint64_t> volumeID = std::nullopt;
     /// The clean's own name (see newCleanID); empty on lines written before cleans had one.
     std::string id;
     /// What went to the Trash, each with its place there and its identity, for putting it back.

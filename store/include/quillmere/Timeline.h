@@ -33,12 +33,16 @@ struct TimelinePoint {
     std::optional<std::int64_t> freeBytes;
     std::optional<std::int64_t> volumeBytes;
     std::map<std::string, RuleFigures> rules;  ///< by rule id
+    /// Which volume the free space was measured on (ostrel::VolumeSpace::id); absent in points
+    /// written before it was recorded.
+    std::optional<std::uint64_t> volumeID = std::nullopt;
     bool operator==(const TimelinePoint&) const = default;
 };
 
 /// The point as one line of JSON without the line feed.
 std::string timelineLine(const TimelinePoint& point);
-/// The point of one line, or nothing with `*why` saying what is wrong with it.
+/// The point of one line, or nothing with `*why` saying what is wrong with it. A line whose free
+/// space, or one of whose rules, is larger than the volume it names is damaged: no disk holds it.
 std::optional<TimelinePoint> parseTimelineLine(std::string_view line, std::string* why);
 
 struct TimelineRead {
@@ -51,8 +55,11 @@ struct TimelineRead {
 
 class Timeline {
 public:
-    /// Points older than this, counted back from the newest point added, are dropped.
+    /// Points older than this, counted back from the newest point added, are dropped; but the
+    /// count never starts further than kSettle past the newest point that is kSettle old, so that
+    /// a clock set far ahead drops nothing of what came before until a week of scans agrees with it.
     static constexpr std::chrono::hours kKept{400 * 24};
+    static constexpr std::chrono::hours kSettle{7 * 24};
     /// The file never grows past this; the oldest points go first. Hourly scans for the whole
     /// kept span take about half of it.
     static constexpr std::size_t kMaxBytes = 16u << 20;
@@ -69,7 +76,8 @@ public:
     /// except that figures taken before `lastClean` (the newest clean that removed something, when
     /// it lies between them) stay and the newer ones of that hour are dropped: what grew up to the
     /// clean is what the growth figures need, and they leave the clean's own drop out. Points older than kKept before
-    /// `point` are dropped (later ones stay: this clock may be the wrong one), then the oldest
+    /// `point` are dropped, as kSettle bounds it (later ones stay: this clock may be the wrong
+    /// one), then the oldest
     /// until the file fits in its bound. A timeline that is not a regular file, is a symbolic link,
     /// has a second hard link or cannot be read is left as it is. Returns the error sentence
     /// (naming the file) when nothing was written.

@@ -56,6 +56,7 @@ struct DiskForecast {
     double bytesPerDay = 0;    ///< how fast the free space falls (negative: it grows), cleans aside
     double coveredDays = 0;    ///< the part of the span the free-space figures cover
     double daysUntilFull = 0;  ///< from `now`, when filling; 0 when it should be full already
+    int figures = 0;           ///< how many free-space figures the rate rests on
 };
 
 struct Trend {
@@ -64,9 +65,15 @@ struct Trend {
 };
 
 /// The figures at `now` over the last 7 and `days` days (1 to 400), from the timeline's points and
-/// the history's cleans (free space before and after each).
+/// the history's cleans (free space before and after each). Points after `now` are left out. So
+/// is every figure no disk could hold: a free space above its volume's size, or above the size of
+/// `volume`, a rule larger than either. Given `volume` (the home folder's volume as measured now),
+/// free-space figures count only when they were measured on it: a point of the same id and about
+/// the same size (one written before points named their volume: of exactly its size), a clean of
+/// the same id. Without it, every sound figure counts.
 Trend trendOf(const std::vector<TimelinePoint>& points, const std::vector<HistoryEntry>& cleans,
-              std::chrono::system_clock::time_point now, int days = 30);
+              std::chrono::system_clock::time_point now, int days = 30,
+              const std::optional<ostrel::VolumeSpace>& volume = std::nullopt);
 
 /// The change of `series` (oldest first) from `from` to `to`. The point before `from`, when there
 /// is one, stands for the span up to the first point after it, in proportion (the value is taken to
@@ -83,6 +90,7 @@ struct TrendRead {
     Trend trend;
     std::vector<std::string> warnings;  ///< damaged lines of either file, skipped
     std::optional<std::string> problem;  ///< a file that could not be read; its figures are missing
+    std::size_t damagedTimelineLines = 0;  ///< of `warnings`, those about the timeline
 };
 TrendRead readTrend(const History& history, const std::optional<ostrel::VolumeSpace>& volume, int days = 30);
 

@@ -18,6 +18,7 @@
 
 #include "fs/Fd.h"
 #include "engine/Guard.h"
+#include "ostrel/SystemCalls.h"
 #include "platform/Platform.h"
 #include "platform/Trash.h"
 
@@ -40,7 +41,7 @@ struct Can {
 // Opens folder `name` of `at`, creating it (0700) when missing. Only a real folder of this user's
 // is taken: anyone else's, or a link, could lead the items somewhere the user never chose.
 Fd openOwnFolder(int at, const std::string& name, const std::string& shown, std::string& problem) {
-    if (::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (sys::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
         problem = shown + " could not be made: " + std::strerror(errno);
         return Fd();
     }
@@ -138,7 +139,7 @@ std::string localTimeNow() {
 bool writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = sys::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -179,13 +180,14 @@ std::optional<std::int64_t> birthTimeOf(int dirFd, const std::string& name, cons
 }  // namespace
 
 int renameNoReplace(int fromFd, const std::string& from, int toFd, const std::string& to) {
-    if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (sys::guarded(sys::Call::rename, [&] { return ::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE); }) == 0)
+        return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
     // A file system that cannot promise it: look first (in the Trash, the record reserves the
     // name among trashers that follow the freedesktop.org Trash layout).
     struct stat st {};
     if (::fstatat(toFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
+    return sys::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0 ? 0 : errno;
 }
 
 Trashed moveToTrash(int parentFd, const std::string& name, const std::string& place, const CleanerEnvironment& env) {
@@ -231,14 +233,14 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
     for (int attempt = 1; attempt < 10000; ++attempt) {
         const std::string taken = candidateName(name, attempt);
         const std::string info = taken + ".trashinfo";
-        const Fd infoFd(::openat(can.info.get(), info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        const Fd infoFd(sys::openat(can.info.get(), info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!infoFd) {
             if (errno == EEXIST) continue;
             return failed((canPath / "info" / info).string() + ": " + std::strerror(errno));
         }
         if (!writeAll(infoFd.get(), record)) {
             const int error = errno ? errno : EIO;
-            ::unlinkat(can.info.get(), info.c_str(), 0);
+            sys::unlinkat(can.info.get(), info.c_str(), 0);
             return failed((canPath / "info" / info).string() + ": " + std::strerror(error));
         }
         const int error = renameNoReplace(parentFd, name, can.files.get(), taken);
@@ -253,13 +255,13 @@ Trashed moveToTrash(int parentFd, const std::string& name, const std::string& pl
                     return {at + ": a file system is mounted there, and the item could not be moved back from " +
                                 (canPath / "files" / taken).string() + ": " + std::strerror(back),
                             {}};
-                ::unlinkat(can.info.get(), info.c_str(), 0);
+                sys::unlinkat(can.info.get(), info.c_str(), 0);
                 return {at + ": not moved to the Trash, a file system is mounted there", {}};
             }
             return {std::nullopt, canPath / "files" / taken, canPath / "info" / info, static_cast<std::uint64_t>(st.st_dev),
                     static_cast<std::uint64_t>(st.st_ino), birthTimeOf(can.files.get(), taken, st)};
         }
-        ::unlinkat(can.info.get(), info.c_str(), 0);
+        sys::unlinkat(can.info.get(), info.c_str(), 0);
         if (error == EEXIST || error == ENOTEMPTY) continue;
         if (error == ENOENT) return {place + ": " + std::strerror(error), {}};
         return failed(std::strerror(error));

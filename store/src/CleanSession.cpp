@@ -167,9 +167,17 @@ private:
 
 }  // namespace
 
-DemoStores::DemoStores(const fs::path& demoRoot)
+DemoStores::DemoStores(const fs::path& demoRoot, const PreferencesStore* user)
     : preferences(QString::fromStdString((demoRoot / "store/Quillmere.conf").string())),
-      history(demoRoot / "store/history.jsonl") {}
+      history(demoRoot / "store/history.jsonl") {
+    // Only a store file that exists is read: reading takes a lock file beside it, and a demo
+    // leaves nothing behind in the user's folders.
+    std::error_code ignored;
+    if (!user || !fs::exists(fs::path(user->fileName().toStdString()), ignored)) return;
+    const auto stored = user->loadSettings();
+    if (stored.problem) return;
+    preferences.updateSettings([&](ostrel::CleanerSettings& demo) { demo.disabledRules = stored.settings.disabledRules; });
+}
 
 SettingsLoad runSettings(const PreferencesStore* store, const RunOverrides& overrides,
                          const ostrel::CleanerSettings& withoutStore) {

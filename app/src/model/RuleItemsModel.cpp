@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/SystemShell.h"
 #include "text/DisplayText.h"
 
 namespace fs = std::filesystem;
@@ -64,13 +65,7 @@ QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QString RuleItemsModel::revealLabel() {
-#ifdef Q_OS_MACOS
-    return QStringLiteral("Show in Finder");
-#else
-    return QStringLiteral("Show in Files");
-#endif
-}
+QString RuleItemsModel::revealLabel() { return platform::revealLabel(); }
 
 void RuleItemsModel::reset(std::vector<ostrel::CleanItem> items) {
     const int before = count();

@@ -1,12 +1,11 @@
 #include "shell/Startup.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
 
 #include "ostrel/DemoFixture.h"
+#include "platform/SystemShell.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +24,8 @@ ostrel::CleanerEnvironment emptyEnvironment() {
 }
 
 StartupEnvironment chooseEnvironment(const std::vector<std::string>& arguments,
-                                     const std::optional<fs::path>& demoParent) {
+                                     const std::optional<fs::path>& demoParent,
+                                     const quillmere::store::PreferencesStore* userStore) {
     StartupEnvironment startup;
     startup.demoMode = hasDemoFlag(arguments);
     if (!startup.demoMode) {
@@ -35,7 +35,7 @@ StartupEnvironment chooseEnvironment(const std::vector<std::string>& arguments,
     try {
         const fs::path parent = demoParent ? *demoParent : ostrel::DemoFixture::defaultRoot().parent_path();
         startup.demoTree = std::make_unique<ostrel::DemoTree>(parent, 40);
-        startup.demoStores = std::make_unique<quillmere::store::DemoStores>(startup.demoTree->root());
+        startup.demoStores = std::make_unique<quillmere::store::DemoStores>(startup.demoTree->root(), userStore);
         startup.env = startup.demoTree->environment();
     } catch (const std::exception& error) {
         // A demo run must never reach the user's own files.
@@ -50,14 +50,7 @@ GraphicsFacts graphicsFacts() {
     facts.rendererChosen = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
     const QByteArray software = qgetenv("LIBGL_ALWAYS_SOFTWARE");
     facts.openGLInSoftware = !software.isEmpty() && software != "0";
-#ifdef Q_OS_LINUX
-    facts.gpu = false;
-    const QDir nodes(QStringLiteral("/dev/dri"));
-    for (const QString& name : nodes.entryList({QStringLiteral("renderD*")}, QDir::System)) {
-        const QFileInfo node(nodes.filePath(name));
-        if (node.isReadable() && node.isWritable()) facts.gpu = true;
-    }
-#endif
+    facts.gpu = platform::hasGpu();
     return facts;
 }
 

@@ -34,10 +34,12 @@ bool hasDemoFlag(const std::vector<std::string>& arguments);
 ostrel::CleanerEnvironment emptyEnvironment();
 
 /// The live environment, or with "--demo" a fresh demo tree at scale 40 inside `demoParent` (the
-/// process's temporary folder when absent) with its own stores. A demo run never falls back to the
+/// process's temporary folder when absent) with its own stores, which start with the rules
+/// switched off in `userStore` (only read, never written). A demo run never falls back to the
 /// live folders: when the tree cannot be made, it gets emptyEnvironment() and the reason.
 StartupEnvironment chooseEnvironment(const std::vector<std::string>& arguments,
-                                     const std::optional<std::filesystem::path>& demoParent = std::nullopt);
+                                     const std::optional<std::filesystem::path>& demoParent = std::nullopt,
+                                     const quillmere::store::PreferencesStore* userStore = nullptr);
 
 /// What the window may draw with, as this machine offers it.
 struct GraphicsFacts {

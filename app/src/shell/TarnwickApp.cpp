@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "model/AppModel.h"
+#include "platform/SystemShell.h"
 #include "shell/QmlEngine.h"
-#include "shell/FolderPicker.h"
 #include "shell/PlanFileDialog.h"
 #include "shell/LaunchTiming.h"
 #include "quillmere/History.h"
@@ -25,9 +25,6 @@
 #include "shell/QuitOnSignal.h"
 #include "shell/Startup.h"
 
-#ifdef Q_OS_MACOS
-#include "shell/macos/MacWindow.h"
-#endif
 
 Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
 
@@ -50,13 +47,16 @@ int main(int argc, char** argv) {
 
     // The demo tree is written on a pool thread while the window opens; the first scan waits for
     // it there, and the window shows the scan as running meanwhile. A demo keeps its settings,
-    // total and history in its tree and never opens the user's store.
+    // total and history in its tree; of the user's store it only reads the rules switched off.
     const bool demoMode = tarnwick::hasDemoFlag(arguments);
     std::optional<quillmere::store::PreferencesStore> store;
     std::optional<quillmere::store::History> history;
+    std::optional<quillmere::store::PreferencesStore> userSettings;
     if (!demoMode) {
         store.emplace();
         history.emplace();
+    } else {
+        userSettings.emplace();
     }
     std::unique_ptr<ostrel::DemoTree> demoTree;
     std::unique_ptr<quillmere::store::DemoStores> demoStores;
@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     if (demoMode) {
         // An interrupted demo run quits like a closed window, so its tree goes as well.
         tarnwick::quitOnSignal();
-        pendingEnv = QtConcurrent::run([&demoTree, &demoStores, &arguments, timing] {
-            auto startup = tarnwick::chooseEnvironment(arguments);
+        pendingEnv = QtConcurrent::run([&demoTree, &demoStores, &arguments, &userSettings, timing] {
+            auto startup = tarnwick::chooseEnvironment(arguments, std::nullopt, &*userSettings);
             demoTree = std::move(startup.demoTree);
             demoStores = std::move(startup.demoStores);
             if (timing) tarnwick::markMilestone("demo tree made");
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
         tarnwick::AppModel model({.env = std::move(env),
                                   .demoMode = demoMode,
                                   .store = store ? &*store : nullptr,
-                                  .pickFolders = [&window] { return tarnwick::pickFolders(window.data()); },
+                                  .pickFolders = [&window] { return tarnwick::platform::pickFolders(window.data()); },
                                   .pendingEnv = pendingEnv,
                                   .history = history ? &*history : nullptr,
                                   .choosePlanFile = [&window] { return tarnwick::choosePlanFile(window.data()); }});
@@ -96,9 +96,7 @@ int main(int argc, char** argv) {
         QCoreApplication::sendPostedEvents();
         if (window && timing) tarnwick::watchLaunch(window, &model);
         if (window) {
-#ifdef Q_OS_MACOS
-            tarnwick::macHideTitleBar(window);
-#endif
+            tarnwick::platform::fitWindow(window);
             status = app.exec();
         }
     }

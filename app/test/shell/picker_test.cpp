@@ -13,7 +13,7 @@
 #include <QScopeGuard>
 #include <functional>
 
-#include "shell/FolderPicker.h"
+#include "platform/SystemShell.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ private slots:
             checked = true;
             add->click();
         });
-        QStringList chosen = tarnwick::pickFolders(nullptr);
+        QStringList chosen = tarnwick::platform::pickFolders(nullptr);
         QVERIFY(checked);
         chosen.sort();
         QCOMPARE(chosen, (QStringList{dir.filePath("One"), dir.filePath("Three"), dir.filePath("Two")}));
@@ -83,13 +83,13 @@ private slots:
             QTest::keyClicks(field, dir.filePath("Games/Space"));
             QTest::keyClick(field, Qt::Key_Return);
         });
-        const QStringList chosen = tarnwick::pickFolders(nullptr);
+        const QStringList chosen = tarnwick::platform::pickFolders(nullptr);
         QCOMPARE(chosen, QStringList{dir.filePath("Games/Space")});
     }
 
     void cancellingChoosesNothing() {
         whenPickerOpens([](QFileDialog* dialog) { dialog->reject(); });
-        QVERIFY(tarnwick::pickFolders(nullptr).isEmpty());
+        QVERIFY(tarnwick::platform::pickFolders(nullptr).isEmpty());
     }
 };
 

@@ -2,6 +2,7 @@
 // else; a demo run whose tree cannot be made, which stays on nothing instead of the user's files;
 // an interrupt that quits like a closed window.
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -91,6 +92,34 @@ private slots:
         QCOMPARE(stores.history.read().entries.size(), std::size_t{1});
         QVERIFY(model.recentCleansText().contains(QStringLiteral("(app)")));
         QVERIFY2(!fs::exists(tree.iniFile().toStdString()), "the user's store is never opened");
+    }
+
+    // A demo starts with the rules the user switched off and the other settings at their defaults;
+    // the user's store is only read.
+    void aDemoStartsWithTheRulesTheUserSwitchedOff() {
+        TestTree tree;
+        PreferencesStore user(tree.iniFile());
+        user.updateSettings([](ostrel::CleanerSettings& settings) {
+            settings.disabledRules.insert("jetbrains.cache");
+            settings.dryRun = true;
+        });
+        QFile file(tree.iniFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const auto modified = fs::last_write_time(tree.iniFile().toStdString());
+
+        const auto startup = tarnwick::chooseEnvironment({"Tarnwick", "--demo"}, tree.root(), &user);
+        QVERIFY2(!startup.demoProblem, startup.demoProblem.value_or("").c_str());
+        QVERIFY(startup.demoStores);
+        const auto demo = startup.demoStores->preferences.loadSettings();
+        QVERIFY(!demo.problem);
+        QVERIFY(demo.settings.disabledRules.contains("jetbrains.cache"));
+        QVERIFY(!demo.settings.dryRun);
+
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(fs::last_write_time(tree.iniFile().toStdString()), modified);
     }
 
     void aDemoTreeThatCannotBeMadeLeavesNothingToScan_data() {

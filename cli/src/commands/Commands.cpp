@@ -30,7 +30,7 @@ namespace {
 void warn(const std::string& text) { std::cerr << "quillmere: " << text << "\n"; }
 
 // The environment and the stores of one run: the live machine and the user's own store, or with
-// --demo a demo tree that keeps its own store and history inside it and never opens the user's.
+// --demo a demo tree that keeps its own store and history inside it and never writes the user's.
 class Run {
 public:
     explicit Run(const Options& options) : style(TextStyle::fromLocale()), options_(options) {
@@ -65,7 +65,9 @@ public:
                 throw std::runtime_error(std::string("could not build the demo tree: ") + error.what());
             }
             if (show) std::cerr << "\r\033[K" << std::flush;
-            demoStores_ = std::make_unique<store::DemoStores>(demo_->root());
+            // The demo honours the rules the user switched off; the user's store is only read.
+            if (!userStore_) userStore_.emplace();
+            demoStores_ = std::make_unique<store::DemoStores>(demo_->root(), &*userStore_);
         }
         return demo_->environment();
     }

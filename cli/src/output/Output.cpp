@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <utility>
 
 #include "ostrel/FormatBytes.h"
 #include "ostrel/Rules.h"
@@ -65,7 +66,10 @@ bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& set
 }
 
 std::string unavailableText(const ostrel::CleanerEnvironment& env) {
-    return std::string("Not available on ") + (env.platform == ostrel::OperatingSystem::Linux ? "Linux" : "macOS");
+    if (env.platform == ostrel::OperatingSystem::Linux) return "Not available on Linux";
+    // The macOS layout has every rule's folders; what it can lack is the simulator tool, which a
+    // home copied from a Mac does not bring to this machine.
+    return "Not available: the simulator tool is not installed here";
 }
 
 json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
@@ -183,6 +187,19 @@ std::string TextStyle::signedBytes(std::int64_t change) const {
 
 std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 
+namespace {
+
+// What a clean of the scan takes, as the app shows it: "293.6 MB of 796.9 MB" and "2 of 3 items"
+// when items that are only taken when chosen stay behind, otherwise the whole.
+std::pair<std::string, std::string> takenText(const ostrel::RuleScan& scan, const TextStyle& style) {
+    const ostrel::RuleScan taken = scan.withoutOptIn();
+    if (taken.items.size() == scan.items.size()) return {style.bytes(scan.bytes()), itemCount(scan.items.size())};
+    return {style.bytes(taken.bytes()) + " of " + style.bytes(scan.bytes()),
+            std::to_string(taken.items.size()) + " of " + itemCount(scan.items.size())};
+}
+
+}  // namespace
+
 std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
                      const ostrel::CleanerEnvironment& env, const TextStyle& style) {
     std::size_t titleWidth = 0;
@@ -190,8 +207,9 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
     std::size_t countWidth = 0;
     for (const auto& scan : scans) {
         titleWidth = std::max(titleWidth, scan.rule.title.size());
-        sizeWidth = std::max(sizeWidth, style.bytes(scan.bytes()).size());
-        countWidth = std::max(countWidth, itemCount(scan.items.size()).size());
+        const auto [size, count] = takenText(scan, style);
+        sizeWidth = std::max(sizeWidth, size.size());
+        countWidth = std::max(countWidth, count.size());
     }
     std::string out;
     std::int64_t total = 0;
@@ -205,10 +223,10 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
             out += "[-] " + padRight(scan.rule.title, titleWidth) + "  " + unavailableText(env) + "\n";
             continue;
         }
+        const auto [size, count] = takenText(scan, style);
         std::string line = settings.isEnabled(scan.rule) ? "[x] " : "[ ] ";
-        line += padRight(scan.rule.title, titleWidth) + "  " + padLeft(style.bytes(bytes), sizeWidth) + "  ";
-        line += scan.blockedReason ? padRight(itemCount(scan.items.size()), countWidth) + "  blocked: " + *scan.blockedReason
-                                   : itemCount(scan.items.size());
+        line += padRight(scan.rule.title, titleWidth) + "  " + padLeft(size, sizeWidth) + "  ";
+        line += scan.blockedReason ? padRight(count, countWidth) + "  blocked: " + *scan.blockedReason : count;
         out += line + "\n";
         for (const auto& kept : scan.kept) out += "      " + kept + "\n";
     }

@@ -30,7 +30,8 @@ bool writeOut(const std::string& text);
 bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings,
                 const ostrel::CleanerEnvironment& env);
 
-/// "Not available on Linux": what stands for a rule whose tools the environment's platform lacks.
+/// "Not available on Linux": what stands for a rule whose tools the environment's platform lacks;
+/// with the macOS layout, for the rule whose tool this machine lacks.
 std::string unavailableText(const ostrel::CleanerEnvironment& env);
 
 /// Each rule says whether it is `available` on the environment's platform.
@@ -80,6 +81,8 @@ std::string padLeft(const std::string& text, std::size_t width);
 
 /// One line per scan: on/off mark, title, size, item count and the blocked reason, or "[-]", the
 /// title and unavailableText for a rule not available here; then the total and the selected size.
+/// A scan with items taken only when chosen shows what a clean takes of it: "293.6 MB of
+/// 796.9 MB  2 of 3 items".
 std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
                      const ostrel::CleanerEnvironment& env, const TextStyle& style);
 

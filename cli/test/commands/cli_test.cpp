@@ -228,6 +228,15 @@ TEST_F(CommandLine, TheMacLayoutScansAndCleansAHomeCopiedFromAMac) {
     const Result rules = run({"rules", "--layout", "macos"});
     ASSERT_EQ(rules.status, 0) << rules.err;
     EXPECT_NE(rules.out.find("[x] xcode.derived"), std::string::npos) << rules.out;
+    // The folders come along with a copied home; the simulator tool does not.
+    if (!fs::exists("/usr/bin/xcrun")) {
+        const auto at = rules.out.find("[-] simulator.runtimes ");
+        ASSERT_NE(at, std::string::npos) << rules.out;
+        const std::string line = rules.out.substr(at, rules.out.find('\n', at) - at);
+        EXPECT_TRUE(line.ends_with("  Not available: the simulator tool is not installed here")) << line;
+        for (const auto& rule : parse(run({"rules", "--json", "--layout", "macos"})))
+            EXPECT_EQ(rule["available"].get<bool>(), rule["id"] != "simulator.runtimes") << rule["id"];
+    }
 
     const Result cleaned = run({"clean", "--yes", "--json", "--layout", "macos", "--only", "xcode.derived"});
     ASSERT_EQ(cleaned.status, 0) << cleaned.err;
@@ -985,6 +994,40 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
     EXPECT_TRUE(fs::is_empty(tmp())) << "the demo tree is removed when the clean ends";
     EXPECT_EQ(readFile(storePath()), before);
     EXPECT_FALSE(fs::exists(home() / ".local/state/quillmere/history.jsonl"));
+}
+
+// A demo starts with the rules the user switched off, read from the user's store and never
+// written there, and says what its clean takes of a rule that has items taken only when chosen.
+TEST_F(CommandLine, ADemoHonoursTheSwitchedOffRulesAndShowsWhatItsCleanTakes) {
+    ostrel::CleanerSettings settings;
+    settings.disabledRules = {"jetbrains.cache"};
+    ASSERT_FALSE(storeSettings(settings));
+    const std::string before = readFile(storePath());
+    const auto modified = fs::last_write_time(storePath());
+
+    const Result scan = run({"scan", "--demo", "--scale", "1", "--json"});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    for (const auto& rule : parse(scan)["rules"])
+        EXPECT_EQ(rule["enabled"].get<bool>(), rule["id"] != "jetbrains.cache" && rule["id"] != "montage" &&
+                                                   rule["id"] != "android.images" && rule["id"] != "simulator.runtimes" &&
+                                                   rule["id"] != "android.sdkversions")
+            << rule["id"];
+
+    const Result text = run({"scan", "--demo", "--scale", "1"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("[ ] JetBrains Cache"), std::string::npos) << text.out;
+    const auto at = text.out.find("[x] Gradle Version Caches");
+    ASSERT_NE(at, std::string::npos) << text.out;
+    const std::string gradle = text.out.substr(at, text.out.find('\n', at) - at);
+    EXPECT_NE(gradle.find(" MB of "), std::string::npos) << gradle;
+    EXPECT_TRUE(gradle.ends_with("  2 of 3 items")) << gradle;
+
+    const Result clean = run({"clean", "--demo", "--scale", "1", "--yes", "--json"});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    for (const auto& removed : parse(clean)["removed"])
+        EXPECT_EQ(removed.get<std::string>().find("/JetBrains/"), std::string::npos) << removed;
+    EXPECT_EQ(readFile(storePath()), before);
+    EXPECT_EQ(fs::last_write_time(storePath()), modified);
 }
 
 // A tmpfs of a known size mounted on a folder for as long as the value lives (root only).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 #include "output/Output.h"
 #include "ostrel/Rules.h"
@@ -36,6 +37,33 @@ TEST(Output, TotalsOfHugeScansSaturate) {
               std::string::npos);
     EXPECT_NE(quillmere::cleanPreviewText(scans, style).find("This removes 3 items and frees " + huge),
               std::string::npos);
+}
+
+// An item taken only when chosen stays behind in a clean: the line says what the clean takes of
+// the rule, as the app's row does, and the total says what the scan found.
+TEST(Output, AScanWithItemsTakenOnlyWhenChosenShowsWhatTheCleanTakes) {
+    ostrel::RuleScan gradle;
+    gradle.rule = *ostrel::Rules::byID("gradle.caches");
+    for (const auto& [name, mib, optIn] : {std::tuple{"modules-2", 503, true}, {"8.1", 200, false}, {"7.6", 93, false}}) {
+        ostrel::CleanItem item;
+        item.url = std::string("/home/ann/.gradle/caches/") + name;
+        item.bytes = std::int64_t{mib} * 1000 * 1000 + 600 * 1000;
+        item.optIn = optIn;
+        gradle.items.push_back(item);
+    }
+    ostrel::RuleScan logs;
+    logs.rule = *ostrel::Rules::byID("logs");
+    ostrel::CleanItem log;
+    log.url = "/home/ann/.cache/a.log";
+    log.bytes = 2 * 1000 * 1000;
+    logs.items.push_back(log);
+    const ostrel::CleanerEnvironment env;
+    const quillmere::TextStyle style;
+    const std::string text = quillmere::scanText({gradle, logs}, ostrel::CleanerSettings{}, env, style);
+    EXPECT_NE(text.find("[x] Gradle Version Caches  294.2 MB of 797.8 MB  2 of 3 items\n"), std::string::npos) << text;
+    const auto logsLine = text.substr(text.find("[x] Old Logs"), text.find('\n', text.find("[x] Old Logs")) - text.find("[x] Old Logs"));
+    EXPECT_TRUE(logsLine.ends_with(" 2 MB  1 item")) << logsLine;
+    EXPECT_NE(text.find("Total 799.8 MB, selected 296.2 MB"), std::string::npos) << text;
 }
 
 TEST(Output, TheSummaryLineShowsTheDiskChangeAndWhatWentToTheTrash) {

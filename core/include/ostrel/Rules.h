@@ -38,8 +38,10 @@ const std::vector<CleanRule>& all();
 const CleanRule* byID(std::string_view id);
 
 /// False when the rule's tools do not exist on the environment's platform (Xcode and its
-/// simulators on Linux). Such a rule finds nothing there; front ends show it as not available
-/// rather than as empty. Every rule is available on macOS, and so is any rule outside the catalogue.
+/// simulators on Linux), and for the simulator runtimes when the environment has no simulator
+/// tool to run (none, or a live one on a machine without it). Such a rule finds nothing there;
+/// front ends show it as not available rather than as empty. Any rule outside the catalogue is
+/// available.
 bool available(const CleanRule& rule, const CleanerEnvironment& env);
 
 /// Every runtime of the tool's JSON listing except the newest deletable one of each platform.

@@ -114,6 +114,16 @@ constexpr std::array<TextFile, 3> kRacerFiles{{
      "distributionUrl=https\\://services.gradle.org/distributions/gradle-8.2-bin.zip\n"},
 }};
 
+// The description the SDK manager writes into every package it installs: without it a version
+// folder is no installation.
+constexpr std::array<TextFile, 5> kSdkPackages{{
+    {"Library/Android/sdk/ndk/23.1.7779620/source.properties", "Pkg.Desc = Android NDK\nPkg.Revision = 23.1.7779620\n"},
+    {"Library/Android/sdk/ndk/25.1.8937393/source.properties", "Pkg.Desc = Android NDK\nPkg.Revision = 25.1.8937393\n"},
+    {"Library/Android/sdk/ndk/26.1.10909125/source.properties", "Pkg.Desc = Android NDK\nPkg.Revision = 26.1.10909125\n"},
+    {"Library/Android/sdk/build-tools/30.0.3/source.properties", "Pkg.Desc = Android SDK Build-Tools 30.0.3\nPkg.Revision = 30.0.3\n"},
+    {"Library/Android/sdk/build-tools/34.0.0/source.properties", "Pkg.Desc = Android SDK Build-Tools 34\nPkg.Revision = 34.0.0\n"},
+}};
+
 constexpr std::string_view kAvdConfig = "image.sysdir.1=system-images/android-35/google_apis_playstore/arm64-v8a/\n";
 constexpr std::string_view kEditorVersion = "m_EditorVersion: 6000.0.0f1";
 
@@ -281,6 +291,11 @@ Made makeWith(std::optional<fs::path> at, std::int64_t scale, std::function<bool
         const fs::path rel(entry.path);
         fs::create_directories(home / rel.parent_path());
         write.zeros(home / rel, bytes(entry.mib));
+        setModifiedUpTo(home, rel, old);
+    }
+    for (const auto& file : kSdkPackages) {
+        const fs::path rel(file.path);
+        write.text(home / rel, file.text);
         setModifiedUpTo(home, rel, old);
     }
     for (const auto& file : kRacerFiles) {

@@ -302,7 +302,15 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         for (std::size_t i : here)
             if (overlaps[i]) handle(i, &pool);
     };
-    const auto partOf = [&](const std::vector<std::size_t>& batch) {
+    const auto partOf = [&](std::vector<std::size_t> batch) {
+        // Within a rule the report lists the items that freed most first, as the dry run does:
+        // a scan that left the sizes to the removal offered them in no useful order.
+        const auto booked = [&](std::size_t i) { return outcomes[i].trashed ? items[i]->bytes : outcomes[i].freed; };
+        for (auto first = batch.begin(); first != batch.end();) {
+            const auto last = std::find_if(first, batch.end(), [&](std::size_t i) { return scanOf[i] != scanOf[*first]; });
+            std::stable_sort(first, last, [&](std::size_t a, std::size_t b) { return booked(a) > booked(b); });
+            first = last;
+        }
         CleanReport part;
         part.wasDryRun = dryRun;
         for (std::size_t i : batch) {

@@ -25,4 +25,10 @@ CommandResult runTool(const std::string& executable, const std::vector<std::stri
 /// the caller's arguments.
 std::function<CommandResult(const std::vector<std::string>&)> simctlRunner(std::string executable);
 
+/// The simulator-tool function of a machine that has no such tool: every call gives status -1 and
+/// no output, as a tool that cannot be started does, and Rules::available tells it apart.
+struct MissingTool {
+    CommandResult operator()(const std::vector<std::string>&) const { return {-1, {}}; }
+};
+
 }  // namespace ostrel::platform

@@ -1,5 +1,7 @@
 // Side-by-side NDK, build-tools and CMake versions of the Android SDK that no project names and
-// that are not the newest installed of their kind. A version is offered as its whole folder.
+// that are not the newest installed of their kind. A version is offered as its whole folder, and
+// only a real installation counts: a folder of its own (not a link) holding the package
+// description the SDK manager writes into every package it installs.
 
 #include <sys/stat.h>
 
@@ -46,6 +48,17 @@ std::optional<std::string> ndkBundleVersion(const fs::path& bundle) {
     return std::nullopt;
 }
 
+// A package the SDK manager installed: a real folder holding its source.properties or package.xml
+// as a regular file. An empty folder, a partial copy or a link named like a version is none, so it
+// can neither be offered nor stand as the newest installed and leave the real ones offered.
+bool isInstalledPackage(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    for (const char* description : {"source.properties", "package.xml"})
+        if (::lstat(join(folder, description).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+    return false;
+}
+
 // The same folder, however it was written (a project's ndk.dir may reach it through a link).
 bool sameFolder(const fs::path& a, const std::string& b) {
     struct stat sa {};
@@ -75,31 +88,45 @@ Findings androidSdkVersionFindings(const CleanerEnvironment& env, const CleanerS
         std::vector<Installed> installed;
         for (auto& folder : FS::list(join(sdk, kind.folder))) {
             std::string name = nameOf(folder);
-            if (isToolVersion(name) && FS::isDirectory(folder)) installed.push_back({std::move(folder), std::move(name)});
+            if (isToolVersion(name) && isInstalledPackage(folder)) installed.push_back({std::move(folder), std::move(name)});
         }
         if (kind.folder == "ndk") {
             auto bundle = join(sdk, kNdkBundle);
-            if (FS::isDirectory(bundle))
+            if (isInstalledPackage(bundle))
                 if (auto version = ndkBundleVersion(bundle)) installed.push_back({std::move(bundle), std::move(*version)});
         }
         if (installed.empty()) continue;
         const auto newest = std::max_element(installed.begin(), installed.end(), [](const auto& a, const auto& b) {
-            return Rules::compareVersions(a.version, b.version) < 0;
+            return compareReleases(a.version, b.version) < 0;
         })->version;
 
-        const VersionNames named((*index).*(kind.versions));
+        const VersionNames named((*index).*(kind.versions), searchedText(env, settings));
         std::set<std::string> versions;
         for (const auto& item : installed) versions.insert(item.version);
-        std::set<std::string> keptOnce;
-        const std::string newestKept =
-            named.names(newest) ? std::string{} : std::string(kind.label) + " " + newest + " as the newest installed";
-        for (auto& item : installed) {
-            const auto byPath = std::find_if(index->toolFolders.begin(), index->toolFolders.end(),
+        // What keeps a sibling besides a version a project names: a folder a project names by path
+        // (ndk.dir, cmake.dir, ndkPath), and being the newest installed.
+        std::vector<const Naming*> byPath;
+        std::vector<std::string> alsoKept;
+        for (const auto& item : installed) {
+            const auto naming = std::find_if(index->toolFolders.begin(), index->toolFolders.end(),
                                              [&](const Naming& n) { return sameFolder(item.folder, n.value); });
-            if (byPath != index->toolFolders.end()) {
+            byPath.push_back(naming == index->toolFolders.end() ? nullptr : &*naming);
+            if (byPath.back() && !named.names(item.version)) {
+                std::string line = std::string(kind.label) + " " + item.version + " for " + shortenHome(naming->project, env.home);
+                if (std::find(alsoKept.begin(), alsoKept.end(), line) == alsoKept.end()) alsoKept.push_back(std::move(line));
+            }
+        }
+        bool newestByPath = false;
+        for (std::size_t i = 0; i < installed.size(); ++i) newestByPath = newestByPath || (byPath[i] && installed[i].version == newest);
+        if (!named.names(newest) && !newestByPath)
+            alsoKept.push_back(std::string(kind.label) + " " + newest + " as the newest installed");
+        std::set<std::string> keptOnce;
+        for (std::size_t i = 0; i < installed.size(); ++i) {
+            auto& item = installed[i];
+            if (const Naming* naming = byPath[i]) {
                 if (keptOnce.insert(item.version).second)
                     findings.kept.push_back(std::string(kind.label) + " " + item.version + " kept: named by " +
-                                            shortenHome(byPath->file, env.home));
+                                            shortenHome(naming->file, env.home));
                 continue;
             }
             if (named.names(item.version)) {
@@ -111,7 +138,7 @@ Findings androidSdkVersionFindings(const CleanerEnvironment& env, const CleanerS
             // tools, which is more likely the newest than any older one.
             if (item.version == newest) continue;
             findings.candidates.push_back(
-                {std::move(item.folder), named.unnamedNote(kind.label, item.version, env.home, versions, newestKept),
+                {std::move(item.folder), named.unnamedNote(kind.label, item.version, env.home, versions, alsoKept),
                  false});
         }
     }

@@ -65,7 +65,7 @@ IdleHashes idleHashes(const CleanerEnvironment& env, const Distribution& dist, s
 
 Findings gradleWrapperFindings(const CleanerEnvironment& env, const CleanerSettings& settings) {
     const auto index = projects(env, settings);
-    const VersionNames named(index->gradleVersions);
+    const VersionNames named(index->gradleVersions, searchedText(env, settings));
     Findings findings;
     std::set<std::string> keptOnce;
     std::vector<std::pair<Candidate, std::string>> offered;
@@ -91,7 +91,7 @@ Findings gradleWrapperFindings(const CleanerEnvironment& env, const CleanerSetti
 
 Findings gradleCacheFindings(const CleanerEnvironment& env, const CleanerSettings& settings) {
     const auto index = projects(env, settings);
-    const VersionNames named(index->gradleVersions);
+    const VersionNames named(index->gradleVersions, searchedText(env, settings));
     const fs::path gradleHome = locate(env, platform::Place::gradleUserHome);
     const std::int64_t days = settings.gradleCacheDays;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ProcessRunner.h"
 #include "rules/RuleSupport.h"
 #include "ostrel/Rules.h"
 
@@ -71,7 +72,10 @@ bool hasTools(OperatingSystem platform, std::string_view ruleID) {
 }  // namespace rules
 
 bool Rules::available(const CleanRule& rule, const CleanerEnvironment& env) {
-    return rules::hasTools(env.platform, rule.id);
+    if (!rules::hasTools(env.platform, rule.id)) return false;
+    // Runtimes are listed and deleted only through the simulator tool, which a folder layout
+    // chosen for a copied home does not bring along.
+    return rule.id != simulatorRuntimes().id || (env.simctl && !env.simctl.target<platform::MissingTool>());
 }
 
 }  // namespace ostrel

@@ -9,6 +9,7 @@
 #include "fs/FS.h"
 #include "fs/UnityProjects.h"
 #include "ostrel/HomePath.h"
+#include "ostrel/Rules.h"
 #include "rules/RuleSupport.h"
 
 namespace fs = std::filesystem;
@@ -129,11 +130,16 @@ void readGradleBuild(const fs::path& root, const Paths& children, const fs::path
                 index.toolFolders.push_back({value, local, project});
 }
 
-bool isGradleBuild(const Paths& children) {
-    return std::any_of(children.begin(), children.end(), [](const fs::path& child) {
+// A build script or settings file, or the wrapper alone: a build whose scripts live elsewhere (or
+// are generated) still runs the Gradle version its wrapper names.
+bool isGradleBuild(const fs::path& folder, const Paths& children) {
+    bool wrapperScript = false;
+    for (const auto& child : children) {
         const std::string name = nameOf(child);
-        return std::find(kGradleMarkers.begin(), kGradleMarkers.end(), name) != kGradleMarkers.end();
-    });
+        if (std::find(kGradleMarkers.begin(), kGradleMarkers.end(), name) != kGradleMarkers.end()) return true;
+        wrapperScript = wrapperScript || name == "gradlew";
+    }
+    return wrapperScript && FS::exists(join(folder, "gradle/wrapper/gradle-wrapper.properties"));
 }
 
 void walk(const fs::path& folder, std::int64_t depth, std::int64_t maxDepth, bool insideUnity, ProjectIndex& index) {
@@ -148,7 +154,7 @@ void walk(const fs::path& folder, std::int64_t depth, std::int64_t maxDepth, boo
         }
     }
     const Paths children = FS::list(folder);
-    if (!unity && isGradleBuild(children)) {
+    if (!unity && isGradleBuild(folder, children)) {
         readGradleBuild(folder, children, folder, index);
         return;
     }
@@ -224,7 +230,14 @@ void readBuildScript(std::string_view text, const fs::path& file, const fs::path
     }
 }
 
-VersionNames::VersionNames(const std::vector<Naming>& namings) {
+std::string searchedText(const CleanerEnvironment& env, const CleanerSettings& settings) {
+    std::string text;
+    for (const auto& root : projectRoots(env, settings))
+        text += (text.empty() ? "in " : ", ") + shortenHome(root, env.home);
+    return text;
+}
+
+VersionNames::VersionNames(const std::vector<Naming>& namings, std::string searched) : searched_(std::move(searched)) {
     for (const auto& naming : namings) byVersion_[naming.value].push_back(naming);
 }
 
@@ -244,8 +257,12 @@ std::string VersionNames::keptLine(std::string_view kind, const std::string& ver
 }
 
 std::string VersionNames::unnamedNote(std::string_view kind, const std::string& version, const fs::path& home,
-                                      const std::set<std::string>& installed, const std::string& alsoKept) const {
-    std::string note = "No project names " + std::string(kind) + " " + version + ".";
+                                      const std::set<std::string>& installed,
+                                      const std::vector<std::string>& alsoKept) const {
+    // Only the project folders of the settings were searched: a project elsewhere may name it.
+    std::string note = searched_.empty()
+                           ? "No project folder is searched, so none names " + std::string(kind) + " " + version + "."
+                           : "No project " + searched_ + " names " + std::string(kind) + " " + version + ".";
     std::vector<std::string> kept;
     for (const auto& [other, namings] : byVersion_) {
         if (!installed.contains(other)) continue;
@@ -259,7 +276,7 @@ std::string VersionNames::unnamedNote(std::string_view kind, const std::string& 
         }
         kept.push_back(std::move(text));
     }
-    if (!alsoKept.empty()) kept.push_back(alsoKept);
+    kept.insert(kept.end(), alsoKept.begin(), alsoKept.end());
     if (kept.empty()) return note;
     note += " Kept:";
     for (std::size_t i = 0; i < kept.size(); ++i) note += (i == 0 ? " " : "; ") + kept[i];
@@ -299,6 +316,16 @@ bool isToolVersion(std::string_view name) {
     if (const auto at = name.find("-rc"); at != std::string_view::npos)
         return dottedNumbers(name.substr(0, at), 1, 4) && allDigits(name.substr(at + 3));
     return dottedNumbers(name, 1, 4);
+}
+
+int compareReleases(std::string_view a, std::string_view b) {
+    const auto dashA = a.find('-');
+    const auto dashB = b.find('-');
+    if (const int release = Rules::compareVersions(a.substr(0, dashA), b.substr(0, dashB)); release != 0) return release;
+    const bool preA = dashA != std::string_view::npos;
+    const bool preB = dashB != std::string_view::npos;
+    if (preA != preB) return preA ? -1 : 1;
+    return preA ? Rules::compareVersions(a.substr(dashA + 1), b.substr(dashB + 1)) : 0;
 }
 
 }  // namespace rules

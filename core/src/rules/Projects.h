@@ -67,21 +67,29 @@ std::optional<std::string> wrapperVersion(std::string_view properties);
 void readBuildScript(std::string_view text, const std::filesystem::path& file, const std::filesystem::path& project,
                      ProjectIndex& index);
 
+/// "in ~/Desktop, ~/Documents": where the index looked, as a note says it (with "~" for the home).
+/// Empty when the settings name no project folder.
+std::string searchedText(const CleanerEnvironment& env, const CleanerSettings& settings);
+
 /// A version named by projects, looked up by the rules that keep what a project still names.
 class VersionNames {
 public:
-    explicit VersionNames(const std::vector<Naming>& namings);
+    /// `searched` says where the projects were looked for (searchedText), so that a note claims
+    /// no more than that.
+    VersionNames(const std::vector<Naming>& namings, std::string searched);
     /// The first naming of the version, or nullptr when no project names it.
     const Naming* names(const std::string& version) const;
     /// "<kind> <version> kept: named by <file>", with "~" for the home folder.
     std::string keptLine(std::string_view kind, const std::string& version, const std::filesystem::path& home) const;
-    /// Why a version of `kind` is offered, and which projects keep its installed siblings:
-    /// "No project names NDK 21.4. Kept: NDK 25.1 for ~/Racer." `alsoKept` is added as written.
+    /// Why a version of `kind` is offered, where that was looked for, and which projects keep its
+    /// installed siblings: "No project in ~/Desktop names NDK 21.4. Kept: NDK 25.1 for ~/Racer."
+    /// `alsoKept` (siblings kept for other reasons) is added as written, in order.
     std::string unnamedNote(std::string_view kind, const std::string& version, const std::filesystem::path& home,
-                            const std::set<std::string>& installed, const std::string& alsoKept = {}) const;
+                            const std::set<std::string>& installed, const std::vector<std::string>& alsoKept = {}) const;
 
 private:
     std::map<std::string, std::vector<Naming>> byVersion_;
+    std::string searched_;
 };
 
 /// A Gradle release version as its folders are named: "8.2", "7.4.2", "8.0-rc-1", "8.5-milestone-2".
@@ -90,6 +98,11 @@ bool isGradleVersion(std::string_view name);
 
 /// An SDK package version as its folder is named: digits separated by dots, optionally "-rc<N>".
 bool isToolVersion(std::string_view name);
+
+/// Orders Gradle and SDK package versions: by the numbers before the first "-" (compareVersions),
+/// and a release after each of its pre-releases ("34.0.0-rc3" < "34.0.0", "8.5-milestone-2" <
+/// "8.5-rc-1" < "8.5"). Negative, zero or positive as `a` comes before, with or after `b`.
+int compareReleases(std::string_view a, std::string_view b);
 
 }  // namespace ostrel::rules
 

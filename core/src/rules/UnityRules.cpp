@@ -64,13 +64,29 @@ const CleanRule& unityEditorCache() {
 
 namespace {
 
+// The build folders of a project that the rules below remove. A file written in any of them means
+// a build ran lately, so the project is in use even when nothing else of it changed.
+constexpr std::string_view kBuildFolders[] = {"Library/Bee", "Library/Il2cppBuildCache", "Library/ShaderCache",
+                                              "Library/PlayerDataCache", "Library/BuildPlayerData"};
+
+// Not open, nothing of it touched and nothing built in it for `days`. The build folders are judged
+// by the walk that also measures them when they are offered.
+bool idle(const CleanerEnvironment& env, const fs::path& project, std::int64_t days) {
+    if (UnityProjects::isActive(project, days, env.now)) return false;
+    for (const auto rel : kBuildFolders) {
+        const auto folder = join(project, rel);
+        if (FS::exists(folder) && !rules::unusedFor(env, folder, days)) return false;
+    }
+    return true;
+}
+
 // `rel` of every Unity project of the settings' folders that nobody has used for unityProjectDays.
 Paths inIdleProjects(const CleanerEnvironment& env, const CleanerSettings& settings,
                      std::initializer_list<std::string_view> rels) {
     Paths found;
     const auto index = rules::projects(env, settings);
     for (const auto& project : index->unityProjects) {
-        if (UnityProjects::isActive(project, settings.unityProjectDays, env.now)) continue;
+        if (!idle(env, project, settings.unityProjectDays)) continue;
         for (const auto rel : rels) {
             auto path = join(project, rel);
             if (FS::exists(path)) found.push_back(std::move(path));

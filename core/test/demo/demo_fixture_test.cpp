@@ -86,6 +86,13 @@ const std::map<std::string, std::string> kTextFiles{
      "android {\n    ndkVersion \"25.1.8937393\"\n    compileSdkVersion 34\n}\n"},
     {"home/Desktop/Projects/Racer/gradle/wrapper/gradle-wrapper.properties",
      "distributionUrl=https\\://services.gradle.org/distributions/gradle-8.2-bin.zip\n"},
+    {"home/Library/Android/sdk/ndk/23.1.7779620/source.properties", "Pkg.Desc = Android NDK\nPkg.Revision = 23.1.7779620\n"},
+    {"home/Library/Android/sdk/ndk/25.1.8937393/source.properties", "Pkg.Desc = Android NDK\nPkg.Revision = 25.1.8937393\n"},
+    {"home/Library/Android/sdk/ndk/26.1.10909125/source.properties", "Pkg.Desc = Android NDK\nPkg.Revision = 26.1.10909125\n"},
+    {"home/Library/Android/sdk/build-tools/30.0.3/source.properties",
+     "Pkg.Desc = Android SDK Build-Tools 30.0.3\nPkg.Revision = 30.0.3\n"},
+    {"home/Library/Android/sdk/build-tools/34.0.0/source.properties",
+     "Pkg.Desc = Android SDK Build-Tools 34\nPkg.Revision = 34.0.0\n"},
 };
 
 struct stat statOf(const fs::path& path) {

@@ -386,3 +386,31 @@ TEST(Clean, AnotherFileSystemInsideTheItemStays) {
     EXPECT_EQ(report.freedBytes, 0);
 }
 #endif  // Linux: mounting a tmpfs
+
+// A scan that leaves the sizes to the removal offers a rule's items in the order its finder named
+// them; the report still lists what freed most first within each rule, as the dry run does.
+TEST(Clean, TheReportListsEachRuleLargestFirstWhetherOrNotTheScanMeasured) {
+    TempTree tree;
+    tree.add({file("tmp/small/a", 4096), file("tmp/large/a", 64 * 4096), file("tmp/middle/a", 8 * 4096),
+              file("tmp/other/a", 4096), file("tmp/other2/a", 16 * 4096)});
+    const auto named = [&](std::vector<std::string> names) {
+        return [&tree, names](const CleanerEnvironment&, const CleanerSettings&) {
+            std::vector<fs::path> paths;
+            for (const auto& name : names) paths.push_back(tree / ("tmp/" + name));
+            return paths;
+        };
+    };
+    CleanRule first = rule("first");
+    first.find = named({"small", "large", "middle"});
+    CleanRule second = rule("second");
+    second.find = named({"other", "other2"});
+    const std::vector<fs::path> expected{tree / "tmp/large", tree / "tmp/middle", tree / "tmp/small",
+                                         tree / "tmp/other2", tree / "tmp/other"};
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "removal");
+        Cleaner cleaner = cleanerFor(tree.environment(), dryRun);
+        cleaner.measureItems = dryRun;
+        const auto scans = cleaner.scan({first, second}).get();
+        EXPECT_EQ(cleaner.clean(scans).removed, expected);
+    }
+}

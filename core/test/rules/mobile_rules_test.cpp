@@ -79,6 +79,11 @@ CleanerSettings projectsIn(std::vector<std::string> roots = {"~/Projects"}) {
     return settings;
 }
 
+// The description the SDK manager writes into a package it installs (below home/).
+Text package(const std::string& folder, const char* description = "source.properties") {
+    return {folder + "/" + description, "Pkg.Revision = " + fs::path(folder).filename().native() + "\n"};
+}
+
 const std::string kDists = ".gradle/wrapper/dists/";
 const Text kRacerWrapper{"Projects/Racer/gradle/wrapper/gradle-wrapper.properties",
                          "distributionUrl=https\\://services.gradle.org/distributions/gradle-8.2-bin.zip\n"};
@@ -124,6 +129,15 @@ TEST(GradleWrapper, OffersWholeDistributionsNoProjectNamesOnceUnusedForTheThresh
           {}},
          {},
          {}},
+        {"the wrapper alone marks a build that has no settings or build script",
+         {{{kDists + "gradle-7.6-bin/h/lib/core.jar"}, {kDists + "gradle-7.5-bin/h/lib/core.jar"}},
+          {{"Projects/Bare/gradlew", "#!/bin/sh\n"},
+           {"Projects/Bare/gradle/wrapper/gradle-wrapper.properties",
+            "distributionUrl=https\\://services.gradle.org/distributions/gradle-7.6-bin.zip\n"},
+           {"Projects/NoScript/gradle/wrapper/gradle-wrapper.properties",
+            "distributionUrl=https\\://services.gradle.org/distributions/gradle-7.5-bin.zip\n"}}},
+         {kDists + "gradle-7.5-bin"},
+         {"Gradle 7.6 kept: named by ~/Projects/Bare/gradle/wrapper/gradle-wrapper.properties"}},
         {"GRADLE_USER_HOME moves the whole home",
          {{{"tools/gradle/wrapper/dists/gradle-6.9-bin/h/core.jar"}, {kDists + "gradle-6.8-bin/h/core.jar"}}, {}},
          {"tools/gradle/wrapper/dists/gradle-6.9-bin"},
@@ -195,6 +209,11 @@ TEST(AndroidSdkVersions, KeepsWhatProjectsNameAndTheNewestOfEachKind) {
                   {sdk + "cmake/3.22.1/bin/cmake"},
                   {sdk + "cmake/3.10.2.4988404/bin/cmake"}},
                  {{"dev/sdk/ndk-bundle/source.properties", "Pkg.Desc = Android NDK\nPkg.Revision = 22.1.7171670\n"},
+                  package(sdk + "ndk/21.4.7075529"), package(sdk + "ndk/25.1.8937393"),
+                  package(sdk + "ndk/26.1.10909125"), package(sdk + "ndk/23.0.1"),
+                  package(sdk + "build-tools/30.0.3"), package(sdk + "build-tools/33.0.2"),
+                  package(sdk + "build-tools/34.0.0"), package(sdk + "cmake/3.18.1", "package.xml"),
+                  package(sdk + "cmake/3.22.1", "package.xml"), package(sdk + "cmake/3.10.2.4988404", "package.xml"),
                   kRacerSettings,
                   {"Projects/Racer/unityLibrary/build.gradle",
                    "android {\n  ndkVersion \"25.1.8937393\"\n  buildToolsVersion = '30.0.3'\n"
@@ -220,9 +239,91 @@ TEST(AndroidSdkVersions, KeepsWhatProjectsNameAndTheNewestOfEachKind) {
     env.variables = {{"ANDROID_HOME", (tree / "home/dev/sdk").native()}};
     for (const auto& item : Cleaner{env, projectsIn()}.scanOne(Rules::androidSdkVersions()).items) {
         if (item.url.filename() != "21.4.7075529") continue;
-        EXPECT_EQ(item.note, "No project names NDK 21.4.7075529. Kept: NDK 25.1.8937393 for ~/Projects/Racer; "
-                             "NDK 26.1.10909125 as the newest installed.");
+        // It says where projects were looked for, and names the sibling local.properties keeps.
+        EXPECT_EQ(item.note, "No project in ~/Projects names NDK 21.4.7075529. Kept: NDK 25.1.8937393 for "
+                             "~/Projects/Racer; NDK 23.0.1 for ~/Projects/Racer; NDK 26.1.10909125 as the newest "
+                             "installed.");
     }
+}
+
+// The newest installed version stays whatever names it, so a false "newest" would let every real
+// one go: only a release counts over its candidates, and only a real installation at all.
+TEST(AndroidSdkVersions, OnlyRealInstallationsCountAndAReleaseIsNewerThanItsCandidates) {
+    struct Row {
+        const char* name;
+        Home home;
+        std::vector<std::string> items;
+        std::vector<std::string> links = {};  ///< "link=target", both below home/
+        std::vector<std::string> emptyFolders = {};
+    };
+    const std::string ndk = "Android/Sdk/ndk/";
+    const std::string tools = "Android/Sdk/build-tools/";
+    const Row rows[] = {
+        {"a release candidate goes before its release",
+         {{{tools + "34.0.0-rc3/aapt2"}, {tools + "34.0.0/aapt2"}, {tools + "33.0.1/aapt2"}},
+          {package(tools + "34.0.0-rc3"), package(tools + "34.0.0"), package(tools + "33.0.1")}},
+         {tools + "33.0.1", tools + "34.0.0-rc3"}},
+        {"an empty version folder is no installation",
+         {{{ndk + "25.1.8937393/a.so"}, {ndk + "26.1.10909125/a.so"}},
+          {package(ndk + "25.1.8937393"), package(ndk + "26.1.10909125")}},
+         {ndk + "25.1.8937393"},
+         {},
+         {ndk + "27.0.12077973"}},
+        {"a partial copy without its description is neither offered nor the newest",
+         {{{ndk + "25.1.8937393/a.so"}, {ndk + "26.1.10909125/a.so"}, {ndk + "28.0.1/toolchains/a.so"}},
+          {package(ndk + "25.1.8937393"), package(ndk + "26.1.10909125")}},
+         {ndk + "25.1.8937393"}},
+        {"a link named like a version is no installation",
+         {{{ndk + "25.1.8937393/a.so"}, {ndk + "26.1.10909125/a.so"}},
+          {package(ndk + "25.1.8937393"), package(ndk + "26.1.10909125")}},
+         {ndk + "25.1.8937393"},
+         {ndk + "29.0.1=" + ndk + "26.1.10909125"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempTree tree;
+        build(tree, row.home);
+        for (const auto& folder : row.emptyFolders) fs::create_directories(tree / ("home/" + folder));
+        for (const auto& link : row.links) {
+            const auto eq = link.find('=');
+            fs::create_directory_symlink(tree / ("home/" + link.substr(eq + 1)), tree / ("home/" + link.substr(0, eq)));
+        }
+        auto settings = projectsIn();
+        const auto seen = scan(tree, Rules::androidSdkVersions(), settings,
+                               {{"ANDROID_HOME", (tree / "home/Android/Sdk").native()}});
+        EXPECT_EQ(seen.items, row.items);
+    }
+}
+
+TEST(Versions, ReleasesComeAfterTheirPreReleases) {
+    struct Row {
+        const char* older;
+        const char* newer;
+    };
+    const Row rows[] = {
+        {"34.0.0-rc3", "34.0.0"},       {"34.0.0-rc3", "34.0.0-rc10"}, {"33.0.2", "34.0.0-rc1"},
+        {"8.5-rc-1", "8.5"},            {"8.5-milestone-2", "8.5-rc-1"}, {"8.4", "8.5-milestone-1"},
+        {"7.4.2", "7.10"},              {"3.10.2.4988404", "3.18.1"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_LT(rules::compareReleases(row.older, row.newer), 0) << row.older << " < " << row.newer;
+        EXPECT_GT(rules::compareReleases(row.newer, row.older), 0) << row.newer << " > " << row.older;
+    }
+    EXPECT_EQ(rules::compareReleases("8.5-rc-1", "8.5-rc-1"), 0);
+}
+
+// A note claims only what was searched: the project folders of the settings, or none at all.
+TEST(VersionNotes, SayWhereProjectsWereLookedFor) {
+    TempTree tree;
+    build(tree, {{{".gradle/caches/7.4.2/a.bin"}}, {}});
+    auto settings = projectsIn({"~/Desktop", "/srv/builds"});
+    auto seen = Cleaner{tree.environment(), settings}.scanOne(Rules::gradleCaches());
+    ASSERT_EQ(seen.items.size(), 1u);
+    EXPECT_EQ(seen.items[0].note, "No project in ~/Desktop, /srv/builds names Gradle 7.4.2.");
+    settings.projectRoots.clear();
+    seen = Cleaner{tree.environment(), settings}.scanOne(Rules::gradleCaches());
+    ASSERT_EQ(seen.items.size(), 1u);
+    EXPECT_EQ(seen.items[0].note, "No project folder is searched, so none names Gradle 7.4.2.");
 }
 
 TEST(MobileRules, NoItemEverLiesInsideAVersionFolder) {
@@ -236,7 +337,8 @@ TEST(MobileRules, NoItemEverLiesInsideAVersionFolder) {
                   {"Android/Sdk/ndk/22.0.1/g.so"},
                   {"Android/Sdk/build-tools/29.0.2/lib/h.jar"},
                   {"Android/Sdk/build-tools/30.0.2/i"}},
-                 {}});
+                 {package("Android/Sdk/ndk/21.0.1"), package("Android/Sdk/ndk/22.0.1"),
+                  package("Android/Sdk/build-tools/29.0.2"), package("Android/Sdk/build-tools/30.0.2")}});
     auto env = tree.environment();
     env.platform = OperatingSystem::Linux;
     std::size_t items = 0;
@@ -294,11 +396,22 @@ TEST(UnityPlayerCaches, WholeCacheFoldersOfIdleProjectsAndNothingElseOfLibrary) 
                   {"Projects/Old/Library/ScriptAssemblies/x.dll"},
                   {"Projects/Old/Assets/Scene.unity"},
                   {"Projects/New/Library/ShaderCache/s.bin"},
-                  {"Projects/New/Assets/Scene.unity", 1}},
+                  {"Projects/New/Assets/Scene.unity", 1},
+                  {"Projects/Built/Library/Il2cppBuildCache/arm64/a.o"},
+                  {"Projects/Built/Library/ShaderCache/Metal/old.bin"},
+                  {"Projects/Built/Library/ShaderCache/Metal/fresh.bin", 1},
+                  {"Projects/Built/Assets/Scene.unity"}},
                  {{"Projects/Old/ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 6000.0.0f1"},
-                  {"Projects/New/ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 6000.0.0f1"}}});
+                  {"Projects/New/ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 6000.0.0f1"},
+                  {"Projects/Built/ProjectSettings/ProjectVersion.txt", "m_EditorVersion: 6000.0.0f1"}}});
     for (const char* rel : {"home/Projects/Old/ProjectSettings/ProjectVersion.txt", "home/Projects/Old/ProjectSettings",
-                            "home/Projects/New/ProjectSettings/ProjectVersion.txt", "home/Projects/New/ProjectSettings"})
+                            "home/Projects/New/ProjectSettings/ProjectVersion.txt", "home/Projects/New/ProjectSettings",
+                            "home/Projects/Built/ProjectSettings/ProjectVersion.txt", "home/Projects/Built/ProjectSettings"})
+        tree.setAge(rel, 90);
+    // In Built only one file is fresh, deep in a cache folder: a player build ran yesterday, so the
+    // project is in use although none of its own folders changed.
+    for (const char* rel : {"home/Projects/Built/Library/ShaderCache/Metal", "home/Projects/Built/Library/ShaderCache",
+                            "home/Projects/Built/Library", "home/Projects/Built"})
         tree.setAge(rel, 90);
     const auto seen = scan(tree, Rules::unityPlayerCaches(), projectsIn());
     EXPECT_EQ(seen.items, (std::vector<std::string>{"Projects/Old/Library/BuildPlayerData",

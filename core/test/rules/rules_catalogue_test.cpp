@@ -5,8 +5,10 @@
 
 #include "TempTree.h"
 #include "ostrel/Rules.h"
+#include "platform/ProcessRunner.h"
 
 using namespace ostrel;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -115,6 +117,7 @@ TEST(RulesCatalogue, SimulatorRuntimesFindsNothingOnDisk) {
 
 TEST(RulesCatalogue, XcodeAndItsSimulatorsAreTheRulesLinuxCannotOffer) {
     CleanerEnvironment macOS;  // as the demo builds it: every rule available
+    macOS.simctl = [](const std::vector<std::string>&) { return CommandResult{0, "{}"}; };
     CleanerEnvironment linuxEnv;
     linuxEnv.platform = OperatingSystem::Linux;
     const std::set<std::string> missingOnLinux{"xcode.derived", "xcode.devicesupport", "xcode.coredevice",
@@ -127,6 +130,19 @@ TEST(RulesCatalogue, XcodeAndItsSimulatorsAreTheRulesLinuxCannotOffer) {
     CleanRule other;
     other.id = "somebody.else";
     EXPECT_TRUE(Rules::available(other, linuxEnv));
+
+    // The macOS layout on a machine without the simulator tool (a home copied from a Mac): the
+    // folders are there to look in, the tool that lists and deletes runtimes is not.
+    for (const bool live : {true, false}) {
+        CleanerEnvironment copied = macOS;
+        if (live) copied.simctl = platform::MissingTool{};
+        else copied.simctl = nullptr;
+        EXPECT_FALSE(Rules::available(Rules::simulatorRuntimes(), copied));
+        EXPECT_TRUE(Rules::available(Rules::xcodeDerivedData(), copied));
+    }
+    if (!fs::exists("/usr/bin/xcrun")) {
+        EXPECT_FALSE(Rules::available(Rules::simulatorRuntimes(), CleanerEnvironment::live(OperatingSystem::macOS)));
+    }
 }
 
 TEST(CompareVersions, DigitRunsByValueEverythingElseByUtf16Unit) {

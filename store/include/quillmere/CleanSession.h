@@ -31,10 +31,12 @@ struct SessionStores {
 };
 
 /// The store and history of a demo run, in the folder "store" of its demo tree: a demo never
-/// opens the user's. They start empty, so a demo runs with the default settings.
+/// writes the user's. They start with the default settings, except that the rules switched off in
+/// `user` (when given, and when its settings are stored and can be read) are switched off too.
+/// That read is the only use of `user`; nothing of it is kept.
 class DemoStores {
 public:
-    explicit DemoStores(const std::filesystem::path& demoRoot);
+    explicit DemoStores(const std::filesystem::path& demoRoot, const PreferencesStore* user = nullptr);
     SessionStores stores() { return {&preferences, &history}; }
 
     PreferencesStore preferences;

@@ -1,5 +1,7 @@
 // The environment bound to this machine: its folders, its clock, its running applications, the
 // real simulator tool, and the variables with which the user moved tool folders.
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "fs/Descriptors.h"
@@ -19,7 +21,10 @@ CleanerEnvironment CleanerEnvironment::live(std::optional<OperatingSystem> layou
     env.scratchRoot = platform::scratchRoot();
     env.now = std::chrono::system_clock::now();
     env.isRunning = [](const std::string& bundleID) { return platform::isApplicationRunning(bundleID); };
-    env.simctl = platform::simctlRunner("/usr/bin/xcrun");
+    // Where the tool is not installed (any system but macOS) the rules it serves are not available.
+    constexpr const char* kXcrun = "/usr/bin/xcrun";
+    if (::access(kXcrun, X_OK) == 0) env.simctl = platform::simctlRunner(kXcrun);
+    else env.simctl = platform::MissingTool{};
     env.platform = layout.value_or(platform::runningSystem());
     // Exactly the variables this platform's location table reads, copied as they are; the rules
     // judge whether a value counts.

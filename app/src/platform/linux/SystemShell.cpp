@@ -1,4 +1,5 @@
-#include "shell/FolderPicker.h"
+// The application on Linux and other free desktops: Qt's own dialogs, the render nodes of /dev/dri.
+#include "platform/SystemShell.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -10,16 +11,11 @@
 
 #include "ostrel/HomePath.h"
 
-#ifdef Q_OS_MACOS
-#include "shell/macos/MacWindow.h"
-#endif
+namespace tarnwick::platform {
 
-namespace tarnwick {
+QString revealLabel() { return QStringLiteral("Show in Files"); }
 
 QStringList pickFolders(QWindow* parent) {
-#ifdef Q_OS_MACOS
-    return macPickFolders(parent);
-#else
     QFileDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Add Unity Project Folders"));
     dialog.setFileMode(QFileDialog::Directory);
@@ -52,7 +48,17 @@ QStringList pickFolders(QWindow* parent) {
         }
     }
     return dialog.selectedFiles();
-#endif
 }
 
-}  // namespace tarnwick
+bool hasGpu() {
+    const QDir nodes(QStringLiteral("/dev/dri"));
+    for (const QString& name : nodes.entryList({QStringLiteral("renderD*")}, QDir::System)) {
+        const QFileInfo node(nodes.filePath(name));
+        if (node.isReadable() && node.isWritable()) return true;
+    }
+    return false;
+}
+
+void fitWindow(QWindow*) {}
+
+}  // namespace tarnwick::platform

@@ -384,8 +384,8 @@ std::vector<ostrel::RuleScan> takePlanned(const Plan& plan, const std::vector<os
                     continue;
                 }
             }
-            // The same entry, and the scan passes it by: its rule judges it otherwise now (a reason
-            // the scan gives for an item it keeps would be reported here).
+            // The same entry, and the scan passes it by: its rule judges it otherwise now. A reason
+            // the scan gives for an item it keeps (a process holding it) is reported here, first.
             refuse(PlanRefusalReason::notOffered);
             continue;
         }

@@ -91,8 +91,7 @@ enum class PlanRefusalReason {
     touched,      ///< its modification time differs
     changedInside,  ///< something inside it was added, removed, rewritten or touched
     listedTwice,  ///< the plan names the path a second time (the first is the one judged)
-    // An item that a running process holds is refused by the scan that offers it; its reason
-    // belongs here when the scan reports it.
+    // A reason the scan gives for an item it keeps (a running process holds it) goes here too.
 };
 
 /// A planned item that a clean of the plan left as it is.

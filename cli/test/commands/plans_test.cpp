@@ -170,7 +170,7 @@ TEST_F(Plans, EveryOptionThatTakesAValueRefusesAnEmptyOne) {
     }
     EXPECT_TRUE(fs::exists(tree / cache)) << "nothing was cleaned";
     EXPECT_EQ(readFile(planFile), before);
-    EXPECT_FALSE(fs::exists(tree / "home/.config/systemd")) << "no schedule was written";
+    EXPECT_FALSE(fs::exists(tree / "config/systemd") || fs::exists(tree / "home/.config/systemd")) << "no schedule was written";
 }
 
 TEST_F(Plans, AnItemRewrittenInsideAtTheSameSizeIsRefusedAsChangedInside) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "commands/Commands.h"
@@ -49,10 +51,11 @@ clean reports the change of each volume's free space ("Disk free space: +3.29 GB
 when it differs from the freed figure by more than 10 %.
 
 Reviewed plans: `scan --plan FILE` (- for standard output) writes what a clean would remove now,
-item by item with its identity (device, inode), size and time; `clean --apply FILE` scans again and
-removes exactly those items that are still offered unchanged. Any other planned item is left and
-listed with its reason (changed since the review). A plan older than --max-age (24h unless given)
-or damaged is refused.
+item by item with its identity (device, inode), size, time and what its whole tree holds (entries,
+bytes, newest change time); `clean --apply FILE` scans again and removes exactly those items that
+are still offered unchanged, inside too. Any other planned item is left and listed with its reason
+(changed since the review). A plan older than --max-age (24h unless given) or damaged is refused.
+An option given an empty value ("", --plan=) is a usage error, never "no plan" or "everything".
 
 One clean runs at a time: a second one waits for the first to finish (--no-wait stops it
 instead). SIGINT (Ctrl-C) or SIGTERM during a clean lets the item at hand finish, removes nothing
@@ -93,6 +96,17 @@ std::string validRuleIDs() {
     return ids;
 }
 
+// The ids of "a,b,c", empty ones kept so that they can be refused.
+std::vector<std::string> splitIDs(const std::string& ids) {
+    std::vector<std::string> out;
+    for (std::size_t start = 0;;) {
+        const auto comma = ids.find(',', start);
+        out.push_back(ids.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}
+
 // Which system's folder layout the rules look in: for tests, and for a home copied from the other
 // system. The names are the only ones accepted.
 CLI::Option* addLayoutOption(CLI::App& command, quillmere::Options& options) {
@@ -122,9 +136,6 @@ void addSourceOptions(CLI::App& command, quillmere::Options& options) {
 void addExcludeOption(CLI::App& command, quillmere::Options& options) {
     command.add_option("--exclude", options.exclude, "Leave this path and everything in it alone, this run only")
         ->type_name("PATH")
-        ->check(CLI::Validator(
-            [](std::string& path) { return path.empty() ? std::string("an empty path names no place") : std::string{}; },
-            "PATH", "NonEmptyPath"))
         ->allow_extra_args(false)
         ->take_all();
 }
@@ -141,13 +152,16 @@ CLI::Validator freeSpaceSize() {
 // The options of a clean that a schedule can carry too.
 void addCleanOptions(CLI::App& command, quillmere::Options& options) {
     command.add_flag("--dry-run", options.dryRun, "Only count what would be removed; remove nothing");
+    // The list is split here, not by the parser, which would drop an empty id ("a,$B" with B unset).
     command.add_option("--only", options.only, "Clean just these rules, enabled or not (see `quillmere rules`)")
-        ->delimiter(',')
         ->type_name("ID[,ID...]")
         ->check(CLI::Validator(
-            [](std::string& id) {
-                return ostrel::Rules::byID(id) ? std::string{}
-                                               : "unknown rule id \"" + id + "\"; valid ids: " + validRuleIDs();
+            [](std::string& ids) {
+                for (const auto& id : splitIDs(ids)) {
+                    if (id.empty()) return "an empty rule id in \"" + ids + "\"; valid ids: " + validRuleIDs();
+                    if (!ostrel::Rules::byID(id)) return "unknown rule id \"" + id + "\"; valid ids: " + validRuleIDs();
+                }
+                return std::string{};
             },
             "ID", "RuleID"));
     command.add_option("--if-free-below", options.ifFreeBelow,
@@ -164,6 +178,33 @@ void addCleanOptions(CLI::App& command, quillmere::Options& options) {
         ->type_name("DAYS")
         ->check(CLI::Range(1, 400));
     command.add_flag("--no-wait", options.noWait, "Stop (status 2) instead of waiting while another clean runs");
+}
+
+const char* const kEmptyValue = "the value is empty (an unset variable?); give a value or leave the option out";
+
+// "--apply=" with nothing after the sign: the parser would take the next argument as the value.
+std::optional<std::string> emptyAssignment(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() > 3 && arg.starts_with("--") && arg.ends_with("=")) return std::string(arg.substr(0, arg.size() - 1));
+    }
+    return std::nullopt;
+}
+
+// Every option and argument that takes a value refuses an empty one: a script's unset variable
+// ("--apply $PLAN") must never turn into "no plan", "no limit" or "everything". Checked before any
+// other check of the option, so the message is the same for all of them.
+void refuseEmptyValues(CLI::App& command) {
+    const CLI::Validator nonEmpty(
+        [](std::string& value) {
+            return value.empty() ? std::string(kEmptyValue) : std::string{};
+        },
+        "", "NonEmpty");
+    for (CLI::Option* option : command.get_options())
+        if (option->get_type_size_max() > 0) option->transform(nonEmpty);
+    // Option groups are subcommands without a name, so their options are reached here too.
+    for (CLI::App* sub : command.get_subcommands([](CLI::App*) { return true; })) refuseEmptyValues(*sub);
 }
 
 }  // namespace
@@ -288,12 +329,20 @@ int main(int argc, char** argv) {
     auto* status = schedule->add_subcommand("status", "Show the installed schedule, its next and last run");
     auto* remove = schedule->add_subcommand("remove", "Unload and delete the schedule");
 
+    refuseEmptyValues(app);
+
     try {
+        if (const auto option = emptyAssignment(argc, argv))
+            throw CLI::ValidationError(*option, kEmptyValue);
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // Help prints to standard output and succeeds; every other parse error is a usage error.
         return quillmere::exitStatus(app.exit(error) == 0 ? quillmere::ExitCode::success : quillmere::ExitCode::usageOrRefusal);
     }
+    std::vector<std::string> only;
+    for (const auto& ids : options.only)
+        for (auto& id : splitIDs(ids)) only.push_back(std::move(id));
+    options.only = std::move(only);
 
     try {
         if (scan->parsed()) return quillmere::runScan(options);

@@ -252,11 +252,12 @@ std::optional<HistoryEntry> parseClean(const json& value, std::string* why) {
 
 // Either kind of line, parsed once.
 std::optional<json> parseObject(std::string_view line, std::string* why) {
-    json value = json::parse(line.begin(), line.end(), nullptr, false);
-    const char* reason = value.is_discarded() ? "it is not JSON" : !value.is_object() ? "it is not a JSON object" : nullptr;
-    if (!reason) return value;
-    if (why) *why = reason;
-    return std::nullopt;
+    auto value = ostrel::parseBoundedJson<json>(line, detail::kDocumentBounds, why);
+    if (value && !value->is_object()) {
+        if (why) *why = "it is not a JSON object";
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ namespace quillmere::store {
 namespace {
 
 // A plan names every item of a clean once; even a very large home stays far below this.
-constexpr off_t kLargestPlan = 64 * 1024 * 1024;
+constexpr off_t kLargestPlan = static_cast<off_t>(detail::kDocumentBounds.bytes);
 
 using detail::storedPath;
 
@@ -80,6 +80,20 @@ std::optional<PlannedItem> readItem(const json& value, std::size_t index, std::s
         if (!count) return fail("has a modification time that is not a whole number of nanoseconds");
         item.modified = fromNanoseconds(*count);
     }
+    if (item.runtimeID) return item;
+    // Without what was inside, a change inside could not be seen: such an item is no review.
+    const auto content = value.find("content");
+    if (content == value.end() || !content->is_object()) return fail("has no record of its content");
+    const auto field = [&](const char* key) {
+        const auto it = content->find(key);
+        return it == content->end() ? std::nullopt : detail::wholeNumber(*it);
+    };
+    const auto entries = field("entries");
+    const auto allBytes = field("bytes");
+    const auto changed = field("changed");
+    if (!entries || *entries < 1 || !allBytes || *allBytes < 0 || !changed)
+        return fail("has a record of its content without its entries, bytes or change time");
+    item.content = ostrel::walk::TreeFingerprint{*item.identity, *entries, *allBytes, *changed};
     return item;
 }
 
@@ -112,9 +126,15 @@ Plan planOf(const std::vector<ostrel::RuleScan>& taken, const ostrel::CleanerSet
             ostrel::TimePoint scannedAt) {
     Plan plan{scannedAt, settings, {}};
     for (const auto& scan : taken)
-        for (const auto& item : scan.items)
-            plan.items.push_back({scan.id(), item.url, item.runtimeID ? std::nullopt : ostrel::identityOf(item.url),
-                                  item.bytes, item.modified, item.runtimeID});
+        for (const auto& item : scan.items) {
+            if (item.runtimeID) {
+                plan.items.push_back({scan.id(), item.url, std::nullopt, item.bytes, item.modified, item.runtimeID});
+                continue;
+            }
+            const auto content = ostrel::walk::fingerprintTree(item.url);
+            if (!content) continue;  // gone since the scan: nothing there to review
+            plan.items.push_back({scan.id(), item.url, content->identity, item.bytes, item.modified, std::nullopt, *content});
+        }
     return plan;
 }
 
@@ -129,6 +149,10 @@ std::string planJson(const Plan& plan) {
         entry["bytes"] = item.bytes;
         entry["modified"] = item.modified ? json(nanoseconds(*item.modified)) : json(nullptr);
         if (item.runtimeID) entry["runtimeID"] = *item.runtimeID;
+        if (item.content)
+            entry["content"] = {{"entries", item.content->entries},
+                                {"bytes", item.content->bytes},
+                                {"changed", item.content->newestChange}};
         items.push_back(std::move(entry));
     }
     const json document{{"format", std::string(kPlanFormat)},
@@ -141,18 +165,24 @@ std::string planJson(const Plan& plan) {
 }
 
 std::optional<Plan> parsePlan(std::string_view document, ostrel::TimePoint now, std::string* why) {
-    const json value = json::parse(document.begin(), document.end(), nullptr, false);
     const auto fail = [why](std::string text) -> std::optional<Plan> {
         *why = std::move(text);
         return std::nullopt;
     };
-    if (value.is_discarded()) return fail("it is not JSON");
+    std::string problem;
+    const auto parsed = ostrel::parseBoundedJson<json>(document, detail::kDocumentBounds, &problem);
+    if (!parsed) return fail(problem);
+    const json& value = *parsed;
     if (!value.is_object()) return fail("it is not a plan (not a JSON object)");
     const auto format = value.find("format");
     if (format == value.end() || !format->is_string() || format->get<std::string>() != kPlanFormat)
         return fail("it is not a plan (its \"format\" is not \"" + std::string(kPlanFormat) + "\")");
     const auto version = value.find("version");
     const auto number = version == value.end() ? std::nullopt : detail::wholeNumber(*version);
+    if (number == 1)
+        return fail("it is a plan of version 1, which records no fingerprint of what is inside each item, so a "
+                    "change inside could not be seen (scan again to write a plan of version " +
+                    std::to_string(kPlanVersion) + ")");
     if (number != kPlanVersion)
         return fail("it is a plan of another version than " + std::to_string(kPlanVersion) + ", which this program cannot read");
     Plan plan;
@@ -274,6 +304,8 @@ std::string_view reasonName(PlanRefusalReason reason) {
     case PlanRefusalReason::replaced: return "replaced";
     case PlanRefusalReason::resized: return "resized";
     case PlanRefusalReason::touched: return "touched";
+    case PlanRefusalReason::changedInside: return "changedInside";
+    case PlanRefusalReason::listedTwice: return "listedTwice";
     }
     return "notOffered";
 }
@@ -290,6 +322,8 @@ std::string reasonText(const PlanRefusal& refusal) {
     case PlanRefusalReason::replaced: return "replaced by another file or folder since the review";
     case PlanRefusalReason::resized: return "its size changed since the review";
     case PlanRefusalReason::touched: return "modified since the review";
+    case PlanRefusalReason::changedInside: return "its content changed since the review";
+    case PlanRefusalReason::listedTwice: return "the plan lists it more than once";
     }
     return refusal.detail;
 }
@@ -302,10 +336,13 @@ std::vector<ostrel::RuleScan> takePlanned(const Plan& plan, const std::vector<os
     std::map<std::size_t, ostrel::RuleScan> parts;  // by the scan's place, so that rules keep their order
     std::set<fs::path> seen;
     for (const auto& planned : plan.items) {
-        if (!seen.insert(planned.path).second) continue;  // named twice: taken at most once
         const auto refuse = [&](PlanRefusalReason why, std::string detail = {}) {
             refused->push_back({planned.ruleID, planned.path, why, std::move(detail)});
         };
+        if (!seen.insert(planned.path).second) {
+            refuse(PlanRefusalReason::listedTwice);
+            continue;
+        }
         const auto scan = std::find_if(scans.begin(), scans.end(),
                                        [&](const ostrel::RuleScan& s) { return s.id() == planned.ruleID; });
         if (scan == scans.end() || !ostrel::Rules::available(scan->rule, env)) {
@@ -330,27 +367,37 @@ std::vector<ostrel::RuleScan> takePlanned(const Plan& plan, const std::vector<os
                 continue;
             }
             if (!planned.runtimeID) {
+                // Another entry at the place (a link swapped in for the folder, say) is why the
+                // scan passes it by; the guard would only say where that link leads.
+                const auto there = ostrel::identityOf(planned.path);
+                if (there && *there != planned.identity) {
+                    refuse(PlanRefusalReason::replaced);
+                    continue;
+                }
                 try {
                     guard.assertSafe(planned.path);
                 } catch (const ostrel::CleanerError& error) {
                     refuse(PlanRefusalReason::outsideRoots, error.what());
                     continue;
                 }
-                if (!ostrel::identityOf(planned.path)) {
+                if (!there) {
                     refuse(PlanRefusalReason::gone);
                     continue;
                 }
             }
+            // The same entry, and the scan passes it by: its rule judges it otherwise now. A reason
+            // the scan gives for an item it keeps (a process holding it) is reported here, first.
             refuse(PlanRefusalReason::notOffered);
             continue;
         }
+        std::optional<ostrel::walk::TreeFingerprint> content;
         if (!planned.runtimeID) {
-            const auto now = ostrel::identityOf(planned.path);
-            if (!now) {
+            content = ostrel::walk::fingerprintTree(planned.path);
+            if (!content) {
                 refuse(PlanRefusalReason::gone);
                 continue;
             }
-            if (*now != planned.identity) {
+            if (content->identity != planned.identity) {
                 refuse(PlanRefusalReason::replaced);
                 continue;
             }
@@ -361,6 +408,10 @@ std::vector<ostrel::RuleScan> takePlanned(const Plan& plan, const std::vector<os
         }
         if (item->modified != planned.modified) {
             refuse(PlanRefusalReason::touched);
+            continue;
+        }
+        if (content != planned.content) {
+            refuse(PlanRefusalReason::changedInside);
             continue;
         }
         auto& part = parts.try_emplace(static_cast<std::size_t>(scan - scans.begin()),

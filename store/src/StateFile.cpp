@@ -42,9 +42,13 @@ Close::~Close() {
 
 // A whole number within 64 bits; nlohmann keeps signed and unsigned apart and converts silently.
 std::optional<TimedLine> parseTimedLine(std::string_view line, std::string& why) {
-    auto value = nlohmann::ordered_json::parse(line.begin(), line.end(), nullptr, false);
-    why = value.is_discarded() ? "it is not JSON" : !value.is_object() ? "it is not a JSON object" : "";
-    if (!why.empty()) return std::nullopt;
+    auto document = ostrel::parseBoundedJson<nlohmann::ordered_json>(line, kDocumentBounds, &why);
+    if (!document) return std::nullopt;
+    auto value = std::move(*document);
+    if (!value.is_object()) {
+        why = "it is not a JSON object";
+        return std::nullopt;
+    }
     const auto time = value.find("time");
     if (time == value.end() || !time->is_string()) {
         why = "\"time\" is missing";

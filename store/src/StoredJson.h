@@ -8,9 +8,14 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "ostrel/BoundedJson.h"
 #include "ostrel/StoredString.h"
 
 namespace quillmere::store::detail {
+
+/// The bounds of every document the store reads (a plan, a line of the history or the timeline):
+/// far larger and deeper than any this program writes.
+inline constexpr ostrel::JsonBounds kDocumentBounds{64u << 20, 32};
 
 /// A whole number within the signed 64-bit range; nothing for any other value.
 inline std::optional<std::int64_t> wholeNumber(const nlohmann::ordered_json& value) {

@@ -2,6 +2,7 @@
 // written whole and never through a link, and a clean of a plan that removes exactly the planned
 // items that are still what was reviewed.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "ostrel/Cleaner.h"
 #include "quillmere/CleanSession.h"
 #include "quillmere/Plan.h"
+#include "quillmere/Timeline.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -33,9 +35,11 @@ namespace {
 Plan samplePlan(ostrel::TimePoint at) {
     Plan plan;
     plan.scannedAt = std::chrono::floor<std::chrono::milliseconds>(at);
-    plan.settings.excludedPaths = {"~/Keep", std::string("/tmp/caf\xE9")};
-    plan.items.push_back({"a", std::string("/home/u/Library/A/b\xFFte%s\n name"), ostrel::FileIdentity{66306, 1ull << 40},
-                          4096, at - 3h, std::nullopt});
+    // Brackets and quotes in names are no nesting.
+    plan.settings.excludedPaths = {"~/Keep", std::string("/tmp/caf\xE9"), "~/\"" + std::string(40, '[') + "\\"};
+    const ostrel::FileIdentity identity{66306, 1ull << 40};
+    plan.items.push_back({"a", std::string("/home/u/Library/A/b\xFFte%s\n name"), identity, 4096, at - 3h, std::nullopt,
+                          ostrel::walk::TreeFingerprint{identity, 3, 12288, 1'700'000'000'123'456'789}});
     plan.items.push_back({"simulator.runtimes", "/Library/Runtimes/iOS 16.4", std::nullopt, 7'000'000'000, std::nullopt,
                           std::string("A1B2")});
     return plan;
@@ -66,7 +70,8 @@ TEST(PlanFile, KeepsEveryFieldByteForByteAndRefusesWhatIsNotAPlanOfThisVersion) 
         {"[1, 2]", "not a plan"},
         {edited([](json& j) { j["format"] = "other-tool-plan"; }), "not a plan"},
         {edited([](json& j) { j.erase("format"); }), "not a plan"},
-        {edited([](json& j) { j["version"] = 2; }), "another version"},
+        {edited([](json& j) { j["version"] = 3; }), "another version"},
+        {edited([](json& j) { j["version"] = 1; }), "version 1, which records no fingerprint of what is inside"},
         {edited([](json& j) { j["version"] = true; }), "another version"},
         {edited([](json& j) { j["version"] = 1.5; }), "another version"},
         {edited([](json& j) { j["scannedAt"] = "yesterday"; }), "no scan time"},
@@ -82,6 +87,15 @@ TEST(PlanFile, KeepsEveryFieldByteForByteAndRefusesWhatIsNotAPlanOfThisVersion) 
         {edited([](json& j) { j["items"][0]["path"] = "Library/Caches"; }), "item 1 has a path that is not absolute"},
         {edited([](json& j) { j["items"][1].erase("modified"); }), "item 2 has no modification time"},
         {edited([](json& j) { j["items"][1]["rule"] = nullptr; }), "item 2 has no rule id"},
+        {edited([](json& j) { j["items"][0].erase("content"); }), "item 1 has no record of its content"},
+        {edited([](json& j) { j["items"][0]["content"].erase("changed"); }), "without its entries, bytes or change time"},
+        {edited([](json& j) { j["items"][0]["content"]["entries"] = 0; }), "without its entries, bytes or change time"},
+        // Nesting no plan has, at the top, inside the settings and inside an item: refused before
+        // anything walks the parsed value.
+        {std::string(100000, '[') + std::string(100000, ']'), "nested deeper than 32 levels"},
+        {edited([](json& j) { j["settings"]["excludedPaths"] = json::parse(std::string(33, '[') + std::string(33, ']')); }),
+         "nested deeper than 32 levels"},
+        {text + std::string((64u << 20) - text.size() + 1, ' '), "larger than 64 MiB"},
     };
     for (const auto& row : rows) {
         std::string said;
@@ -161,7 +175,7 @@ protected:
     std::map<std::string, PlanRefusalReason> refusals(const SessionReport& report) const {
         std::map<std::string, PlanRefusalReason> out;
         for (const auto& refusal : report.changedSinceReview)
-            out[fs::relative(refusal.path, tree.root()).string()] = refusal.reason;
+            out[refusal.path.lexically_relative(tree.root()).string()] = refusal.reason;
         return out;
     }
 };
@@ -253,6 +267,84 @@ TEST_F(PlanClean, RefusesARuleSwitchedOffAndAnEntrySwappedAfterTheCheckBeforeRem
         EXPECT_TRUE(fs::exists(tree / rel / "data.bin") && fs::exists(moved / "data.bin"));
         EXPECT_EQ(refusals(session).at("home/Library/B/off"), PlanRefusalReason::ruleOff);
     }
+}
+
+// Change times come from a clock that advances in ticks of a few milliseconds. Waits until a change
+// made now is stamped later than `than`, so that the change a test makes next is one that shows.
+void waitForChangeClockPast(const fs::path& probe, std::int64_t than) {
+    for (;;) {
+        std::ofstream(probe) << "tick";
+        struct stat st {};
+        ASSERT_EQ(::stat(probe.c_str(), &st), 0);
+        if (std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec > than) return;
+    }
+}
+
+TEST_F(PlanClean, AnItemChangedAnywhereInsideIsRefusedAndAPathListedTwiceIsReported) {
+    const std::string a = "home/Library/A/";
+    for (const char* name : {"rewritten", "deepTouched", "emptyAdded", "recreated", "linked", "twice"})
+        tree.add({file(a + name + "/data.bin", 16384), file(a + name + "/sub/deep.bin", 8192), dir(a + name + "/sub", 3),
+                  dir(a + name, 3)});
+    Plan plan = reviewed();
+    ASSERT_EQ(plan.items.size(), 6u);
+    std::int64_t newest = 0;
+    for (const auto& item : plan.items) newest = std::max(newest, item.content->newestChange);
+    const auto twice = std::find_if(plan.items.begin(), plan.items.end(), [&](const PlannedItem& i) { return i.path == tree / a / "twice"; });
+    plan.items.push_back(*twice);
+    waitForChangeClockPast(tree / "state/probe", newest);
+
+    // Each change leaves the item's own size and modification time as they were.
+    {
+        std::fstream data(tree / a / "rewritten/data.bin", std::ios::in | std::ios::out | std::ios::binary);
+        data << std::string(16384, 'x');
+    }
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree / a / "deepTouched/sub/deep.bin").c_str(), nullptr, 0), 0);
+    tree.add({file(a + "emptyAdded/sub/empty", 0)});
+    const fs::path copy = tree / "home/Moved/recreated";
+    ASSERT_EQ(std::system(("cp -a '" + (tree / a / "recreated").string() + "' '" + copy.string() + "'").c_str()), 0);
+    fs::remove_all(tree / a / "recreated");
+    ASSERT_EQ(std::system(("cp -a '" + copy.string() + "' '" + (tree / a / "recreated").string() + "'").c_str()), 0);
+    fs::rename(tree / a / "linked", tree / "home/Moved/linked");
+    fs::create_directory_symlink(tree / "home/Moved/linked", tree / a / "linked");
+
+    auto r = request();
+    r.plan = plan;
+    const auto session = runCleanSession({&store, &history}, r);
+    ASSERT_EQ(session.refusal, Refusal::none) << session.reason;
+    EXPECT_EQ(session.report.removed, std::vector<fs::path>{tree / a / "twice"});
+    auto found = refusals(session);
+    // Deleted and copied back, the folder may or may not get its old inode number again.
+    if (found[a + "recreated"] == PlanRefusalReason::replaced) found[a + "recreated"] = PlanRefusalReason::changedInside;
+    const std::map<std::string, PlanRefusalReason> expected{
+        {a + "rewritten", PlanRefusalReason::changedInside}, {a + "deepTouched", PlanRefusalReason::changedInside},
+        {a + "emptyAdded", PlanRefusalReason::changedInside}, {a + "recreated", PlanRefusalReason::changedInside},
+        {a + "linked", PlanRefusalReason::replaced},          {a + "twice", PlanRefusalReason::listedTwice},
+    };
+    EXPECT_EQ(found, expected);
+    for (const char* name : {"rewritten", "deepTouched", "emptyAdded", "recreated"})
+        EXPECT_TRUE(fs::exists(tree / a / name / "sub/deep.bin")) << name;
+    EXPECT_TRUE(fs::exists(tree / "home/Moved/linked/sub/deep.bin"));
+}
+
+TEST(StoredDocuments, ALineNestedBeyondTheBoundIsSkippedWithItsReason) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    HistoryEntry entry;
+    entry.time = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    entry.origin = "cli";
+    std::string line = historyLine(entry);
+    ASSERT_TRUE(parseHistoryLine(line, nullptr));
+    line.insert(line.size() - 1, ", \"extra\": " + deep);
+    std::string why;
+    EXPECT_FALSE(parseHistoryLine(line, &why));
+    EXPECT_NE(why.find("nested deeper than 32 levels"), std::string::npos) << why;
+
+    const std::string point = R"({"time": ")" + utcTimeText(entry.time) + R"(", "free": 1, "volume": 2, "rules": )";
+    ASSERT_TRUE(parseTimelineLine(point + "{}}", nullptr));
+    why.clear();
+    EXPECT_FALSE(parseTimelineLine(point + deep + "}", &why));
+    EXPECT_NE(why.find("nested deeper than 32 levels"), std::string::npos) << why;
+
+    EXPECT_THROW(ostrel::CleanerSettings::fromJson(R"({"excludedPaths": )" + deep + "}"), ostrel::SettingsDecodeError);
 }
 
 }  // namespace

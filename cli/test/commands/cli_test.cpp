@@ -880,7 +880,7 @@ TEST_F(CommandLine, ExcludedPathsAreStoredReadablyAndNeitherScannedNorCleaned) {
 }
 
 // A name that is not UTF-8 is stored byte for byte, so the exclusion protects the very folder;
-// an empty path names no place and is refused.
+// an empty path is refused.
 TEST_F(CommandLine, ExclusionsKeepEveryByteOfTheirNamesAndAnEmptyOneIsRefused) {
     const std::string kept = addJetBrainsCache("caf\xe9");
     const std::string gone = addJetBrainsCache("caf\xe8");
@@ -900,7 +900,7 @@ TEST_F(CommandLine, ExclusionsKeepEveryByteOfTheirNamesAndAnEmptyOneIsRefused) {
                              std::vector<std::string>{"scan", "--exclude", ""}}) {
         const Result refused = run(args);
         EXPECT_EQ(refused.status, 2) << refused.err;
-        EXPECT_NE(refused.err.find("an empty path names no place"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("the value is empty"), std::string::npos) << refused.err;
     }
     EXPECT_TRUE(store().loadSettings().settings.excludedPaths.empty()) << "nothing of a refused run is stored";
 }

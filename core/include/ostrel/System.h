@@ -32,5 +32,8 @@ std::optional<double> millisecondsSinceProcessStart();
 
 /// The modification time that `st` records, to the precision of the clock type.
 TimePoint modificationTime(const struct ::stat& st);
+/// The status-change time (ctime) that `st` records: set by the system on every change of the
+/// entry's content, name count or attributes, and never set back by anyone but the clock.
+TimePoint changeTime(const struct ::stat& st);
 
 }  // namespace ostrel::platform

@@ -63,4 +63,20 @@ struct TreeSurvey {
 /// here in use" and "what would removing it free". Empty when the walk could not start.
 std::optional<TreeSurvey> surveyTree(const std::filesystem::path& root, std::int64_t cutoffNanos);
 
+/// What an item holds, as far as any change inside it shows: every entry added or removed, every
+/// byte allocated or freed, and every file rewritten, touched, renamed or replaced (each of which
+/// sets the entry's status-change time, which nobody can set back).
+struct TreeFingerprint {
+    FileIdentity identity;          ///< the item's own entry
+    std::int64_t entries = 0;       ///< the item's own entry and every entry below it
+    std::int64_t bytes = 0;         ///< their allocated bytes (a linked file once, as measureTree)
+    std::int64_t newestChange = 0;  ///< the latest status-change time among them, ns since 1970
+    bool operator==(const TreeFingerprint&) const = default;
+};
+
+/// The fingerprint of the entry at `path` (a link there is not followed: it is the entry) and, for
+/// a folder, of everything below it on its mount, in one measuring walk. Empty when nothing is
+/// there or it cannot be opened.
+std::optional<TreeFingerprint> fingerprintTree(const std::filesystem::path& path);
+
 }  // namespace ostrel::walk

@@ -12,6 +12,7 @@
 #include "fs/DirStack.h"
 #include "ostrel/Saturating.h"
 #include "fs/DirStream.h"
+#include "fs/FolderRemover.h"
 #include "fs/WorkerPool.h"
 #include "platform/Platform.h"
 
@@ -125,6 +126,10 @@ bool visit(const fs::path& root, const std::function<Action(const Entry&)>& visi
 
 namespace {
 
+std::int64_t nanosecondsOf(TimePoint time) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
 // Work goes to another thread only while the descriptor budget has this many left (see
 // FolderRemover): one thread can always finish a measurement alone.
 constexpr int kHandOffReserve = 4;
@@ -139,6 +144,10 @@ struct Measurement {
     /// Entries modified after this end the walk (none with the largest value).
     std::int64_t cutoff = std::numeric_limits<std::int64_t>::max();
     std::atomic<bool> recent{false};
+    /// Set for a fingerprint: every entry is counted and its change time kept.
+    bool fingerprint = false;
+    std::atomic<std::int64_t> entries{0};
+    std::atomic<std::int64_t> newestChange{0};
 
     bool stopped() const { return recent.load(std::memory_order_relaxed); }
 
@@ -154,6 +163,7 @@ struct Measurement {
 
     /// The bytes to add for an entry now; a linked file's are added at the end, if at all.
     std::int64_t account(const struct stat& st) {
+        if (fingerprint) note(st);
         if (S_ISDIR(st.st_mode) || st.st_nlink <= 1) return detail::allocatedBytes(st);
         std::lock_guard guard(lock);
         auto& seen = linked[{st.st_dev, st.st_ino}];
@@ -161,6 +171,15 @@ struct Measurement {
         seen.bytes = detail::allocatedBytes(st);
         ++seen.met;
         return 0;
+    }
+
+    /// Counts an entry of a fingerprint and keeps the latest change time.
+    void note(const struct stat& st) {
+        entries.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t changed = nanosecondsOf(detail::changeTime(st));
+        std::int64_t newest = newestChange.load(std::memory_order_relaxed);
+        while (changed > newest && !newestChange.compare_exchange_weak(newest, changed, std::memory_order_relaxed)) {
+        }
     }
 
     /// The linked files all of whose links were met.
@@ -306,6 +325,26 @@ std::optional<TreeSurvey> surveyTree(const fs::path& root, std::int64_t cutoffNa
     detail::WorkerPool::shared().helpUntil([&] { return m->pending.load(std::memory_order_acquire) == 0; });
     if (m->stopped()) return TreeSurvey{true, 0};
     return TreeSurvey{false, saturatingAdd(m->total.load(), m->linkedInside())};
+}
+
+std::optional<TreeFingerprint> fingerprintTree(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd) {
+        // A file or a link is an entry of its own; anything else that cannot be opened is unknown.
+        if ((errno != ENOTDIR && errno != ELOOP) || ::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            return std::nullopt;
+        return TreeFingerprint{detail::identityOf(st), 1, detail::allocatedBytes(st), nanosecondsOf(detail::changeTime(st))};
+    }
+    if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+    auto m = std::make_shared<Measurement>();
+    m->mount = Mount::of(fd.get(), st);
+    m->fingerprint = true;
+    m->note(st);
+    measureFrom(m, std::move(fd));
+    detail::WorkerPool::shared().helpUntil([&] { return m->pending.load(std::memory_order_acquire) == 0; });
+    const std::int64_t bytes = saturatingAdd(detail::allocatedBytes(st), saturatingAdd(m->total.load(), m->linkedInside()));
+    return TreeFingerprint{detail::identityOf(st), m->entries.load(), bytes, m->newestChange.load()};
 }
 
 std::optional<std::int64_t> measureTree(const fs::path& root) {

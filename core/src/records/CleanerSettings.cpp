@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "ostrel/BoundedJson.h"
 #include "ostrel/Records.h"
 #include "ostrel/StoredString.h"
 
@@ -92,6 +93,8 @@ std::string CleanerSettings::toJson() const {
 }
 
 CleanerSettings CleanerSettings::fromJson(std::string_view text) {
+    // Settings hold a few numbers and lists of paths: a few megabytes is far more than any user's.
+    if (const auto problem = jsonOutOfBounds(text, {4u << 20, 32})) throw SettingsDecodeError("settings: " + *problem);
     json j;
     try {
         j = json::parse(text.begin(), text.end());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rules/RuleSupport.h"
+#include "ostrel/BoundedJson.h"
 #include "ostrel/Rules.h"
 
 namespace ostrel::Rules {
@@ -57,13 +58,10 @@ std::string displayName(const std::string& platform) {
 }
 
 std::vector<RT> readRuntimes(std::string_view json) {
-    Json doc;
-    try {
-        doc = Json::parse(json.begin(), json.end(), nullptr, false);
-    } catch (const Json::exception&) {
-        return {};
-    }
-    if (!doc.is_object()) return {};
+    // The tool lists a few dozen runtimes at most.
+    const auto parsed = parseBoundedJson<Json>(json, {16u << 20, 16}, nullptr);
+    if (!parsed || !parsed->is_object()) return {};
+    const Json& doc = *parsed;
     for (const auto& [key, value] : doc.items())
         if (!value.is_object()) return {};  // one malformed member makes the whole listing suspect
 

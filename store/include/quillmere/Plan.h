@@ -13,12 +13,15 @@
 
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
+#include "ostrel/Walker.h"
 
 namespace quillmere::store {
 
-/// The format tag and version a plan file carries; any other is refused.
+/// The format tag and version a plan file carries; any other is refused. Version 1 plans held no
+/// fingerprint of what is inside each item, so a change inside could not be seen: they are refused
+/// with that reason.
 inline constexpr std::string_view kPlanFormat = "quillmere-plan";
-inline constexpr std::int64_t kPlanVersion = 1;
+inline constexpr std::int64_t kPlanVersion = 2;
 
 /// One item as it was reviewed.
 struct PlannedItem {
@@ -29,6 +32,9 @@ struct PlannedItem {
     std::int64_t bytes = 0;  ///< allocated bytes as the scan measured them
     std::optional<ostrel::TimePoint> modified;
     std::optional<std::string> runtimeID;
+    /// What the item held, over its whole tree (its identity is `identity`); absent for a
+    /// simulator runtime only.
+    std::optional<ostrel::walk::TreeFingerprint> content{};
     bool operator==(const PlannedItem&) const = default;
 };
 
@@ -41,7 +47,8 @@ struct Plan {
 };
 
 /// The plan of the items of `taken` (the scans a clean would take, see selectedScans), each with
-/// the identity of the entry at its path, read now.
+/// the identity of the entry at its path and the fingerprint of everything in it, read now (one
+/// measuring walk per item). An item gone since the scan is left out.
 Plan planOf(const std::vector<ostrel::RuleScan>& taken, const ostrel::CleanerSettings& settings,
             ostrel::TimePoint scannedAt);
 
@@ -82,6 +89,9 @@ enum class PlanRefusalReason {
     replaced,     ///< another file or folder is at the path (device or inode differ)
     resized,      ///< its allocated bytes differ
     touched,      ///< its modification time differs
+    changedInside,  ///< something inside it was added, removed, rewritten or touched
+    listedTwice,  ///< the plan names the path a second time (the first is the one judged)
+    // A reason the scan gives for an item it keeps (a running process holds it) goes here too.
 };
 
 /// A planned item that a clean of the plan left as it is.
@@ -97,7 +107,9 @@ struct PlanRefusal {
 /// the order of `scans`; each item is held to its planned identity, which removal checks again as it
 /// opens the entry. Every other planned item is appended to `refused` with its reason: its rule
 /// unknown, off or blocked, the item excluded, outside every root the guard accepts, gone, no longer
-/// offered, replaced, resized or touched. A path named twice is taken at most once.
+/// offered, replaced (a link put at its place among them), resized, touched or changed inside. A
+/// path named twice is judged once, and each further listing refused as listed twice. Each offered
+/// item is measured once more, whole, to compare its fingerprint.
 std::vector<ostrel::RuleScan> takePlanned(const Plan& plan, const std::vector<ostrel::RuleScan>& scans,
                                           const ostrel::CleanerEnvironment& env,
                                           const ostrel::CleanerSettings& settings, std::vector<PlanRefusal>* refused);

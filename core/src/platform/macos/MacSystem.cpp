@@ -55,4 +55,9 @@ TimePoint modificationTime(const struct ::stat& st) {
         std::chrono::seconds(st.st_mtimespec.tv_sec) + std::chrono::nanoseconds(st.st_mtimespec.tv_nsec)));
 }
 
+TimePoint changeTime(const struct ::stat& st) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(st.st_ctimespec.tv_sec) + std::chrono::nanoseconds(st.st_ctimespec.tv_nsec)));
+}
+
 }  // namespace ostrel::platform

@@ -14,6 +14,7 @@
 #include "rules/Projects.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"
+#include "ostrel/HomePath.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Walker.h"
 
@@ -152,6 +153,36 @@ void countNestedOnce(std::vector<RuleScan>& scans) {
                          [](const CleanItem& a, const CleanItem& b) { return a.bytes > b.bytes; });
 }
 
+// An item that a running process uses is not offered: it is listed, with the process, in its
+// scan's `inUse` and kept lines. One reading of the process table, made once every rule has
+// finished, serves the whole scan.
+void keepItemsInUse(std::vector<RuleScan>& scans, const CleanerEnvironment& env) {
+    if (!env.inUseBy) return;
+    std::vector<std::string> places;
+    for (const auto& scan : scans)
+        for (const auto& item : scan.items) {
+            const auto where = item.runtimeID ? std::nullopt : guard::locate(item.url);
+            places.push_back(where ? where->path() : std::string());
+        }
+    if (places.empty()) return;
+    const auto users = env.inUseBy(places);
+    if (users.size() != places.size()) return;
+    std::size_t next = 0;
+    for (auto& scan : scans) {
+        std::vector<CleanItem> offered;
+        for (auto& item : scan.items) {
+            const std::size_t at = next++;
+            if (const auto& user = users[at]; user && !places[at].empty()) {
+                scan.kept.push_back(shortenHome(item.url, env.home) + " kept: " + inUseReason(*user));
+                scan.inUse.push_back({std::move(item.url), item.bytes, *user});
+            } else {
+                offered.push_back(std::move(item));
+            }
+        }
+        scan.items = std::move(offered);
+    }
+}
+
 }  // namespace
 
 RuleScan Cleaner::scanOne(const CleanRule& rule) const {
@@ -209,6 +240,7 @@ std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, S
             });
         }
         for (auto& t : tasks) t.join();
+        keepItemsInUse(results, self.env);
         countNestedOnce(results);
         return results;
     });

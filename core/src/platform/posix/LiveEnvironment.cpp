@@ -1,11 +1,13 @@
-// The environment bound to this machine: its folders, its clock, its running applications, the
-// real simulator tool, and the variables with which the user moved tool folders.
+// The environment bound to this machine: its folders, its clock, its running applications and the
+// processes that use items, the real simulator tool, and the variables with which the user moved
+// tool folders.
 #include <cstdlib>
 
 #include "fs/Descriptors.h"
 #include "ostrel/Records.h"
 #include "rules/Locations.h"
 #include "platform/Platform.h"
+#include "platform/ProcessFiles.h"
 #include "platform/ProcessRunner.h"
 
 namespace ostrel {
@@ -19,6 +21,7 @@ CleanerEnvironment CleanerEnvironment::live(std::optional<OperatingSystem> layou
     env.scratchRoot = platform::scratchRoot();
     env.now = std::chrono::system_clock::now();
     env.isRunning = [](const std::string& bundleID) { return platform::isApplicationRunning(bundleID); };
+    env.inUseBy = [](const std::vector<std::string>& places) { return platform::processesUsing(places); };
     env.simctl = platform::simctlRunner("/usr/bin/xcrun");
     env.platform = layout.value_or(platform::runningSystem());
     // Exactly the variables this platform's location table reads, copied as they are; the rules

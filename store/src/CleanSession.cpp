@@ -43,7 +43,9 @@ std::vector<ostrel::RuleScan> selectedScans(const std::vector<ostrel::RuleScan>&
         ostrel::RuleScan part{scan.rule, {}, scan.blockedReason};
         for (const auto& item : scan.items)
             if (takesItem(item, request.unchecked, request.chosen)) part.items.push_back(item);
-        if (!part.items.empty()) taken.push_back(std::move(part));
+        // Items in use go along too, so that the report lists them as left.
+        part.inUse = scan.inUse;
+        if (!part.items.empty() || !part.inUse.empty()) taken.push_back(std::move(part));
     }
     return taken;
 }

@@ -72,6 +72,22 @@ std::string unavailableText(const ostrel::CleanerEnvironment& env) {
     return "Not available: the simulator tool is not installed here";
 }
 
+namespace {
+
+// Items left because a running process uses them, each with the process and the reason's words.
+json inUseJson(const std::vector<ostrel::ItemInUse>& inUse) {
+    json out = json::array();
+    for (const auto& item : inUse)
+        out.push_back({{"path", item.url.string()},
+                       {"bytes", item.bytes},
+                       {"process", item.process.name},
+                       {"pid", item.process.pid},
+                       {"reason", ostrel::inUseReason(item.process)}});
+    return out;
+}
+
+}  // namespace
+
 json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
               const ostrel::CleanerEnvironment& env, ostrel::TimePoint scannedAt) {
     std::int64_t total = 0;
@@ -98,6 +114,7 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
                          {"blockedReason", optionalText(scan.blockedReason)},
                          {"bytes", bytes},
                          {"kept", scan.kept},
+                         {"inUse", inUseJson(scan.inUse)},
                          {"items", std::move(items)}});
     }
     return {{"scannedAt", isoTime(scannedAt)},
@@ -136,6 +153,7 @@ json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
             {"failures", std::move(failures)},
             {"skipped", std::move(skipped)},
             {"excluded", std::move(excluded)},
+            {"inUse", inUseJson(report.inUse)},
             {"otherVolume", std::move(otherVolume)},
             {"interrupted", report.interrupted},
             {"volumes", std::move(volumes)},
@@ -246,6 +264,10 @@ std::string cleanPreviewText(const std::vector<ostrel::RuleScan>& scans, const T
             leftOut += "  " + padRight(scan.rule.title, titleWidth) + "  skipped: " + *scan.blockedReason + "\n";
             continue;
         }
+        for (const auto& item : scan.inUse)
+            leftOut += "  " + padRight(scan.rule.title, titleWidth) + "  left, " + ostrel::inUseReason(item.process) +
+                       ": " + item.url.string() + "\n";
+        if (scan.items.empty()) continue;
         bytes = ostrel::saturatingAdd(bytes, scan.bytes());
         items += scan.items.size();
         out += "  " + padRight(scan.rule.title, titleWidth) + "  " + style.bytes(scan.bytes()) + ", " +
@@ -300,6 +322,8 @@ std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& out
     if (outcome.stoppedBecause) out += "Stopped: " + *outcome.stoppedBecause + "; the remaining items were left.\n";
     for (const auto& skip : report.skipped) out += "Skipped " + titleOf(skip.ruleID) + ": " + skip.reason + "\n";
     for (const auto& path : report.excluded) out += "Left alone, excluded: " + path.string() + "\n";
+    for (const auto& item : report.inUse)
+        out += "Left alone, " + ostrel::inUseReason(item.process) + ": " + item.url.string() + "\n";
     for (const auto& path : outcome.otherVolume)
         out += "Left alone, on another volume than the one measured: " + path.string() + "\n";
     if (!report.failures.empty()) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "HoldingProcess.h"
 #include "SystemHooks.h"
 #include "TempTree.h"
 #include "ostrel/System.h"
@@ -171,7 +172,7 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     for (const auto& rule : scan["rules"]) {
         EXPECT_EQ(keysOf(rule),
                   (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "kept",
-                                         "items"}));
+                                         "inUse", "items"}));
         EXPECT_TRUE(rule["kept"].is_array());
         EXPECT_EQ(rule["available"].get<bool>(), !kUnavailableHere.contains(rule["id"].get<std::string>()));
         EXPECT_TRUE(rule["blockedReason"].is_null());
@@ -197,6 +198,55 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     EXPECT_TRUE(items[0]["runtimeID"].is_null());
     EXPECT_GE(items[0]["bytes"].get<std::int64_t>(), 256 * 1024);
     EXPECT_EQ(items[1]["path"], (home() / "Library/Caches/JetBrains/Idea\xEF\xBF\xBD" "2024").string());
+}
+
+// A cache that a running program holds a file of, or works in, is listed by the scan and left by
+// the clean with the program named; its neighbour goes, and the clean succeeds.
+TEST_F(CommandLine, ItemsAProgramUsesAreLeftAndNamedWithIt) {
+    using ostrel::test::HoldingProcess;
+    const std::string held = addJetBrainsCache("Rider2025.2");
+    const std::string worked = addJetBrainsCache("PyCharm2024.1");
+    const std::string unused = addJetBrainsCache("IntelliJIdea2024.3");
+    HoldingProcess reader(tree / (held + "/index/cache.bin"), HoldingProcess::How::openFile);
+    HoldingProcess worker(tree / (worked + "/index"), HoldingProcess::How::workingFolder);
+    ASSERT_TRUE(reader.started() && worker.started());
+    const std::string reason = "in use by sleep (pid " + std::to_string(reader.pid()) + ")";
+
+    const Result scanned = run({"scan"});
+    ASSERT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_NE(scanned.out.find("      ~/Library/Caches/JetBrains/Rider2025.2 kept: " + reason + "\n"), std::string::npos)
+        << scanned.out;
+
+    Launch asking;
+    asking.input = Input::terminal;
+    asking.answer = "n";
+    const Result declined = run({"clean", "--only", "jetbrains.cache"}, asking);
+    EXPECT_NE(declined.err.find("This removes 1 item"), std::string::npos) << declined.err;
+    EXPECT_NE(declined.err.find("  left, " + reason + ": " + (tree / held).string() + "\n"), std::string::npos)
+        << declined.err;
+
+    const Result json = run({"clean", "--yes", "--json", "--dry-run", "--only", "jetbrains.cache"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto report = parse(json);
+    ASSERT_EQ(report["inUse"].size(), 2u) << json.out;
+    const auto& first = report["inUse"][0]["path"] == (tree / held).string() ? report["inUse"][0] : report["inUse"][1];
+    EXPECT_EQ(first["path"], (tree / held).string());
+    EXPECT_EQ(first["process"], "sleep");
+    EXPECT_EQ(first["pid"], reader.pid());
+    EXPECT_EQ(first["reason"], reason);
+    EXPECT_GT(first["bytes"].get<std::int64_t>(), 0);
+
+    const Result text = run({"clean", "--yes", "--only", "jetbrains.cache"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Removed 1 item"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Left alone, " + reason + ": " + (tree / held).string() + "\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Left alone, in use by sleep (pid " + std::to_string(worker.pid()) + "): " +
+                            (tree / worked).string() + "\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_TRUE(ostrel::test::present(tree / (held + "/index/cache.bin")));
+    EXPECT_TRUE(ostrel::test::present(tree / (worked + "/index/cache.bin")));
+    EXPECT_FALSE(ostrel::test::present(tree / unused));
 }
 
 // A home copied from a Mac is read with the Mac's folder table on any system, and cleaned with it.
@@ -293,7 +343,7 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     EXPECT_EQ(result.err, "") << "no progress lines with --json";
     const json report = parse(result);
     EXPECT_EQ(keysOf(report), (std::set<std::string>{"cleanID", "dryRun", "freedBytes", "removed", "trashedBytes", "trashed",
-                                                     "failures", "skipped", "excluded", "otherVolume",
+                                                     "failures", "skipped", "excluded", "inUse", "otherVolume",
                                                      "interrupted", "volumes",
                                                      "diskChangeNote", "skippedBecause", "stoppedBecause",
                                                      "lifetimeSaved", "roots"}));

@@ -46,10 +46,14 @@ struct Cleaner {
     /// input order. An item inside another item (found through a tool folder that is a link) is
     /// counted once: the holding item's bytes leave it out. A file with several links whose every
     /// link is an offered item, in one rule or several, is booked once, on the first of them; the
-    /// others are offered at 0 bytes with a note naming the rest. Never fails.
+    /// others are offered at 0 bytes with a note naming the rest. An item that a running process
+    /// uses when every rule has finished (CleanerEnvironment::inUseBy, asked once for the whole
+    /// scan) is not offered: it is listed in its scan's `inUse` and kept lines instead. `progress`
+    /// sees each rule before that judgement. Never fails.
     std::future<std::vector<RuleScan>> scan(std::vector<CleanRule> rules, ScanProgress progress = {}) const;
 
-    /// Blocked test, finder and measurement of one rule. Blocks on the file system. The finder
+    /// Blocked test, finder and measurement of one rule, without the judgement of what is in use
+    /// (scan makes it once for all rules). Blocks on the file system. The finder
     /// sees only the roots that can be trusted; an item it names that resolves to a root, to a
     /// folder above one or to a place above a root's minimum depth is dropped, as is one that the
     /// settings' excluded paths cover (see Exclusions.h), one that a clean would refuse (outside
@@ -59,7 +63,9 @@ struct Cleaner {
 
     /// Removes (or, in a dry run, only counts) the items of the unblocked scans, one at a time on
     /// the calling thread. A scan whose application is running now is left out like a blocked
-    /// one, an item the excluded paths cover now is left untouched (listed in `excluded`), and with
+    /// one, an item the excluded paths cover now is left untouched (listed in `excluded`), as is an
+    /// item that a running process uses when its step begins (CleanerEnvironment::inUseBy, asked
+    /// once per step; listed in `inUse` beside the scans' own `inUse`), and with
     /// `useTrash` items are moved to the Trash (listed in `trashed`, never in `freedBytes`); the
     /// simulator tool still deletes runtimes. A real clean reads the free space of each volume it
     /// removes from before the first removal and after the last (`volumes`). Never throws: every

@@ -90,13 +90,37 @@ struct CleanRule {
     SurveyFinder survey{};
 };
 
+/// A running process as the engine names one: its name as the system lists it, and its id.
+struct RunningProcess {
+    std::string name;
+    std::int64_t pid = 0;
+    bool operator==(const RunningProcess&) const = default;
+};
+
+/// Why an item that a running process uses is left: "in use by java (pid 4242)". Every front end
+/// and report words it through this one function.
+std::string inUseReason(const RunningProcess& process);
+
+/// An item left where it is because a running process of the user uses it (see
+/// CleanerEnvironment::inUseBy).
+struct ItemInUse {
+    std::filesystem::path url;
+    std::int64_t bytes = 0;  ///< as the scan measured it
+    RunningProcess process;
+    bool operator==(const ItemInUse&) const = default;
+};
+
 /// The outcome of scanning one rule: items largest first, and the reason when its application runs.
 struct RuleScan {
     CleanRule rule;
     std::vector<CleanItem> items;
     std::optional<std::string> blockedReason;
-    /// One line for each thing the rule keeps because something still names it (survey rules only).
+    /// One line for each thing the rule keeps because something still names it (survey rules), and
+    /// one for each item in `inUse` ("~/path kept: in use by java (pid 4242)").
     std::vector<std::string> kept{};
+    /// Items the rule found that a running process used when the scan ended: not among `items`,
+    /// never cleaned.
+    std::vector<ItemInUse> inUse{};
 
     const std::string& id() const { return rule.id; }
     std::int64_t bytes() const;
@@ -172,6 +196,9 @@ struct CleanReport {
     std::int64_t freedByTool = 0;
     /// The part of `freedBytes` on volumes whose free space could not be read (not in `volumes`).
     std::int64_t freedUnmeasured = 0;
+    /// Items left untouched because a running process used them: when the scan ended (the scans'
+    /// own `inUse`) or just before the clean came to them.
+    std::vector<ItemInUse> inUse{};
 };
 
 /// Adds the report of a later clean to `report`: lists appended (a rule skipped in both listed
@@ -218,6 +245,12 @@ struct CleanerEnvironment {
     TimePoint now;
     /// Whether an application with exactly this bundle identifier runs. Safe to call concurrently.
     std::function<bool(const std::string&)> isRunning;
+    /// For each of `places` (paths as removal acts on them: links in their folders resolved, a link
+    /// at the end taken as itself), the first running process of this user, other than this one,
+    /// that holds a file at or inside it open or has its working folder there; empty where none
+    /// does. One call reads the process table once, so a caller asks for many places at a time.
+    /// Absent: nothing counts as in use. Safe to call concurrently; never throws.
+    std::function<std::vector<std::optional<RunningProcess>>(const std::vector<std::string>& places)> inUseBy{};
     /// Runs the simulator tool with the words after "simctl". Safe to call concurrently; never throws.
     std::function<CommandResult(const std::vector<std::string>&)> simctl;
     /// The folder layout the rules look in. The live value is the running system's; a value built
@@ -248,11 +281,14 @@ inline constexpr std::string_view androidStudio = "com.google.android.studio";
 inline constexpr std::string_view unityHub = "com.unity3d.unityhub";
 /// Not an application bundle: a Gradle daemon, a `java` process running Gradle's daemon main class.
 inline constexpr std::string_view gradleDaemon = "org.gradle.daemon";
+/// Not an application bundle: a Gradle build run without a daemon (`gradlew --no-daemon`), a `java`
+/// process running the wrapper's or the launcher's main class.
+inline constexpr std::string_view gradleClient = "org.gradle.client";
 inline constexpr std::array<std::string_view, 5> jetBrains{
     "com.jetbrains.rider", "com.jetbrains.intellij", "com.jetbrains.pycharm",
     "com.jetbrains.WebStorm", "com.jetbrains.AppCode"};
 
-/// Exactly ten entries, built once on first use (thread-safe); matched case-sensitively.
+/// Exactly eleven entries, built once on first use (thread-safe); matched case-sensitively.
 const std::unordered_map<std::string, std::string>& names();
 }  // namespace BundleID
 

@@ -71,6 +71,25 @@ platform::Trashed trashAccepted(const Judged& judged, const guard::Trusted& trus
     return platform::moveToTrash(parent.get(), judged.where.name, judged.where.path(), env);
 }
 
+// Just before a step starts, one reading of the process table tells which of its items a running
+// process uses now (it may have started since the scan): each of those is marked to be left.
+// Excluded and passed-over items are not asked about; their outcome stays as it is.
+template <class OutcomeOf>
+void leaveItemsInUse(const CleanerEnvironment& env, const std::vector<std::size_t>& batch,
+                     const std::vector<std::optional<Judged>>& judged, OutcomeOf outcomeOf) {
+    if (!env.inUseBy) return;
+    std::vector<std::size_t> asked;
+    std::vector<std::string> places;
+    for (std::size_t i : batch)
+        if (judged[i] && !outcomeOf(i).passedOver) {
+            asked.push_back(i);
+            places.push_back(judged[i]->where.path());
+        }
+    if (places.empty()) return;
+    const auto users = env.inUseBy(places);
+    for (std::size_t k = 0; k < asked.size() && k < users.size(); ++k) outcomeOf(asked[k]).inUseBy = users[k];
+}
+
 }  // namespace
 
 void Cleaner::assertSafe(const fs::path& url) const {
@@ -171,6 +190,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             report.skipped.push_back({scan.rule.id, *reason});
             continue;
         }
+        report.inUse.insert(report.inUse.end(), scan.inUse.begin(), scan.inUse.end());
         for (const auto& item : scan.items) {
             items.push_back(&item);
             scanOf.push_back(&scan);
@@ -206,6 +226,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         bool trashed = false;
         platform::Trashed moved;
         bool heldInside = false;  // went with an earlier item that holds it
+        std::optional<RunningProcess> inUseBy;  ///< left: a process used it just before its step
     };
     std::vector<Outcome> outcomes(items.size());
     detail::LinkLedger links;
@@ -225,7 +246,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         }
     }
     const auto handle = [&](std::size_t i, WorkerPool* pool) {
-        if (outcomes[i].passedOver || stopping()) return;  // not started: it stays as it is
+        if (outcomes[i].passedOver || outcomes[i].inUseBy || stopping()) return;  // not started: it stays as it is
         const CleanItem& item = *items[i];
         Outcome& out = outcomes[i];
         out.started = true;
@@ -281,6 +302,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
     auto& pool = WorkerPool::forRemoval();
     const auto overlaps = overlapping(judged);
     const auto run = [&](const std::vector<std::size_t>& batch) {
+        leaveItemsInUse(env, batch, judged, [&](std::size_t i) -> auto& { return outcomes[i]; });
         std::atomic<std::size_t> finished{0};
         std::size_t submitted = 0;
         std::vector<std::size_t> here;
@@ -319,6 +341,8 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
                 part.excluded.push_back(items[i]->url);
             } else if (out.passedOver) {
                 continue;  // the caller chose to leave it: not part of this clean
+            } else if (out.inUseBy) {
+                part.inUse.push_back({items[i]->url, items[i]->bytes, *out.inUseBy});
             } else if (!out.started) {
                 part.interrupted = true;
             } else if (out.failure) {

@@ -169,6 +169,36 @@ void countNestedOnce(std::vector<RuleScan>& scans) {
                          [](const CleanItem& a, const CleanItem& b) { return a.bytes > b.bytes; });
 }
 
+// An item that a running process uses is not offered: it is listed, with the process, in its
+// scan's `inUse` and kept lines. One reading of the process table, made once every rule has
+// finished, serves the whole scan.
+void keepItemsInUse(std::vector<RuleScan>& scans, const CleanerEnvironment& env) {
+    if (!env.inUseBy) return;
+    std::vector<std::string> places;
+    for (const auto& scan : scans)
+        for (const auto& item : scan.items) {
+            const auto where = item.runtimeID ? std::nullopt : guard::locate(item.url);
+            places.push_back(where ? where->path() : std::string());
+        }
+    if (places.empty()) return;
+    const auto users = env.inUseBy(places);
+    if (users.size() != places.size()) return;
+    std::size_t next = 0;
+    for (auto& scan : scans) {
+        std::vector<CleanItem> offered;
+        for (auto& item : scan.items) {
+            const std::size_t at = next++;
+            if (const auto& user = users[at]; user && !places[at].empty()) {
+                scan.kept.push_back(shortenHome(item.url, env.home) + " kept: " + inUseReason(*user));
+                scan.inUse.push_back({std::move(item.url), item.bytes, *user});
+            } else {
+                offered.push_back(std::move(item));
+            }
+        }
+        scan.items = std::move(offered);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -312,6 +342,7 @@ std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, S
         for (auto& scan : results) all.push_back(&scan);
         bookLinksOnce(all, allLinked, self.env.home);
         for (auto& scan : results) sortLargestFirst(scan);
+        keepItemsInUse(results, self.env);
         countNestedOnce(results);
         return results;
     });

@@ -22,13 +22,24 @@ std::filesystem::path scratchRoot();
 
 /// True when an application with exactly this bundle identifier runs now. Looks afresh on every
 /// call and is safe to call from many threads at once. BundleID::gradleDaemon is true while a
-/// Gradle daemon of this user runs (see isGradleDaemon).
+/// Gradle daemon of this user runs (see isGradleDaemon), BundleID::gradleClient while a Gradle
+/// build of this user runs without one (isGradleClient).
 bool isApplicationRunning(const std::string& bundleID);
 
 /// A process runs a Gradle daemon when its executable is `java` and Gradle's daemon main class
 /// (a word ending in "GradleDaemon") is among its arguments. `arguments` are NUL-separated, as the
 /// system hands them out.
 bool isGradleDaemon(std::string_view executable, std::string_view arguments);
+
+/// A process runs a Gradle build without a daemon (`gradlew --no-daemon`, `gradle`) when its
+/// executable is `java` and the wrapper's main class (org.gradle.wrapper.GradleWrapperMain) or the
+/// launcher's (org.gradle.launcher.GradleMain) is among its arguments, as for isGradleDaemon.
+bool isGradleClient(std::string_view executable, std::string_view arguments);
+
+/// A process is Android Studio started by its script (Linux) when its executable is `java` and
+/// both `-Didea.platform.prefix=AndroidStudio` and the IDE's main class com.intellij.idea.Main
+/// are among its arguments, as for isGradleDaemon.
+bool isAndroidStudio(std::string_view executable, std::string_view arguments);
 
 /// Gives the open, empty regular file `fd` `bytes` of allocated space that reads as zeros,
 /// without writing it, and makes the file that long. Returns 0 or an errno value; ENOTSUP,

@@ -34,6 +34,7 @@ void appendReport(CleanReport& report, CleanReport part) {
             report.skipped.push_back(std::move(skip));
     move(report.trashed, part.trashed);
     move(report.excluded, part.excluded);
+    move(report.inUse, part.inUse);
     for (auto& volume : part.volumes) {
         const auto same = std::find_if(report.volumes.begin(), report.volumes.end(),
                                        [&](const VolumeChange& v) { return v.mount == volume.mount; });
@@ -43,6 +44,10 @@ void appendReport(CleanReport& report, CleanReport part) {
             same->freeAfter = volume.freeAfter;
     }
     report.interrupted = report.interrupted || part.interrupted;
+}
+
+std::string inUseReason(const RunningProcess& process) {
+    return "in use by " + process.name + " (pid " + std::to_string(process.pid) + ")";
 }
 
 CleanerError::CleanerError(Kind kind, const std::string& text, std::filesystem::path url, std::string command)
@@ -64,6 +69,7 @@ const std::unordered_map<std::string, std::string>& BundleID::names() {
             {std::string(androidStudio), "Android Studio"},
             {std::string(unityHub), "Unity Hub"},
             {std::string(gradleDaemon), "A Gradle daemon"},
+            {std::string(gradleClient), "A Gradle build"},
         };
         for (auto id : jetBrains) t.emplace(std::string(id), "A JetBrains IDE");
         return t;

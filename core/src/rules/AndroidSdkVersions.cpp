@@ -150,7 +150,8 @@ Findings androidSdkVersionFindings(const CleanerEnvironment& env, const CleanerS
 const CleanRule& Rules::androidSdkVersions() {
     static const CleanRule rule = rules::makeSurveyRule(
         "android.sdkversions", "Unused SDK Versions", "NDK, build-tools and CMake versions no project names",
-        "wrench.and.screwdriver", {std::string(BundleID::androidStudio), std::string(BundleID::gradleDaemon)},
+        "wrench.and.screwdriver", {std::string(BundleID::androidStudio), std::string(BundleID::gradleDaemon),
+         std::string(BundleID::gradleClient)},
         rules::androidSdkVersionFindings);
     return rule;
 }

@@ -150,14 +150,14 @@ namespace Rules {
 const CleanRule& gradleWrapper() {
     static const CleanRule rule = rules::makeSurveyRule(
         "gradle.wrapper", "Gradle Distributions", "Wrapper downloads no project names", "archivebox",
-        rules::blockedBy(BundleID::gradleDaemon), rules::gradleWrapperFindings);
+        {std::string(BundleID::gradleDaemon), std::string(BundleID::gradleClient)}, rules::gradleWrapperFindings);
     return rule;
 }
 
 const CleanRule& gradleCaches() {
     static const CleanRule rule = rules::makeSurveyRule(
         "gradle.caches", "Gradle Version Caches", "Caches of Gradle versions no project names", "cylinder",
-        rules::blockedBy(BundleID::gradleDaemon), rules::gradleCacheFindings);
+        {std::string(BundleID::gradleDaemon), std::string(BundleID::gradleClient)}, rules::gradleCacheFindings);
     return rule;
 }
 

@@ -54,11 +54,13 @@ TEST(Records, ErrorTexts) {
 
 TEST(Records, BundleNamesHoldExactlyNineCaseSensitiveEntries) {
     const auto& names = BundleID::names();
-    EXPECT_EQ(names.size(), 10u);
+    EXPECT_EQ(names.size(), 11u);
     EXPECT_EQ(names.at("com.apple.dt.Xcode"), "Xcode");
     EXPECT_EQ(names.at("com.unity3d.UnityEditor5.x"), "Unity");
     EXPECT_EQ(names.at("com.google.android.studio"), "Android Studio");
     EXPECT_EQ(names.at("com.unity3d.unityhub"), "Unity Hub");
+    EXPECT_EQ(names.at("org.gradle.daemon"), "A Gradle daemon");
+    EXPECT_EQ(names.at("org.gradle.client"), "A Gradle build");
     for (auto id : BundleID::jetBrains) EXPECT_EQ(names.at(std::string(id)), "A JetBrains IDE");
     EXPECT_FALSE(names.contains("com.jetbrains.webstorm"));
 }

@@ -475,23 +475,37 @@ TEST(ProjectIndex, BuildScriptsNameVersionsOnlyThroughLiterals) {
     EXPECT_EQ(rules::wrapperVersion("distributionBase=GRADLE_USER_HOME"), std::nullopt);
 }
 
-TEST(GradleDaemon, AJavaProcessWithTheDaemonMainClass) {
+TEST(JavaProcesses, TheGradleDaemonABuildWithoutOneAndAndroidStudioAreToldApart) {
     using namespace std::string_view_literals;
     struct Row {
         std::string_view executable;
         std::string_view arguments;
         bool daemon;
+        bool client;
+        bool studio;
     };
     const Row rows[] = {
         {"/usr/lib/jvm/bin/java", "-Xmx2g\0-cp\0/g/lib/gradle-launcher.jar\0org.gradle.launcher.daemon.bootstrap.GradleDaemon\0"
-                                  "8.2\0"sv, true},
-        {"java", "GradleDaemon\0"sv, true},
-        {"java", "org.gradle.launcher.GradleMain\0build\0"sv, false},
-        {"java", "-Dname=NotAGradleDaemonThing\0"sv, false},
-        {"/bin/kotlin", "org.gradle.launcher.daemon.bootstrap.GradleDaemon\0"sv, false},
-        {"javaw", "org.gradle.launcher.daemon.bootstrap.GradleDaemon\0"sv, false},
+                                  "8.2\0"sv, true, false, false},
+        {"java", "GradleDaemon\0"sv, true, false, false},
+        {"java", "org.gradle.launcher.GradleMain\0build\0"sv, false, true, false},
+        {"/opt/jdk/bin/java", "-Dorg.gradle.appname=gradlew\0-classpath\0/p/gradle/wrapper/gradle-wrapper.jar\0"
+                              "org.gradle.wrapper.GradleWrapperMain\0--no-daemon\0assemble\0"sv, false, true, false},
+        {"java", "-cp\0org.gradle.wrapper.GradleWrapperMainX\0"sv, false, false, false},
+        {"/opt/android-studio/jbr/bin/java", "-Xmx2048m\0-Didea.platform.prefix=AndroidStudio\0-cp\0/a/lib/app.jar\0"
+                                             "com.intellij.idea.Main\0"sv, false, false, true},
+        {"java", "-Didea.platform.prefix=AndroidStudio\0"sv, false, false, false},
+        {"java", "-Didea.platform.prefix=Idea\0com.intellij.idea.Main\0"sv, false, false, false},
+        {"java", "-Dname=NotAGradleDaemonThing\0"sv, false, false, false},
+        {"/bin/kotlin", "org.gradle.launcher.daemon.bootstrap.GradleDaemon\0org.gradle.launcher.GradleMain\0"sv, false, false, false},
+        {"javaw", "org.gradle.launcher.daemon.bootstrap.GradleDaemon\0"sv, false, false, false},
     };
-    for (const auto& row : rows) EXPECT_EQ(platform::isGradleDaemon(row.executable, row.arguments), row.daemon) << row.executable;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments);
+        EXPECT_EQ(platform::isGradleDaemon(row.executable, row.arguments), row.daemon);
+        EXPECT_EQ(platform::isGradleClient(row.executable, row.arguments), row.client);
+        EXPECT_EQ(platform::isAndroidStudio(row.executable, row.arguments), row.studio);
+    }
 }
 
 TEST(Settings, NewRulesOffByDefaultStayOffForSettingsWrittenBeforeThem) {

@@ -158,29 +158,26 @@ fs::path tempFolder() { return absoluteFromEnvironment("TMPDIR").value_or("/tmp"
 
 fs::path scratchRoot() { return "/tmp/claude-" + std::to_string(::getuid()); }
 
-// A Gradle daemon of this user: another user's daemon works in that user's Gradle home.
-bool gradleDaemonRuns() {
-    std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
-    if (!proc) return false;
-    while (const dirent* entry = ::readdir(proc.get())) {
-        if (!isProcessID(entry->d_name)) continue;
-        const std::string base = std::string("/proc/") + entry->d_name;
-        struct stat st {};
-        if (::stat(base.c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
-        std::string comm = readSmallFile(base + "/comm");
-        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        // The JVM's long command line (class path, module options) comes before the main class.
-        if (comm == "java" && isGradleDaemon(comm, readSmallFile(base + "/cmdline", 1 << 20))) return true;
-    }
-    return false;
+namespace {
+
+// The test that tells the application from other `java` processes, for applications that run as
+// one (a Gradle daemon or build, Android Studio started by its script); nullptr for the others.
+using JavaTest = bool (*)(std::string_view executable, std::string_view arguments);
+JavaTest javaTestOf(const std::string& bundleID) {
+    if (bundleID == BundleID::gradleDaemon) return isGradleDaemon;
+    if (bundleID == BundleID::gradleClient) return isGradleClient;
+    if (bundleID == BundleID::androidStudio) return isAndroidStudio;
+    return nullptr;
 }
 
+}  // namespace
+
 bool isApplicationRunning(const std::string& bundleID) {
-    if (bundleID == BundleID::gradleDaemon) return gradleDaemonRuns();
     const auto* names = processNamesOf(bundleID);
-    if (!names) return false;
+    const JavaTest javaTest = javaTestOf(bundleID);
+    if (!names && !javaTest) return false;
     const auto wanted = [names](std::string_view name) {
-        return std::find(names->begin(), names->end(), name) != names->end();
+        return names && std::find(names->begin(), names->end(), name) != names->end();
     };
 
     std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
@@ -197,7 +194,19 @@ bool isApplicationRunning(const std::string& bundleID) {
         if (open == std::string::npos || close == std::string::npos || close < open) continue;
         const char state = close + 2 < stat.size() ? stat[close + 2] : '?';
         if (state == 'Z' || state == 'X') continue;
-        if (wanted(std::string_view(stat).substr(open + 1, close - open - 1))) return true;
+        const std::string_view comm = std::string_view(stat).substr(open + 1, close - open - 1);
+        if (wanted(comm)) return true;
+
+        // Only this user's Java processes: another user's daemon, build or IDE works in that user's
+        // folders. The JVM's long command line (class path, module options) comes before the main
+        // class, so the whole of it is read.
+        if (javaTest && comm == "java") {
+            struct stat st {};
+            if (::stat(base.c_str(), &st) == 0 && st.st_uid == ::getuid() &&
+                javaTest(comm, readSmallFile(base + "/cmdline", 1 << 20)))
+                return true;
+        }
+        if (!names) continue;
 
         std::array<char, 4096> target{};
         const ssize_t n = ::readlink((base + "/exe").c_str(), target.data(), target.size());

@@ -1,5 +1,6 @@
-// The environment bound to this machine: its folders, its clock, its running applications, the
-// real simulator tool, and the variables with which the user moved tool folders.
+// The environment bound to this machine: its folders, its clock, its running applications and the
+// processes that use items, the real simulator tool, and the variables with which the user moved
+// tool folders.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "ostrel/Records.h"
 #include "rules/Locations.h"
 #include "platform/Platform.h"
+#include "platform/ProcessFiles.h"
 #include "platform/ProcessRunner.h"
 
 namespace ostrel {
@@ -25,6 +27,7 @@ CleanerEnvironment CleanerEnvironment::live(std::optional<OperatingSystem> layou
     constexpr const char* kXcrun = "/usr/bin/xcrun";
     if (::access(kXcrun, X_OK) == 0) env.simctl = platform::simctlRunner(kXcrun);
     else env.simctl = platform::MissingTool{};
+    env.inUseBy = [](const std::vector<std::string>& places) { return platform::processesUsing(places); };
     env.platform = layout.value_or(platform::runningSystem());
     // Exactly the variables this platform's location table reads, copied as they are; the rules
     // judge whether a value counts.

@@ -200,6 +200,50 @@ TEST(LiveEnvironment, AJavaProcessRunningGradlesDaemonClassBlocksTheSdkRule) {
     gradle.stop();
     EXPECT_FALSE(live.isRunning(daemon));
 }
+
+// Shells named java with the main classes of a Gradle build run without a daemon and of Android
+// Studio started by its script: each blocks the rules of its tool while it runs.
+TEST(LiveEnvironment, AGradleBuildWithoutADaemonAndAndroidStudioStartedAsJavaBlockTheirRules) {
+    struct Row {
+        std::string_view bundleID;
+        std::vector<std::string> arguments;
+        std::vector<const CleanRule*> rules;
+        const char* reason;
+    };
+    const std::vector<const CleanRule*> gradleRules{&Rules::androidSdkVersions(), &Rules::gradleWrapper(),
+                                                    &Rules::gradleCaches()};
+    const Row rows[] = {
+        {BundleID::gradleClient, {"-Dorg.gradle.appname=gradlew", "org.gradle.wrapper.GradleWrapperMain", "--no-daemon"},
+         gradleRules, "A Gradle build is open"},
+        {BundleID::gradleClient, {"org.gradle.launcher.GradleMain", "assemble"}, gradleRules, "A Gradle build is open"},
+        {BundleID::androidStudio, {"-Didea.platform.prefix=AndroidStudio", "com.intellij.idea.Main"},
+         {&Rules::androidSdkVersions(), &Rules::androidSystemImages()}, "Android Studio is open"},
+    };
+    const auto live = CleanerEnvironment::live();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arguments.front());
+        const std::string id(row.bundleID);
+        ASSERT_FALSE(live.isRunning(id)) << id << " already runs on this machine";
+        test::TempTree tree;
+        const fs::path fifo = tree / "never-opened";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<std::string> arguments{"-c", "read x < '" + fifo.native() + "'"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        FakeProcess java(tree.root(), "/bin/sh", "java", arguments);
+        ASSERT_TRUE(java.started());
+        bool seen = false;  // the shell may not have started yet
+        for (int i = 0; i < 200 && !seen; ++i, ::usleep(10000)) seen = live.isRunning(id);
+        EXPECT_TRUE(seen);
+
+        auto env = tree.environment();
+        env.platform = OperatingSystem::Linux;
+        env.isRunning = live.isRunning;
+        const Cleaner cleaner{env, CleanerSettings{}};
+        for (const auto* rule : row.rules) EXPECT_EQ(cleaner.scanOne(*rule).blockedReason, row.reason) << rule->id;
+        java.stop();
+        EXPECT_FALSE(live.isRunning(id));
+    }
+}
 #endif
 
 TEST(LiveEnvironment, UnknownOrMisspelledIdentifiersAreNeverRunning) {

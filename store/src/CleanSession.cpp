@@ -62,8 +62,8 @@ std::vector<ostrel::CleanRule> rulesOf(const Plan& plan, const std::vector<ostre
     return rules;
 }
 
-// The planned items a clean took but left: their rule's application opened, or an exclusion came to
-// cover them, after the plan was checked.
+// The planned items a clean took but left: their rule's application opened, an exclusion came to
+// cover them, or a process came to use them, after the plan was checked.
 void leftByClean(const std::vector<ostrel::RuleScan>& taken, const ostrel::CleanReport& report,
                  std::vector<PlanRefusal>& refused) {
     for (const auto& skipped : report.skipped)
@@ -75,6 +75,11 @@ void leftByClean(const std::vector<ostrel::RuleScan>& taken, const ostrel::Clean
         for (const auto& scan : taken)
             for (const auto& item : scan.items)
                 if (item.url == path) refused.push_back({scan.id(), path, PlanRefusalReason::excluded, {}});
+    for (const auto& held : report.inUse)
+        for (const auto& scan : taken)
+            for (const auto& item : scan.items)
+                if (item.url == held.url)
+                    refused.push_back({scan.id(), held.url, PlanRefusalReason::inUse, ostrel::inUseReason(held.process)});
 }
 
 // The forecast of `history` into `forecast`, and why it may not call for a clean, if it may not: a

@@ -306,6 +306,7 @@ std::string_view reasonName(PlanRefusalReason reason) {
     case PlanRefusalReason::touched: return "touched";
     case PlanRefusalReason::changedInside: return "changedInside";
     case PlanRefusalReason::listedTwice: return "listedTwice";
+    case PlanRefusalReason::inUse: return "inUse";
     }
     return "notOffered";
 }
@@ -324,6 +325,7 @@ std::string reasonText(const PlanRefusal& refusal) {
     case PlanRefusalReason::touched: return "modified since the review";
     case PlanRefusalReason::changedInside: return "its content changed since the review";
     case PlanRefusalReason::listedTwice: return "the plan lists it more than once";
+    case PlanRefusalReason::inUse: return refusal.detail;
     }
     return refusal.detail;
 }
@@ -385,8 +387,14 @@ std::vector<ostrel::RuleScan> takePlanned(const Plan& plan, const std::vector<os
                     continue;
                 }
             }
-            // The same entry, and the scan passes it by: its rule judges it otherwise now. A reason
-            // the scan gives for an item it keeps (a process holding it) is reported here, first.
+            // The same entry, and the scan passes it by: a process uses it, or its rule judges it
+            // otherwise now.
+            const auto held = std::find_if(scan->inUse.begin(), scan->inUse.end(),
+                                           [&](const ostrel::ItemInUse& i) { return i.url == planned.path; });
+            if (held != scan->inUse.end()) {
+                refuse(PlanRefusalReason::inUse, ostrel::inUseReason(held->process));
+                continue;
+            }
             refuse(PlanRefusalReason::notOffered);
             continue;
         }

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "HoldingProcess.h"
 #include "TempTree.h"
 #include "ostrel/Cleaner.h"
 #include "quillmere/CleanSession.h"
@@ -324,6 +325,40 @@ TEST_F(PlanClean, AnItemChangedAnywhereInsideIsRefusedAndAPathListedTwiceIsRepor
     for (const char* name : {"rewritten", "deepTouched", "emptyAdded", "recreated"})
         EXPECT_TRUE(fs::exists(tree / a / name / "sub/deep.bin")) << name;
     EXPECT_TRUE(fs::exists(tree / "home/Moved/linked/sub/deep.bin"));
+}
+
+TEST_F(PlanClean, AnItemARunningProcessUsesIsRefusedAsInUseWithTheProcessNamed) {
+    addItem("home/Library/A/free");
+    addItem("home/Library/A/held");
+    addItem("home/Library/A/heldLater");
+    const Plan plan = reviewed();
+    ASSERT_EQ(plan.items.size(), 3u);
+
+    // One process holds an item when the plan is checked; another starts using one between the
+    // check and the removal (while consent is asked).
+    ostrel::test::HoldingProcess holder(tree / "home/Library/A/held/data.bin", ostrel::test::HoldingProcess::How::openFile);
+    ASSERT_TRUE(holder.started());
+    std::optional<ostrel::test::HoldingProcess> later;
+    auto r = request();
+    r.env.inUseBy = ostrel::CleanerEnvironment::live().inUseBy;
+    r.plan = plan;
+    r.confirm = [&](const SessionReport&) {
+        later.emplace(tree / "home/Library/A/heldLater", ostrel::test::HoldingProcess::How::workingFolder);
+        return later->started();
+    };
+    const auto session = runCleanSession({&store, &history}, r);
+    ASSERT_EQ(session.refusal, Refusal::none) << session.reason;
+    EXPECT_EQ(session.report.removed, std::vector<fs::path>{tree / "home/Library/A/free"});
+    const std::map<std::string, PlanRefusalReason> expected{{"home/Library/A/held", PlanRefusalReason::inUse},
+                                                            {"home/Library/A/heldLater", PlanRefusalReason::inUse}};
+    EXPECT_EQ(refusals(session), expected);
+    for (const auto& refusal : session.changedSinceReview) {
+        const pid_t pid = refusal.path.filename() == "held" ? holder.pid() : later->pid();
+        EXPECT_EQ(reasonText(refusal), "in use by sleep (pid " + std::to_string(pid) + ")");
+        EXPECT_EQ(reasonName(refusal.reason), "inUse");
+    }
+    EXPECT_TRUE(fs::exists(tree / "home/Library/A/held/data.bin"));
+    EXPECT_TRUE(fs::exists(tree / "home/Library/A/heldLater/data.bin"));
 }
 
 TEST(StoredDocuments, ALineNestedBeyondTheBoundIsSkippedWithItsReason) {

@@ -640,6 +640,14 @@ void AppModel::bookReport(quillmere::store::SessionReport session) {
     if (!report.failures.empty())
         cleanMessage_ = QString::number(report.failures.size()) + QStringLiteral(" item(s) could not be removed: ") +
                         QString::fromStdString(report.failures.front().message);
+    // Left on purpose, not failed: a running program uses them, and the user may want to close it.
+    if (!report.inUse.empty()) {
+        const auto& held = report.inUse.front();
+        const QString left = QString::number(report.inUse.size()) + QStringLiteral(" item(s) left because a program uses them: ") +
+                             text::homePath(held.url, env_.home) + QStringLiteral(", ") +
+                             QString::fromStdString(ostrel::inUseReason(held.process));
+        cleanMessage_ = cleanMessage_.isEmpty() ? left : cleanMessage_ + QLatin1Char(' ') + left;
+    }
     lastCleanID_ = session.cleanID;
     putBackStarted_ = false;
     putBackText_.clear();

@@ -91,7 +91,7 @@ enum class PlanRefusalReason {
     touched,      ///< its modification time differs
     changedInside,  ///< something inside it was added, removed, rewritten or touched
     listedTwice,  ///< the plan names the path a second time (the first is the one judged)
-    // A reason the scan gives for an item it keeps (a running process holds it) goes here too.
+    inUse,        ///< a running process uses it (`detail` names the process)
 };
 
 /// A planned item that a clean of the plan left as it is.
@@ -107,7 +107,8 @@ struct PlanRefusal {
 /// the order of `scans`; each item is held to its planned identity, which removal checks again as it
 /// opens the entry. Every other planned item is appended to `refused` with its reason: its rule
 /// unknown, off or blocked, the item excluded, outside every root the guard accepts, gone, no longer
-/// offered, replaced (a link put at its place among them), resized, touched or changed inside. A
+/// offered, in use by a running process, replaced (a link put at its place among them), resized,
+/// touched or changed inside. A
 /// path named twice is judged once, and each further listing refused as listed twice. Each offered
 /// item is measured once more, whole, to compare its fingerprint.
 std::vector<ostrel::RuleScan> takePlanned(const Plan& plan, const std::vector<ostrel::RuleScan>& scans,

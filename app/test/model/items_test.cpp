@@ -333,7 +333,10 @@ private slots:
         QCOMPARE(opened.last(), QUrl::fromLocalFile(QString::fromStdString((tree.root() / "elsewhere/real").string())));
         QVERIFY(items->note().isEmpty());
 
-        // A desktop that opens nothing says so.
+        // A desktop that opens nothing says so (of an item a scan offers: none is offered through
+        // the link, so the real folder goes back first).
+        fs::remove(tree.home() / "Library/caches");
+        fs::rename(tree.root() / "moved", tree.home() / "Library/caches");
         AppModel refusing({.env = tree.environment(), .store = &store, .rules = {folderRule("caches", "caches")},
                            .openUrl = [](const QUrl&) { return false; }});
         QVERIFY(scanAndWait(refusing));

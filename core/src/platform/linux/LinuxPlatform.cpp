@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/linux/ProcFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -90,17 +91,6 @@ std::string readSmallFile(const std::string& path, std::size_t limit = 4096) {
     }
     ::close(fd);
     return text;
-}
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
-bool isProcessID(const char* name) {
-    if (!*name) return false;
-    for (; *name; ++name)
-        if (*name < '0' || *name > '9') return false;
-    return true;
 }
 
 }  // namespace
@@ -180,10 +170,10 @@ bool isApplicationRunning(const std::string& bundleID) {
         return names && std::find(names->begin(), names->end(), name) != names->end();
     };
 
-    std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
+    procfs::Dir proc(::opendir("/proc"));
     if (!proc) return false;
     while (const dirent* entry = ::readdir(proc.get())) {
-        if (!isProcessID(entry->d_name)) continue;
+        if (!procfs::isProcessID(entry->d_name)) continue;
         const std::string base = std::string("/proc/") + entry->d_name;
 
         // "pid (comm) state ...": the same name as /proc/<pid>/comm, plus the state, so that a

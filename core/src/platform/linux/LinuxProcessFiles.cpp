@@ -14,22 +14,12 @@
 
 #include "fs/Fd.h"
 #include "platform/ProcessFiles.h"
+#include "platform/linux/ProcFolder.h"
 
 namespace ostrel::platform {
 namespace {
 
 using detail::Fd;
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
-bool isProcessID(const char* name) {
-    if (!*name) return false;
-    for (; *name; ++name)
-        if (*name < '0' || *name > '9') return false;
-    return true;
-}
 
 // The link `name` below `dirfd` (a descriptor's or the working folder's), or empty.
 std::string_view linkAt(int dirfd, const char* name, std::array<char, 4097>& buffer) {
@@ -84,7 +74,7 @@ void addMappings(int pidfd, PlaceUsers& users, const std::function<RunningProces
 std::vector<std::optional<RunningProcess>> processesUsing(const std::vector<std::string>& places) {
     PlaceUsers users(places);
     if (users.complete()) return users.take();
-    std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
+    procfs::Dir proc(::opendir("/proc"));
     if (!proc) return users.take();
     const int procfd = ::dirfd(proc.get());
     const uid_t me = ::getuid();
@@ -92,7 +82,7 @@ std::vector<std::optional<RunningProcess>> processesUsing(const std::vector<std:
     std::array<char, 4097> buffer{};
     // The listing gives processes in the order of their ids.
     while (const dirent* entry = ::readdir(proc.get())) {
-        if (!isProcessID(entry->d_name) || entry->d_name == self) continue;
+        if (!procfs::isProcessID(entry->d_name) || entry->d_name == self) continue;
         const Fd pidfd(::openat(procfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
         if (!pidfd || ::fstat(pidfd.get(), &st) != 0 || st.st_uid != me) continue;
@@ -104,7 +94,7 @@ std::vector<std::optional<RunningProcess>> processesUsing(const std::vector<std:
         users.add(linkAt(pidfd.get(), "cwd", buffer), who);
         users.add(linkAt(pidfd.get(), "exe", buffer), who);
         if (const int fdDir = ::openat(pidfd.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); fdDir >= 0) {
-            if (std::unique_ptr<DIR, DirCloser> fds(::fdopendir(fdDir)); fds) {
+            if (procfs::Dir fds(::fdopendir(fdDir)); fds) {
                 while (const dirent* fd = ::readdir(fds.get()))
                     if (fd->d_name[0] != '.') users.add(linkAt(::dirfd(fds.get()), fd->d_name, buffer), who);
             } else {

@@ -38,17 +38,14 @@ struct Can {
     std::optional<MountKey> mount;
 };
 
-// Opens folder `name` of `at`, creating it (0700) when missing. Only a real folder of this user's
-// is taken: anyone else's, or a link, could lead the items somewhere the user never chose.
-Fd openOwnFolder(int at, const std::string& name, const std::string& shown, std::string& problem) {
-    if (sys::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
-        problem = shown + " could not be made: " + std::strerror(errno);
-        return Fd();
-    }
+// Folder `name` of `at`, when it is a real folder of this user's; `gone` tells a missing one apart.
+Fd openExistingOwn(int at, const std::string& name, const std::string& shown, std::string& problem, bool& gone) {
     Fd fd(::openat(at, name.c_str(), kFolderFlags));
     if (!fd) {
-        problem = (errno == ELOOP || errno == ENOTDIR) ? shown + " is a link or not a folder"
-                                                       : shown + ": " + std::strerror(errno);
+        gone = errno == ENOENT;
+        problem = gone ? shown + " is gone"
+                       : (errno == ELOOP || errno == ENOTDIR) ? shown + " is a link or not a folder"
+                                                              : shown + ": " + std::strerror(errno);
         return Fd();
     }
     struct stat st {};
@@ -57,6 +54,17 @@ Fd openOwnFolder(int at, const std::string& name, const std::string& shown, std:
         return Fd();
     }
     return fd;
+}
+
+// Opens folder `name` of `at`, creating it (0700) when missing. Only a real folder of this user's
+// is taken: anyone else's, or a link, could lead the items somewhere the user never chose.
+Fd openOwnFolder(int at, const std::string& name, const std::string& shown, std::string& problem) {
+    if (sys::mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        problem = shown + " could not be made: " + std::strerror(errno);
+        return Fd();
+    }
+    bool gone = false;
+    return openExistingOwn(at, name, shown, problem, gone);
 }
 
 Can openCan(Fd trash, const std::string& shown, std::string& problem) {
@@ -292,23 +300,6 @@ std::optional<std::string> trashRecordProblem(const TrashedItem& item) {
 
 namespace {
 
-// Folder `name` of `at`, when it is a real folder of this user's; `gone` tells a missing one apart.
-Fd openExistingOwn(int at, const std::string& name, const std::string& shown, std::string& problem, bool& gone) {
-    Fd fd(::openat(at, name.c_str(), kFolderFlags));
-    if (!fd) {
-        gone = errno == ENOENT;
-        problem = gone ? shown + " is gone"
-                       : (errno == ELOOP || errno == ENOTDIR) ? shown + " is a link or not a folder"
-                                                              : shown + ": " + std::strerror(errno);
-        return Fd();
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) {
-        problem = shown + " belongs to another user";
-        return Fd();
-    }
-    return fd;
-}
 
 bool sameFolder(int a, int b) {
     struct stat x {}, y {};

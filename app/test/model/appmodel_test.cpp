@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QProcess>
 #include <QPromise>
 #include <QThreadPool>
 #include <filesystem>
@@ -520,6 +521,31 @@ private slots:
         QVERIFY(cleanAndWait(model));
         QVERIFY(model.lastReport()->failures.empty());
         QVERIFY(model.errorMessage().isNull());
+    }
+
+    // An item a running program works in is left, not failed, and the message says which and why.
+    void aCleanNamesTheItemsLeftBecauseAProgramUsesThem() {
+        TestTree tree;
+        tree.cache("caches/free/a", 40'000);
+        tree.cache("caches/held/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        auto setup = setupFor(tree, store, {folderRule("caches", "caches")});
+        setup.env.inUseBy = ostrel::CleanerEnvironment::live().inUseBy;
+        AppModel model(std::move(setup));
+        QProcess program;
+        program.setWorkingDirectory(QString::fromStdString((tree.home() / "Library/caches/held").string()));
+        program.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+        QVERIFY(program.waitForStarted());
+        QVERIFY(scanAndWait(model));
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(model.lastReport()->failures.empty());
+        QCOMPARE(model.errorMessage(),
+                 QStringLiteral("1 item(s) left because a program uses them: ~/Library/caches/held, in use by sleep (pid %1)")
+                     .arg(program.processId()));
+        QVERIFY(!fs::exists(tree.home() / "Library/caches/free"));
+        QVERIFY(fs::exists(tree.home() / "Library/caches/held"));
+        program.kill();
+        program.waitForFinished();
     }
 
     void afterACleanTheReportStaysAndTheScansAreFresh() {

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QByteArray>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "PreferencesFile.h"
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/History.h"
@@ -37,6 +37,9 @@ using quillmere::store::PreferencesStore;
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+// `text` as the preferences file writes bytes.
+std::string bytes(const std::string& text) { return quillmere::store::detail::iniByteArray(text); }
 
 // Marks a file immutable with chattr for as long as the value lives. Root can write any file
 // whose permissions forbid it, but not an immutable one.
@@ -73,7 +76,7 @@ class Store : public ::testing::Test {
 protected:
     TempTree tree{dir("config")};
     fs::path file() const { return tree / "config/Quillmere.conf"; }
-    QString ini() const { return QString::fromStdString(file().string()); }
+    fs::path ini() const { return file(); }
     void storeTotalLine(const std::string& value) const { writeFile(file(), "[General]\nlifetimeSaved=" + value + "\n"); }
 };
 
@@ -131,15 +134,15 @@ TEST_F(Store, AddingReadsTheStoredTotalAndNeverOverwritesOneItCannotRead) {
         {"1.5", 5, std::nullopt, "\"1.5\" is not a whole number"},
         {"12abc", 5, std::nullopt, "\"12abc\" is not a whole number"},
         {"99999999999999999999", 5, std::nullopt, "\"99999999999999999999\" is out of range"},
-        {"1, 2", 5, std::nullopt, "QStringList"},
+        {"1, 2", 5, std::nullopt, "it holds a list of values"},
+        {"@ByteArray(42)", 5, 47},
+        {"@Variant(\\0\\0\\0\\x4)", 5, std::nullopt, "another program's own format"},
     };
     int number = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored.value_or("(no file)") + " + " + std::to_string(row.added));
-        // A file of its own per row: rewritten here within one millisecond at the same size, as
-        // no program that takes the store's lock would, one file would look unchanged to Qt.
         const fs::path file = tree / ("config/row" + std::to_string(++number) + ".conf");
-        const QString ini = QString::fromStdString(file.string());
+        const fs::path ini = file;
         if (row.stored) writeFile(file, "[General]\nlifetimeSaved=" + *row.stored + "\n");
         const std::string before = row.stored ? readFile(file) : "";
 
@@ -200,70 +203,48 @@ TEST_F(Store, AStoreThatCannotBeWrittenSaysWhyAndKeepsItsTotal) {
     ASSERT_TRUE(saved);
     EXPECT_NE(saved->find("Operation not permitted"), std::string::npos) << *saved;
     EXPECT_EQ(readFile(file()), before);
-    // Qt reads the file again only after writing what it holds unwritten, so this process cannot
-    // read the total afresh until the file takes writes again.
-    const auto read = store.readLifetimeSaved();
-    EXPECT_FALSE(read.total);
-    EXPECT_TRUE(read.problem);
+    EXPECT_EQ(store.readLifetimeSaved().total, 100);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 2)
+        << "the store file and its lock, no temporary file left";
 }
 
-TEST_F(Store, ATotalThatCouldNotBeWrittenNeverUndoesALaterOneWrittenElsewhere) {
-    struct Row {
-        const char* name;
-        bool writtenElsewhere;
-    };
-    for (const auto& row : {Row{"nobody wrote since", false}, Row{"another program wrote since", true}}) {
-        SCOPED_TRACE(row.name);
-        // A file of its own per row: what this process remembers of a failed write is per file.
-        const fs::path path = tree / (std::string("config/") + (row.writtenElsewhere ? "b" : "a") + ".conf");
-        writeFile(path, "[General]\nlifetimeSaved=100\n");
-        PreferencesStore store(QString::fromStdString(path.string()));
-        {
-            Immutable immutable(path);
-            if (!immutable.skipped().empty()) GTEST_SKIP() << "immutable store file: " << immutable.skipped();
-            ASSERT_TRUE(store.addToLifetimeSaved(5).problem);
-            // A failed write of the settings after it must not make this process forget the total.
-            ASSERT_TRUE(storeWhole(store, ostrel::CleanerSettings{}));
-        }
-        if (row.writtenElsewhere) {
-            writeFile(path.string() + ".new", "[General]\nlifetimeSaved=150\n");
-            fs::rename(path.string() + ".new", path);
-            const auto added = store.addToLifetimeSaved(7);
-            EXPECT_FALSE(added.total);
-            ASSERT_TRUE(added.problem);
-            EXPECT_NE(added.problem->find("changed by another program"), std::string::npos) << *added.problem;
-            EXPECT_TRUE(storeWhole(store, ostrel::CleanerSettings{})) << "settings are not written either";
-            EXPECT_EQ(readFile(path), "[General]\nlifetimeSaved=150\n");
-        } else {
-            EXPECT_EQ(store.addToLifetimeSaved(7).total, 107);
-            EXPECT_EQ(PreferencesStore(QString::fromStdString(path.string())).readLifetimeSaved().total, 107);
-        }
+// A write that fails leaves nothing behind in this process: the next operation reads the file as
+// it is then, whoever wrote it meanwhile.
+TEST_F(Store, AFailedWriteIsNotCarriedIntoALaterOne) {
+    writeFile(file(), "[General]\nlifetimeSaved=100\n");
+    PreferencesStore store(ini());
+    {
+        Immutable immutable(file());
+        if (!immutable.skipped().empty()) GTEST_SKIP() << "immutable store file: " << immutable.skipped();
+        ASSERT_TRUE(store.addToLifetimeSaved(5).problem);
+        ASSERT_TRUE(storeWhole(store, ostrel::CleanerSettings{}));
     }
+    writeFile(file().string() + ".new", "[General]\nlifetimeSaved=150\n");
+    fs::rename(file().string() + ".new", file());
+    EXPECT_EQ(store.addToLifetimeSaved(7).total, 157);
+    EXPECT_FALSE(store.contains("settings")) << "the settings that failed are not written later";
 }
 
 TEST_F(Store, SettingsThatCannotBeReadGiveTheDefaultsAndSayWhy) {
     struct Row {
         const char* name;
-        std::optional<QVariant> stored;  ///< none: nothing stored
+        std::optional<std::string> stored;  ///< as written in the file; none: nothing stored
         bool dryRun;                     ///< the flag loaded
         const char* reason;              ///< empty: no problem
     };
     const Row rows[] = {
         {"nothing stored", std::nullopt, false, ""},
-        {"valid bytes", QByteArray(R"({"dryRun": true, "logDays": 3})"), true, ""},
-        {"one wrong-typed field", QByteArray(R"({"dryRun": true, "logDays": "7"})"), false,
+        {"valid bytes", bytes(R"({"dryRun": true, "logDays": 3})"), true, ""},
+        {"one wrong-typed field", bytes(R"({"dryRun": true, "logDays": "7"})"), false,
          R"(settings: "logDays" is not an integer)"},
-        {"a number beyond double", QByteArray(R"({"dryRun": true, "logDays": 1e400})"), false, "settings: "},
-        {"text, not bytes", QString(R"({"dryRun": true})"), false, "\"settings\" is not stored as JSON bytes"},
-        {"a number", 42, false, "\"settings\" is not stored as JSON bytes"},
+        {"a number beyond double", bytes(R"({"dryRun": true, "logDays": 1e400})"), false, "settings: "},
+        {"text, not bytes", R"("{\"dryRun\": true}")", false, "\"settings\" is not stored as JSON bytes"},
+        {"a number", "42", false, "\"settings\" is not stored as JSON bytes"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove(file());
-        if (row.stored) {
-            QSettings raw(ini(), QSettings::IniFormat);
-            raw.setValue("settings", *row.stored);
-        }
+        if (row.stored) writeFile(file(), "[General]\nsettings=" + *row.stored + "\n");
         const auto load = PreferencesStore(ini()).loadSettings();
         EXPECT_EQ(load.settings.dryRun, row.dryRun);
         if (!*row.reason) {
@@ -314,7 +295,7 @@ TEST_F(Store, SettingsChangedByManyProcessesAtOnceKeepEveryChange) {
     EXPECT_EQ(load.settings.excludedPaths.size(), static_cast<std::size_t>(kChildren * kChanges));
 
     // Settings that cannot be read are never replaced by a change.
-    QSettings(ini(), QSettings::IniFormat).setValue("settings", QByteArray(R"({"excludedPaths": "~/x"})"));
+    writeFile(file(), "[General]\nsettings=" + bytes(R"({"excludedPaths": "~/x"})") + "\n");
     const std::string before = readFile(file());
     bool called = false;
     const auto refused = PreferencesStore(ini()).updateSettings([&](ostrel::CleanerSettings&) { called = true; });

@@ -233,9 +233,12 @@ std::optional<PreferencesFile> PreferencesFile::read(const fs::path& file, std::
     const int fd = openRegular(file, O_RDONLY, st, why);
     if (fd < 0) {
         // Missing is judged by the entry itself: errno is not the open's own when what opened was
-        // refused afterwards.
+        // refused afterwards. A file where a folder on the way belongs holds no store either.
         struct stat entry {};
-        if (::lstat(file.c_str(), &entry) != 0 && errno == ENOENT) return PreferencesFile{};
+        if (::lstat(file.c_str(), &entry) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+            why.clear();
+            return PreferencesFile{};
+        }
         if (S_ISDIR(entry.st_mode)) why = "a folder is in its place";
         return std::nullopt;
     }
@@ -261,9 +264,11 @@ std::optional<PreferencesFile> PreferencesFile::parse(std::string text, std::str
     }
     PreferencesFile file;
     file.text_ = std::move(text);
-    file.index(why);
-    if (!why.empty()) return std::nullopt;
-    return file;
+    std::string invalid;
+    file.index(invalid);
+    if (invalid.empty()) return file;
+    why = std::move(invalid);
+    return std::nullopt;
 }
 
 // Finds the lines: sections, comments (";" to the end of the line) and key=value entries, whose

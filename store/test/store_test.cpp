@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
@@ -513,4 +514,178 @@ TEST_F(Store, TheLatestEntriesAreReadFromTheEndOfALongHistory) {
     }
     EXPECT_EQ(history.readLast(2).warnings.size(), 1u);
     EXPECT_EQ(history.read().entries, all);
+}
+
+namespace {
+
+// XDG_CONFIG_HOME and HOME set for as long as the value lives, as a user's shell would.
+class ConfigFolders {
+public:
+    ConfigFolders(const fs::path& home, const std::optional<std::string>& configHome) {
+        keep("HOME");
+        keep("XDG_CONFIG_HOME");
+        ::setenv("HOME", home.c_str(), 1);
+        if (configHome)
+            ::setenv("XDG_CONFIG_HOME", configHome->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    ~ConfigFolders() {
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    void keep(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace
+
+TEST(UserStore, LivesInTheConfigFolderThatXdgConfigHomeNamesWhenItIsAbsolute) {
+    TempTree tree{dir("home"), dir("elsewhere")};
+    struct Row {
+        std::optional<std::string> value;
+        fs::path folder;
+    };
+    const Row rows[] = {
+        {std::nullopt, tree / "home/.config"},
+        {"", tree / "home/.config"},
+        {"relative/config", tree / "home/.config"},
+        {"~/config", tree / "home/.config"},
+        {(tree / "elsewhere").string(), tree / "elsewhere"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value.value_or("(unset)"));
+        ConfigFolders folders(tree / "home", row.value);
+        const PreferencesStore store;
+        EXPECT_EQ(store.fileName(), row.folder / "quillmere/preferences.conf");
+        EXPECT_EQ(store.earlierFile(), row.folder / "quillmere.app/Quillmere.conf");
+        EXPECT_EQ(store.cleanLockFile(), row.folder / "quillmere/quillmere-clean.lock");
+    }
+}
+
+// The file below was written by release 0.1.0's command (`exclude add` of awkward paths, one of
+// them not UTF-8, then a clean): every value reads back as it was stored, and the first change,
+// made by several processes at once, carries all of it into the new file without touching the old.
+TEST(UserStore, TheFileOfTheReleaseBeforeIsReadInPlaceAndCarriedOverWhole) {
+    TempTree tree{dir("home"), dir("config/quillmere.app")};
+    const fs::path earlier = tree / "config/quillmere.app/Quillmere.conf";
+    fs::copy_file(fs::path(QUILLMERE_STORE_FIXTURES) / "release-0.1.0/Quillmere.conf", earlier);
+    const std::string earlierBytes = readFile(earlier);
+    ConfigFolders folders(tree / "home", (tree / "config").string());
+
+    ostrel::CleanerSettings expected;
+    expected.excludedPaths = {"~/a,b;c=d", "~/quote\"back\\slash", "~/\xc3\xbcn\xc3\xaf c\xc3\xb8" "d\xc3\xa9",
+                              "~/raw\xff\xfe", "~/ lead and trail ", "~/tab\tx"};
+    expected.disabledRules = {"android.images", "android.sdkversions", "montage", "simulator.runtimes"};
+    const auto storedBytes = [](const fs::path& file) {
+        std::string why;
+        const auto read = quillmere::store::detail::PreferencesFile::read(file, why);
+        return read ? read->value("settings").text : "unreadable: " + why;
+    };
+    // The bytes the release stored are the encoding of exactly these settings.
+    EXPECT_EQ(storedBytes(earlier), expected.toJson());
+
+    {
+        PreferencesStore store;
+        const auto load = store.loadSettings();
+        ASSERT_FALSE(load.problem) << *load.problem;
+        EXPECT_EQ(load.settings, expected);
+        EXPECT_EQ(load.settings.excludedPaths, expected.excludedPaths) << "byte for byte, in order";
+        EXPECT_EQ(store.readLifetimeSaved().total, 307200);
+        EXPECT_TRUE(store.isStored());
+        EXPECT_FALSE(fs::exists(store.fileName())) << "reading writes nothing";
+    }
+
+    constexpr int kChildren = 4;
+    constexpr int kAdds = 10;
+    EXPECT_TRUE(ostrel::test::allSucceedInChildren(kChildren, [](int) {
+        PreferencesStore store;
+        bool ok = true;
+        for (int i = 0; i < kAdds; ++i) ok = !store.addToLifetimeSaved(1).problem && ok;
+        return ok;
+    }));
+    PreferencesStore store;
+    ASSERT_TRUE(fs::exists(store.fileName()));
+    EXPECT_EQ(store.readLifetimeSaved().total, 307200 + kChildren * kAdds) << "the first writer carried the total";
+    EXPECT_EQ(store.loadSettings().settings, expected);
+    EXPECT_EQ(storedBytes(store.fileName()), expected.toJson()) << "the settings bytes carried unchanged";
+    EXPECT_EQ(readFile(earlier), earlierBytes) << "the earlier file stays for the release before";
+
+    // From now on the new file alone counts.
+    ostrel::test::writeFile(earlier, "[General]\nlifetimeSaved=5\n");
+    EXPECT_EQ(store.readLifetimeSaved().total, 307200 + kChildren * kAdds);
+}
+
+// Whatever sits where the store file belongs, it is never waited on, followed, read whole or
+// rewritten: every operation says why it could not read it and leaves it as it is. The file of the
+// release before is judged the same while it stands in for the store's own.
+TEST(UserStore, AHostileStoreFileIsRefusedAndLeftAsItIs) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+        {"a symbolic link",
+         [](const fs::path& f) {
+             ostrel::test::writeFile(f.string() + ".target", "[General]\nlifetimeSaved=1\n");
+             fs::create_symlink(f.string() + ".target", f);
+         },
+         "symbolic link"},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "a folder is in its place"},
+        {"larger than any store",
+         [](const fs::path& f) {
+             ostrel::test::writeFile(f, "[General]\nlifetimeSaved=1\n");
+             fs::resize_file(f, quillmere::store::detail::PreferencesFile::kMaxBytes + 1);
+         },
+         "larger than 16 MiB"},
+        {"not UTF-8", [](const fs::path& f) { ostrel::test::writeFile(f, "[General]\nlifetimeSaved=1\nname=\xff\xfe\n"); },
+         "not UTF-8"},
+        {"not an INI file", [](const fs::path& f) { ostrel::test::writeFile(f, "{\"settings\": {}}\n"); },
+         "line 1 is neither a section"},
+    };
+    for (const bool earlierRelease : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (earlierRelease ? " (the release before's file)" : ""));
+            TempTree tree{dir("home"), dir("config/quillmere"), dir("config/quillmere.app")};
+            ConfigFolders folders(tree / "home", (tree / "config").string());
+            PreferencesStore store;
+            const fs::path hostile = earlierRelease ? *store.earlierFile() : store.fileName();
+            row.make(hostile);
+            struct stat before {};
+            ASSERT_EQ(::lstat(hostile.c_str(), &before), 0);
+            const std::string bytes = S_ISREG(before.st_mode) ? readFile(hostile) : "";
+
+            const auto load = store.loadSettings();
+            ASSERT_TRUE(load.problem);
+            EXPECT_NE(load.problem->find("stored settings in " + hostile.string()), std::string::npos) << *load.problem;
+            EXPECT_NE(load.problem->find(row.reason), std::string::npos) << *load.problem;
+            EXPECT_EQ(load.settings, ostrel::CleanerSettings{});
+            const auto added = store.addToLifetimeSaved(5);
+            EXPECT_FALSE(added.total);
+            ASSERT_TRUE(added.problem);
+            EXPECT_NE(added.problem->find(row.reason), std::string::npos) << *added.problem;
+            EXPECT_TRUE(store.updateSettings([](ostrel::CleanerSettings& s) { s.dryRun = true; }).problem);
+
+            struct stat after {};
+            ASSERT_EQ(::lstat(hostile.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+            EXPECT_EQ((after.st_mode & S_IFMT), (before.st_mode & S_IFMT));
+            if (S_ISREG(before.st_mode)) {
+                EXPECT_EQ(readFile(hostile), bytes);
+            }
+            if (S_ISLNK(before.st_mode)) {
+                EXPECT_EQ(readFile(hostile.string() + ".target"), "[General]\nlifetimeSaved=1\n");
+            }
+            if (earlierRelease) {
+                EXPECT_FALSE(fs::exists(store.fileName())) << "nothing carried over from it";
+            }
+        }
+    }
 }

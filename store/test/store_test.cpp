@@ -590,8 +590,10 @@ TEST(UserStore, TheFileOfTheReleaseBeforeIsReadInPlaceAndCarriedOverWhole) {
         const auto read = quillmere::store::detail::PreferencesFile::read(file, why);
         return read ? read->value("settings").text : "unreadable: " + why;
     };
-    // The bytes the release stored are the encoding of exactly these settings.
-    EXPECT_EQ(storedBytes(earlier), expected.toJson());
+    // The bytes the release stored, as its QSettings wrote them (escaped, quoted).
+    const std::string releaseBytes =
+        "{\"coreDeviceDays\":14,\"derivedDataDays\":14,\"deviceSupportDays\":14,\"disabledRules\":[\"android.images\",\"android.sdkversions\",\"montage\",\"simulator.runtimes\"],\"dryRun\":false,\"excludedPaths\":[\"~/a,b;c=d\",\"~/quote\\\"back\\\\slash\",\"~/\xc3\xbcn\xc3\xaf c\xc3\xb8" "d\xc3\xa9\",{\"escaped\":\"~/raw%FF%FE\"},\"~/ lead and trail \",\"~/tab\\tx\"],\"gradleCacheDays\":30,\"gradleWrapperDays\":30,\"largeFileMB\":500,\"logDays\":14,\"montageDays\":14,\"packageCacheDays\":30,\"projectRoots\":[\"~/Desktop\",\"~/Documents\"],\"unityProjectDays\":14,\"useTrash\":false}";
+    EXPECT_EQ(storedBytes(earlier), releaseBytes);
 
     {
         PreferencesStore store;
@@ -616,7 +618,7 @@ TEST(UserStore, TheFileOfTheReleaseBeforeIsReadInPlaceAndCarriedOverWhole) {
     ASSERT_TRUE(fs::exists(store.fileName()));
     EXPECT_EQ(store.readLifetimeSaved().total, 307200 + kChildren * kAdds) << "the first writer carried the total";
     EXPECT_EQ(store.loadSettings().settings, expected);
-    EXPECT_EQ(storedBytes(store.fileName()), expected.toJson()) << "the settings bytes carried unchanged";
+    EXPECT_EQ(storedBytes(store.fileName()), releaseBytes) << "the settings bytes carried unchanged";
     EXPECT_EQ(readFile(earlier), earlierBytes) << "the earlier file stays for the release before";
 
     // From now on the new file alone counts.

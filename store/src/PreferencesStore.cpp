@@ -46,7 +46,9 @@ std::string defaultsDomain() {
 }
 
 // Held across a whole read-change-write, so that no other process changes the store in between.
-fs::path updateLockFile(const fs::path& storeFile) { return storeFile.string() + ".lock"; }
+// Not "<file>.lock": Qt's QSettings takes that name for a lock file of its own, and the file may
+// still be written by the app of an earlier release.
+fs::path updateLockFile(const fs::path& storeFile) { return storeFile.string() + ".update.lock"; }
 
 std::string shown(const std::string& text) {
     return "\"" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "\"";

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "Faults.h"
 #include "PreferencesFile.h"
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
@@ -207,6 +208,51 @@ TEST_F(Store, AStoreThatCannotBeWrittenSaysWhyAndKeepsItsTotal) {
     EXPECT_EQ(store.readLifetimeSaved().total, 100);
     EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 2)
         << "the store file and its lock, no temporary file left";
+}
+
+// A disk that fills or fails while a new version is written: the store file stays the version
+// before, whole, no temporary file is left beside it, and the next write goes through.
+TEST_F(Store, AWriteThatFailsPartWayLeavesTheVersionBefore) {
+    using ostrel::sys::Call;
+    struct Row {
+        const char* name;
+        Call call;
+        int error;
+        std::optional<std::size_t> cutTo;
+        const char* reason;
+        int after = 0;  ///< calls of the kind let through first
+    };
+    const Row rows[] = {
+        {"the disk fills mid-write", Call::write, ENOSPC, 10, "No space left on device"},
+        {"flushing fails", Call::fsync, EIO, std::nullopt, "Input/output error"},
+        {"the rename fails", Call::rename, EIO, std::nullopt, "Input/output error"},
+        // The read's open goes through; the temporary file's fails.
+        {"no temporary file", Call::open, EACCES, std::nullopt, "Permission denied", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(file().parent_path());
+        fs::create_directories(file().parent_path());
+        PreferencesStore store(ini());
+        ASSERT_FALSE(store.addToLifetimeSaved(100).problem);
+        const std::string before = readFile(file());
+        {
+            ostrel::test::Faults faults(row.call, row.error, row.after, 1000, row.cutTo);
+            const auto added = store.addToLifetimeSaved(5);
+            EXPECT_EQ(added.total, 100);
+            ASSERT_TRUE(added.problem);
+            EXPECT_NE(added.problem->find(row.reason), std::string::npos) << *added.problem;
+            const auto saved = storeWhole(store, ostrel::CleanerSettings{});
+            ASSERT_TRUE(saved);
+            EXPECT_NE(saved->find(row.reason), std::string::npos) << *saved;
+        }
+        EXPECT_EQ(readFile(file()), before);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(file().parent_path())) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"Quillmere.conf", "Quillmere.conf.update.lock"}));
+        EXPECT_EQ(store.addToLifetimeSaved(7).total, 107);
+    }
 }
 
 // A write that fails leaves nothing behind in this process: the next operation reads the file as

@@ -8,7 +8,9 @@
 //
 // Every process may change the store at any time, so each operation re-reads it from disk under
 // an exclusive lock on a file beside it, and the total only ever changes by one read-add-write
-// under that lock. A stored value that cannot be read is reported and never overwritten.
+// under that lock. A stored value that cannot be read is reported and never overwritten. The file
+// is opened as a regular file only (never a FIFO or a symbolic link) and read only when it is no
+// larger than any store could be; a new version replaces it whole, by rename.
 
 #include <concepts>
 #include <cstdint>
@@ -26,8 +28,8 @@ namespace quillmere::store {
 struct SettingsLoad {
     ostrel::CleanerSettings settings;
     /// Absent when settings were read or none are stored. Otherwise one sentence that names the
-    /// store file and the reason, for example: stored settings in /home/ann/.config/quillmere.app/
-    /// Quillmere.conf could not be read (settings: "logDays" is not an integer). It says nothing
+    /// store file and the reason, for example: stored settings in /home/ann/.config/quillmere/
+    /// preferences.conf could not be read (settings: "logDays" is not an integer). It says nothing
     /// of what the caller does next; `settings` then holds the defaults.
     std::optional<std::string> problem;
 };

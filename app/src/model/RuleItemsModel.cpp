@@ -37,8 +37,8 @@ QHash<int, QByteArray> RuleItemsModel::roleNames() const {
 QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const ostrel::CleanItem& item = items_[static_cast<std::size_t>(index.row())];
-    const bool runtime = item.runtimeID.has_value();
-    // A runtime's path is only a label whose last part is its name ("iOS 17.5").
+    const bool runtime = item.throughTool();
+    // A runtime's or device's path is only a label whose last part is its name ("iOS 17.5").
     const QString runtimeName = runtime ? text::path(item.url.filename()) : QString();
     switch (role) {
     case PathRole: return text::path(item.url);
@@ -99,7 +99,7 @@ void RuleItemsModel::setChecked(int row, bool checked) {
 
 bool RuleItemsModel::reveal(int row) {
     const auto* found = item(row);
-    if (!found || found->runtimeID || !context_.openUrl) return false;
+    if (!found || found->throughTool() || !context_.openUrl) return false;
     // The folder as it is now, links resolved, so what opens is the folder that was checked here.
     std::error_code error;
     const fs::path folder = fs::canonical(found->url.parent_path(), error);

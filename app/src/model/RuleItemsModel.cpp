@@ -40,11 +40,12 @@ QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
     const bool runtime = item.throughTool();
     // A runtime's or device's path is only a label whose last part is its name ("iOS 17.5").
     const QString runtimeName = runtime ? text::path(item.url.filename()) : QString();
+    const QString toolKind = item.deviceID ? QStringLiteral("Simulator device") : QStringLiteral("Simulator runtime");
     switch (role) {
     case PathRole: return text::path(item.url);
     case TitleRole: return runtime ? runtimeName : text::homePath(item.url, context_.home);
     case DetailRole: {
-        if (runtime) return QStringLiteral("Simulator runtime");
+        if (runtime) return item.note.empty() ? toolKind : toolKind + kDot + QString::fromStdString(item.note);
         const QString age = text::age(item.modified, context_.now);
         if (item.note.empty()) return age;
         const QString note = QString::fromStdString(item.note);
@@ -57,7 +58,7 @@ QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
     case CanRevealRole: return !runtime;
     case SpokenRole: {
         QStringList parts{runtime ? runtimeName : text::homePath(item.url, context_.home), sizeText(item.bytes)};
-        const QString detail = runtime ? QStringLiteral("Simulator runtime") : text::age(item.modified, context_.now);
+        const QString detail = runtime ? toolKind : text::age(item.modified, context_.now);
         if (!detail.isEmpty()) parts << detail;
         return parts.join(QStringLiteral(", "));
     }

@@ -61,10 +61,16 @@ std::string runtimeName(std::string_view key) {
     return name;
 }
 
-// A name shown as one part of the label: no "/" that would read as a folder, no control character.
+// A name shown as one part of the label: no "/" that would read as a folder, no control character,
+// and at most 200 bytes, cut between characters so the text stays UTF-8.
 std::string labelPart(std::string_view text) {
+    if (text.size() > 200) {
+        std::size_t end = 200;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end);
+    }
     std::string out;
-    for (const char c : text.substr(0, 200)) out += (c == '/' || static_cast<unsigned char>(c) < 0x20) ? '-' : c;
+    for (const char c : text) out += (c == '/' || static_cast<unsigned char>(c) < 0x20) ? '-' : c;
     return out;
 }
 

@@ -71,6 +71,9 @@ TEST(UnavailableDevices, OffersOnlyWellFormedUnavailableDevices) {
         {"an empty UDID", listing({device("", "x", false)}), {}},
         {"a name with a slash and a line break", listing({device(kUdid, "My/Phone\n", false, 5)}),
          {{std::string("/Simulator Devices/iOS 16.4/My-Phone- (") + kUdid + ")", 5, kUdid}}},
+        // A long name is cut between characters: "é" is two bytes, the 200th byte is inside one.
+        {"a long name", listing({device(kUdid, std::string(199, 'a') + "\u00e9z", false, 5)}),
+         {{std::string("/Simulator Devices/iOS 16.4/") + std::string(199, 'a') + " (" + kUdid + ")", 5, kUdid}}},
         {"no name", listing({device(kUdid, "", false, 5)}),
          {{std::string("/Simulator Devices/iOS 16.4/Unnamed device (") + kUdid + ")", 5, kUdid}}},
         {"a negative size", listing({device(kUdid, "x", false, -5)}),

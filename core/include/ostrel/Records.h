@@ -51,6 +51,17 @@ struct CleanItem {
     /// removes (or moves to the Trash) the entry at `url` only while it is still this one, checked
     /// as it opens it, and reports any other as a failure. The scan leaves it absent.
     std::optional<FileIdentity> identity{};
+    /// The whole unit it belongs to while its rule has a budget (a project, a version, a
+    /// runtime): a budget takes a unit with all its items or none. Empty: no budget weighs it.
+    std::string unit{};
+    /// Named for the budget alone: the rule's own judgement (its age threshold) keeps it. The scan
+    /// offers it only when the budget takes its unit.
+    bool keptByRule = false;
+    /// The rule's budget takes it: a clean that has reached its free-space goal still removes it.
+    bool byBudget = false;
+    /// When anything of it was last used (the latest access, modification or status change over
+    /// its tree), read only for an item a budget weighs.
+    std::optional<TimePoint> lastUsed{};
 
     const std::filesystem::path& id() const { return url; }
     bool operator==(const CleanItem&) const = default;
@@ -64,6 +75,9 @@ struct Candidate {
     std::filesystem::path url;
     std::string note;
     bool optIn = false;
+    /// See CleanItem::unit and CleanItem::keptByRule; set through rules::Units only.
+    std::string unit{};
+    bool keptByRule = false;
     bool operator==(const Candidate&) const = default;
 };
 
@@ -88,6 +102,9 @@ struct CleanRule {
     CustomFinder custom;
     /// Names candidates like `find`, with a note for each and the lines of what it keeps.
     SurveyFinder survey{};
+    /// Its finder names whole units that a per-rule budget ("keep at most SIZE",
+    /// CleanerSettings::budgets) can take, least recently used first.
+    bool takesBudget = false;
 };
 
 /// A running process as the engine names one: its name as the system lists it, and its id.

@@ -9,6 +9,7 @@
 #include "ostrel/BoundedJson.h"
 #include "ostrel/Records.h"
 #include "ostrel/StoredString.h"
+#include "ostrel/Utf8.h"
 
 namespace ostrel {
 namespace {
@@ -61,6 +62,23 @@ std::vector<std::string> readStrings(const json& value, const std::string& key) 
     return out;
 }
 
+// Rule ids are short dotted words; a key longer than this is no id of any version's.
+constexpr std::size_t kMaxRuleIDLength = 100;
+
+std::map<std::string, std::int64_t> readBudgets(const json& value) {
+    if (!value.is_object()) fail("budgets", "is not an object");
+    if (value.size() > CleanerSettings::kMaxBudgets)
+        fail("budgets", "holds more than " + std::to_string(CleanerSettings::kMaxBudgets) + " entries");
+    std::map<std::string, std::int64_t> out;
+    for (const auto& [id, bytes] : value.items()) {
+        if (id.empty() || id.size() > kMaxRuleIDLength || !isUtf8(id)) fail("budgets", "holds a key that is no rule id");
+        const std::int64_t size = readInteger(bytes, "budgets");
+        if (size < 0) fail("budgets", "holds a negative size for \"" + id + "\"");
+        out.emplace(id, size);
+    }
+    return out;
+}
+
 // Rules that are off by default and newer than the first stored settings, each with the keys
 // that every version knowing the rule writes.
 const std::pair<const char*, std::array<const char*, 3>> kOffByDefaultSince[] = {
@@ -70,6 +88,12 @@ const std::pair<const char*, std::array<const char*, 3>> kOffByDefaultSince[] = 
 }  // namespace
 
 bool CleanerSettings::isEnabled(const CleanRule& rule) const { return !disabledRules.contains(rule.id); }
+
+std::optional<std::int64_t> CleanerSettings::budgetFor(std::string_view ruleID) const {
+    const auto it = budgets.find(std::string(ruleID));
+    if (it == budgets.end()) return std::nullopt;
+    return it->second;
+}
 
 std::string CleanerSettings::toJson() const {
     json j = json::object();
@@ -88,6 +112,9 @@ std::string CleanerSettings::toJson() const {
     j["dryRun"] = dryRun;
     j["excludedPaths"] = storedStrings(excludedPaths);
     j["useTrash"] = useTrash;
+    json budgetsJson = json::object();
+    for (const auto& [id, bytes] : budgets) budgetsJson[id] = bytes;
+    j["budgets"] = std::move(budgetsJson);
     // Every string is UTF-8 by now (see storedString), so nothing is replaced.
     return j.dump();
 }
@@ -136,6 +163,7 @@ CleanerSettings CleanerSettings::fromJson(std::string_view text) {
                 s.disabledRules.insert(rule);
     }
     if (const json* v = present("excludedPaths")) s.excludedPaths = readStrings(*v, "excludedPaths");
+    if (const json* v = present("budgets")) s.budgets = readBudgets(*v);
     const std::pair<const char*, bool CleanerSettings::*> flags[] = {
         {"dryRun", &CleanerSettings::dryRun},
         {"useTrash", &CleanerSettings::useTrash},

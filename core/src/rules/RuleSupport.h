@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -108,5 +109,65 @@ inline CleanRule makeSurveyRule(std::string id, std::string title, std::string s
 }
 
 inline std::vector<std::string> blockedBy(std::string_view bundleID) { return {std::string(bundleID)}; }
+
+/// The one way a rule names its whole units (a project's build folder, a Gradle version, a
+/// runtime): a budget weighs only what passes through here, so a rule built on it takes a budget
+/// by construction. Without a budget for the rule a unit that its own judgement keeps is left out,
+/// exactly as if the rule had never named it. With one it is named too, and the scan (see
+/// Cleaner::scan) offers units least recently used first until what stays fits the budget.
+class Units {
+public:
+    Units(const CleanerSettings& settings, std::string_view ruleID) : weighed_(settings.budgetFor(ruleID).has_value()) {}
+
+    /// Whether the rule has a budget. A rule may skip work that only decides whether it offers a
+    /// unit, never the naming of one, when this is true.
+    bool weighed() const { return weighed_; }
+
+    /// `candidate` is all or part of the unit `unit` (empty: the candidate's own path); `offered`
+    /// is the rule's own judgement of it.
+    void add(Candidate candidate, bool offered, std::string unit = {}) {
+        if (!offered && !weighed_) return;
+        if (weighed_) {
+            candidate.unit = unit.empty() ? candidate.url.native() : std::move(unit);
+            candidate.keptByRule = !offered;
+        }
+        findings.candidates.push_back(std::move(candidate));
+    }
+    void add(std::filesystem::path path, bool offered, std::string unit = {}) {
+        add(Candidate{std::move(path), {}, false}, offered, std::move(unit));
+    }
+
+    /// A candidate that is no unit (a log, a shared cache): offered as the rule says, never weighed.
+    void offer(Candidate candidate) { findings.candidates.push_back(std::move(candidate)); }
+    /// One line of what the rule keeps and why.
+    void keep(std::string line) { findings.kept.push_back(std::move(line)); }
+
+    Findings findings;
+
+private:
+    bool weighed_;
+};
+
+using UnitSurvey = std::function<void(const CleanerEnvironment&, const CleanerSettings&, Units&)>;
+
+/// Like makeSurveyRule, for a rule that names its whole units through `Units`: it takes a budget.
+inline CleanRule makeUnitRule(std::string id, std::string title, std::string subtitle, std::string symbol,
+                              std::vector<std::string> blockedBy, UnitSurvey survey) {
+    CleanRule rule = makeSurveyRule(
+        id, std::move(title), std::move(subtitle), std::move(symbol), std::move(blockedBy),
+        [id, survey = std::move(survey)](const CleanerEnvironment& env, const CleanerSettings& settings) {
+            Units units(settings, id);
+            survey(env, settings, units);
+            return std::move(units.findings);
+        });
+    // Its paths alone, for a caller that asks the rule as a plain finder.
+    rule.find = [survey = rule.survey](const CleanerEnvironment& env, const CleanerSettings& settings) {
+        Paths paths;
+        for (auto& candidate : survey(env, settings).candidates) paths.push_back(std::move(candidate.url));
+        return paths;
+    };
+    rule.takesBudget = true;
+    return rule;
+}
 
 }  // namespace ostrel::rules

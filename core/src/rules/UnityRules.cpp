@@ -80,29 +80,30 @@ bool idle(const CleanerEnvironment& env, const fs::path& project, std::int64_t d
     return true;
 }
 
-// `rel` of every Unity project of the settings' folders that nobody has used for unityProjectDays.
-Paths inIdleProjects(const CleanerEnvironment& env, const CleanerSettings& settings,
-                     std::initializer_list<std::string_view> rels) {
-    Paths found;
+// `rel` of every Unity project of the settings' folders that nobody has used for unityProjectDays;
+// under a budget, of every project, each project's folders one unit. An open project is never
+// named: its editor rewrites these folders as it runs.
+void inIdleProjects(const CleanerEnvironment& env, const CleanerSettings& settings,
+                    std::initializer_list<std::string_view> rels, rules::Units& units) {
     const auto index = rules::projects(env, settings);
     for (const auto& project : index->unityProjects) {
-        if (!idle(env, project, settings.unityProjectDays)) continue;
+        if (units.weighed() && FS::exists(join(project, "Library/EditorInstance.json"))) continue;
+        const bool offered = idle(env, project, settings.unityProjectDays);
         for (const auto rel : rels) {
             auto path = join(project, rel);
-            if (FS::exists(path)) found.push_back(std::move(path));
+            if (FS::exists(path)) units.add(std::move(path), offered, project.native());
         }
     }
-    return found;
 }
 
 }  // namespace
 
 const CleanRule& unityProjectBee() {
     // No blocking application: each project protects itself through isActive.
-    static const CleanRule rule = rules::makeRule(
+    static const CleanRule rule = rules::makeUnitRule(
         "unity.bee", "Library Artifacts", "Build output of inactive projects", "folder", {},
-        [](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            return inIdleProjects(env, settings, {"Library/Bee"});
+        [](const CleanerEnvironment& env, const CleanerSettings& settings, rules::Units& units) {
+            inIdleProjects(env, settings, {"Library/Bee"}, units);
         });
     return rule;
 }
@@ -110,12 +111,13 @@ const CleanRule& unityProjectBee() {
 const CleanRule& unityPlayerCaches() {
     // Whole cache folders the player build regenerates, and nothing else of Library: removing part
     // of Library/Artifacts without its database corrupts a project.
-    static const CleanRule rule = rules::makeRule(
+    static const CleanRule rule = rules::makeUnitRule(
         "unity.playercaches", "Unity Player Build Caches", "IL2CPP and shader caches of inactive projects", "cpu",
-        {}, [](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            return inIdleProjects(env, settings,
-                                  {"Library/Il2cppBuildCache", "Library/ShaderCache", "Library/PlayerDataCache",
-                                   "Library/BuildPlayerData"});
+        {}, [](const CleanerEnvironment& env, const CleanerSettings& settings, rules::Units& units) {
+            inIdleProjects(env, settings,
+                           {"Library/Il2cppBuildCache", "Library/ShaderCache", "Library/PlayerDataCache",
+                            "Library/BuildPlayerData"},
+                           units);
         });
     return rule;
 }

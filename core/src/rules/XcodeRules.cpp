@@ -11,16 +11,16 @@ using platform::Place;
 using rules::Paths;
 
 const CleanRule& xcodeDerivedData() {
-    static const CleanRule rule = rules::makeRule(
+    // One folder per project build: the unit a budget takes.
+    static const CleanRule rule = rules::makeUnitRule(
         "xcode.derived", "Xcode DerivedData", "Old Unity-iPhone and app builds", "hammer",
-        rules::blockedBy(BundleID::xcode), [](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            Paths found;
+        rules::blockedBy(BundleID::xcode), [](const CleanerEnvironment& env, const CleanerSettings& settings, rules::Units& units) {
             for (auto& child : FS::list(rules::locate(env, Place::xcodeDerivedData))) {
                 // Xcode's shared ".noindex" caches serve every project, so they are never offered.
                 if (!FS::isDirectory(child) || rules::nameOf(child).ends_with(".noindex")) continue;
-                if (FS::isOlder(child, settings.derivedDataDays, env.now)) found.push_back(std::move(child));
+                const bool old = FS::isOlder(child, settings.derivedDataDays, env.now);
+                units.add(std::move(child), old);
             }
-            return found;
         });
     return rule;
 }

@@ -101,7 +101,8 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
                              {"modified", item.modified ? json(isoTime(*item.modified)) : json(nullptr)},
                              {"runtimeID", optionalText(item.runtimeID)},
                              {"note", item.note.empty() ? json(nullptr) : json(item.note)},
-                             {"optIn", item.optIn}});
+                             {"optIn", item.optIn},
+                             {"byBudget", item.byBudget}});
         }
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
@@ -113,6 +114,8 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
                          {"available", ostrel::Rules::available(scan.rule, env)},
                          {"blockedReason", optionalText(scan.blockedReason)},
                          {"bytes", bytes},
+                         {"budget", settings.budgetFor(scan.id()) && scan.rule.takesBudget
+                                        ? json(*settings.budgetFor(scan.id())) : json(nullptr)},
                          {"kept", scan.kept},
                          {"inUse", inUseJson(scan.inUse)},
                          {"items", std::move(items)}});
@@ -246,6 +249,11 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
         line += padRight(scan.rule.title, titleWidth) + "  " + padLeft(size, sizeWidth) + "  ";
         line += scan.blockedReason ? padRight(count, countWidth) + "  blocked: " + *scan.blockedReason : count;
         out += line + "\n";
+        if (const auto budget = scan.rule.takesBudget ? settings.budgetFor(scan.id()) : std::nullopt) {
+            const auto taken = std::count_if(scan.items.begin(), scan.items.end(), [](const ostrel::CleanItem& i) { return i.byBudget; });
+            out += "      budget: keeps at most " + style.bytes(*budget) + "; " + itemCount(static_cast<std::size_t>(taken)) +
+                   " least recently used offered for it\n";
+        }
         for (const auto& kept : scan.kept) out += "      " + kept + "\n";
     }
     out += "\nTotal " + style.bytes(total) + ", selected " + style.bytes(selected) + "\n";

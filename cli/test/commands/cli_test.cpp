@@ -171,8 +171,9 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     const json* hub = nullptr;
     for (const auto& rule : scan["rules"]) {
         EXPECT_EQ(keysOf(rule),
-                  (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "kept",
-                                         "inUse", "items"}));
+                  (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "budget",
+                                         "kept", "inUse", "items"}));
+        EXPECT_TRUE(rule["budget"].is_null()) << "no budget is set";
         EXPECT_TRUE(rule["kept"].is_array());
         EXPECT_EQ(rule["available"].get<bool>(), !kUnavailableHere.contains(rule["id"].get<std::string>()));
         EXPECT_TRUE(rule["blockedReason"].is_null());
@@ -190,7 +191,9 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
 
     const json& items = (*jetBrains)["items"];
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "note", "optIn"}));
+    EXPECT_EQ(keysOf(items[0]),
+              (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "note", "optIn", "byBudget"}));
+    EXPECT_EQ(items[0]["byBudget"], false);
     EXPECT_TRUE(items[0]["note"].is_null());
     EXPECT_EQ(items[0]["optIn"], false);
     EXPECT_EQ(items[0]["path"], (tree / kept).string()) << "largest first";

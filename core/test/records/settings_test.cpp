@@ -93,6 +93,17 @@ TEST(Settings, DecodeTable) {
         {R"({"excludedPaths": "~/Keep"})", false, keep},
         {R"({"excludedPaths": ["~/Keep", 3]})", false, keep},
         {R"({"useTrash": "yes"})", false, keep},
+        // Budgets: sizes by rule id, none negative or fractional; an id no rule has is kept unused.
+        {R"({"budgets": {"xcode.derived": 20000000000, "later.rule": 0}})", true,
+         [](CleanerSettings& s) { s.budgets = {{"xcode.derived", 20000000000}, {"later.rule", 0}}; }},
+        {R"({"budgets": null})", true, keep},
+        {R"({"budgets": {}})", true, keep},
+        {R"({"budgets": {"xcode.derived": -1}})", false, keep},
+        {R"({"budgets": {"xcode.derived": "20GB"}})", false, keep},
+        {R"({"budgets": {"xcode.derived": 1.5}})", false, keep},
+        {R"({"budgets": {"xcode.derived": null}})", false, keep},
+        {R"({"budgets": {"": 1}})", false, keep},
+        {R"({"budgets": [["xcode.derived", 1]]})", false, keep},
         {"[]", false, keep},
         {"42", false, keep},
         {"not json", false, keep},
@@ -110,14 +121,22 @@ TEST(Settings, RoundTripWritesEveryKeyCompactly) {
     s.dryRun = true;
     s.excludedPaths = {"~/Projects/keep", "/data/line\nbreak"};
     s.useTrash = true;
+    s.budgets = {{"xcode.derived", 20'000'000'000}, {"gradle.caches", 0}};
     const std::string json = s.toJson();
     EXPECT_EQ(json.find('\n'), std::string::npos);
     EXPECT_EQ(json.find(": "), std::string::npos);
     for (const char* key : {"derivedDataDays", "deviceSupportDays", "coreDeviceDays", "unityProjectDays",
                             "montageDays", "largeFileMB", "logDays", "projectRoots", "disabledRules", "dryRun",
-                            "excludedPaths", "useTrash", "gradleWrapperDays", "gradleCacheDays", "packageCacheDays"})
+                            "excludedPaths", "useTrash", "gradleWrapperDays", "gradleCacheDays", "packageCacheDays", "budgets"})
         EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key;
     EXPECT_EQ(CleanerSettings::fromJson(json), s);
+}
+
+TEST(Settings, BudgetsAreBoundedOnLoad) {
+    std::string many = R"({"budgets": {)";
+    for (std::size_t i = 0; i <= CleanerSettings::kMaxBudgets; ++i) many += (i ? "," : "") + ("\"r" + std::to_string(i) + "\": 1");
+    EXPECT_THROW(CleanerSettings::fromJson(many + "}}"), SettingsDecodeError);
+    EXPECT_THROW(CleanerSettings::fromJson(R"({"budgets": {")" + std::string(101, 'x') + R"(": 1}})"), SettingsDecodeError);
 }
 
 TEST(Settings, EqualityComparesRootsInOrderAndRulesAsASet) {

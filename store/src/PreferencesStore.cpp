@@ -381,6 +381,11 @@ std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::Clean
             if (!after.disabledRules.contains(id)) stored.disabledRules.erase(id);
         for (const auto& id : after.disabledRules)
             if (!before.disabledRules.contains(id)) stored.disabledRules.insert(id);
+        // Budgets rule by rule: one set elsewhere for another rule stays.
+        for (const auto& [id, bytes] : before.budgets)
+            if (!after.budgets.contains(id)) stored.budgets.erase(id);
+        for (const auto& [id, bytes] : after.budgets)
+            if (before.budgetFor(id) != bytes) stored.budgets[id] = bytes;
     };
 }
 

@@ -81,6 +81,34 @@ ScrollView {
         }
 
         SettingsGroup {
+            objectName: "budgets"
+            Layout.fillWidth: true
+            title: "Budgets"
+            dark: page.dark
+
+            Repeater {
+                model: page.model.budgetRows
+                delegate: BudgetRow {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    label: modelData.label
+                    amount: modelData.amount
+                    value: modelData.gigabytes
+                    dark: page.dark
+                    onStepped: (gigabytes) => page.model.setBudget(modelData.id, gigabytes)
+                }
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: "Beyond its thresholds, a rule with a budget also offers its least recently used projects, versions or runtimes until what stays fits. Nothing a program has open is taken."
+                wrapMode: Text.Wrap
+                font.pixelSize: T.TextStyle.caption
+                color: T.Palette.secondary(page.dark)
+            }
+        }
+
+        SettingsGroup {
             Layout.fillWidth: true
             title: "Unity project folders"
             dark: page.dark

@@ -466,6 +466,12 @@ private slots:
                                                          QStringLiteral("Unity projects unused for"),
                                                          QStringLiteral("Montage leftovers older than"),
                                                          QStringLiteral("Log files older than"),
+                                                         QStringLiteral("Library Artifacts keeps at most"),
+                                                         QStringLiteral("Xcode DerivedData keeps at most"),
+                                                         QStringLiteral("Simulator Runtimes keeps at most"),
+                                                         QStringLiteral("Gradle Distributions keeps at most"),
+                                                         QStringLiteral("Gradle Version Caches keeps at most"),
+                                                         QStringLiteral("Unity Player Build Caches keeps at most"),
                                                          QStringLiteral("Remove ~/X"), QStringLiteral("Remove ~/Desktop"),
                                                          QStringLiteral("Add Folder\u2026"),
                                                          QStringLiteral("Move to Trash instead of deleting"),
@@ -705,13 +711,28 @@ private slots:
         QCOMPARE(f.items("daysLabel").first()->property("text").toString(),
                  QStringLiteral("Xcode DerivedData older than <b>1 days</b>"));
         QVERIFY(!f.items("stepDown").first()->isEnabled());
-        QVERIFY(!f.items("stepUp").last()->isEnabled());
+        QVERIFY(!f.items("stepUp").at(5)->isEnabled());
         f.click(f.items("stepUp").first());
         QCOMPARE(f.model->settings().derivedDataDays, 2);
         QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.derivedDataDays, 2);
         QCOMPARE(f.model->settings().largeFileMB, ostrel::CleanerSettings().largeFileMB);
-        f.click(f.items("stepDown").last());
+        f.click(f.items("stepDown").at(5));
         QCOMPARE(f.model->settings().logDays, 364);
+
+        // A budget row steps whole gigabytes, stored at once; down to 0 removes the budget.
+        const auto budgetLabels = f.items("budgetLabel");
+        QCOMPARE(budgetLabels.size(), 6);
+        QCOMPARE(budgetLabels.first()->property("text").toString(),
+                 QStringLiteral("Library Artifacts keeps at most <b>no budget</b>"));
+        f.click(f.items("stepUp").at(6));
+        QCOMPARE(f.model->settings().budgetFor("unity.bee"), std::optional<std::int64_t>(1'000'000'000));
+        QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.budgets,
+                 (std::map<std::string, std::int64_t>{{"unity.bee", 1'000'000'000}}));
+        f.render();
+        QCOMPARE(f.items("budgetLabel").first()->property("text").toString(),
+                 QStringLiteral("Library Artifacts keeps at most <b>1 GB</b>"));
+        f.click(f.items("stepDown").at(6));
+        QVERIFY(f.model->settings().budgets.empty());
 
         // Removing a folder listed twice removes both; adding goes through the picker seam.
         f.render();

@@ -32,7 +32,7 @@ RowLayout {
         from: 0
         to: 10000
         dark: budgetRow.dark
-        Accessible.name: budgetRow.label
+        Accessible.name: budgetRow.label + " budget"
         Accessible.description: budgetRow.amount + "; whole gigabytes, 0 for no budget"
         onStepped: (gigabytes) => budgetRow.stepped(gigabytes)
     }

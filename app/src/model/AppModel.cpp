@@ -757,14 +757,14 @@ constexpr qint64 kGigabyte = 1'000'000'000;
 QVariantList AppModel::budgetRows() const {
     QVariantList rows;
     for (const auto& rule : ostrel::Rules::all()) {
-        if (!rule.takesBudget) continue;
+        if (!rule.takesBudget || !ostrel::Rules::available(rule, env_)) continue;
         const auto budget = settings_.budgetFor(rule.id);
         const qint64 gigabytes = budget ? (*budget + kGigabyte - 1) / kGigabyte : 0;
         rows.push_back(QVariantMap{{"id", QString::fromStdString(rule.id)},
-                                   {"title", QString::fromStdString(rule.title)},
-                                   {"label", QString::fromStdString(rule.title) + QStringLiteral(" keeps at most")},
+                                   {"label", QString::fromStdString(rule.title)},
                                    {"gigabytes", gigabytes},
-                                   {"amount", budget ? text::bytes(*budget, locale_) : QStringLiteral("no budget")}});
+                                   {"amount", budget ? QStringLiteral("at most ") + text::bytes(*budget, locale_)
+                                                     : QStringLiteral("no budget")}});
     }
     return rows;
 }

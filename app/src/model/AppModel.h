@@ -268,10 +268,9 @@ public:
     /// Removes every entry shown as `entry` (settings.projectRoots), storing once.
     Q_INVOKABLE void removeProjectRoot(const QString& entry);
 
-    /// One row per rule that takes a budget, in catalogue order: "id", "title", "label" ("Xcode
-    /// DerivedData keeps at most"), "gigabytes" (the
-    /// budget in whole gigabytes of 1000^3 bytes, rounded up; 0 for none) and "amount" ("20 GB",
-    /// or "no budget").
+    /// One row per rule that takes a budget and is available here, in catalogue order: "id",
+    /// "label" (its title), "gigabytes" (the budget in whole gigabytes of 1000^3 bytes, rounded up;
+    /// 0 for none) and "amount" ("at most 20 GB", or "no budget").
     QVariantList budgetRows() const;
     /// Sets the budget of the rule to `gigabytes` (0 removes it), stored at once; the next scan
     /// offers by it. An id of a rule that takes no budget, or a negative size, changes nothing.

@@ -466,16 +466,16 @@ private slots:
                                                          QStringLiteral("Unity projects unused for"),
                                                          QStringLiteral("Montage leftovers older than"),
                                                          QStringLiteral("Log files older than"),
-                                                         QStringLiteral("Library Artifacts keeps at most"),
-                                                         QStringLiteral("Xcode DerivedData keeps at most"),
-                                                         QStringLiteral("Simulator Runtimes keeps at most"),
-                                                         QStringLiteral("Gradle Distributions keeps at most"),
-                                                         QStringLiteral("Gradle Version Caches keeps at most"),
-                                                         QStringLiteral("Unity Player Build Caches keeps at most"),
                                                          QStringLiteral("Remove ~/X"), QStringLiteral("Remove ~/Desktop"),
                                                          QStringLiteral("Add Folder\u2026"),
                                                          QStringLiteral("Move to Trash instead of deleting"),
                                                          QStringLiteral("Dry run (show what would be removed)"),
+                                                         QStringLiteral("Library Artifacts"),
+                                                         QStringLiteral("Xcode DerivedData"),
+                                                         QStringLiteral("Simulator Runtimes"),
+                                                         QStringLiteral("Gradle Distributions"),
+                                                         QStringLiteral("Gradle Version Caches"),
+                                                         QStringLiteral("Unity Player Build Caches"),
                                                          QStringLiteral("Apply & Rescan")};
     }
 
@@ -723,14 +723,14 @@ private slots:
         const auto budgetLabels = f.items("budgetLabel");
         QCOMPARE(budgetLabels.size(), 6);
         QCOMPARE(budgetLabels.first()->property("text").toString(),
-                 QStringLiteral("Library Artifacts keeps at most <b>no budget</b>"));
+                 QStringLiteral("Library Artifacts <b>no budget</b>"));
         f.click(f.items("stepUp").at(6));
         QCOMPARE(f.model->settings().budgetFor("unity.bee"), std::optional<std::int64_t>(1'000'000'000));
         QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.budgets,
                  (std::map<std::string, std::int64_t>{{"unity.bee", 1'000'000'000}}));
         f.render();
         QCOMPARE(f.items("budgetLabel").first()->property("text").toString(),
-                 QStringLiteral("Library Artifacts keeps at most <b>1 GB</b>"));
+                 QStringLiteral("Library Artifacts <b>at most 1 GB</b>"));
         f.click(f.items("stepDown").at(6));
         QVERIFY(f.model->settings().budgets.empty());
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <utility>
 
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
@@ -115,6 +116,12 @@ std::optional<GoalMet> metBefore(const FreeSpaceGoal& goal, const ostrel::Volume
     }
     if (goal.untilFree && free >= goal.untilFree->on(volume)) return GoalMet{free, *goal.untilFree, false, {}, 0};
     return std::nullopt;
+}
+
+bool anyByBudget(const std::vector<ostrel::RuleScan>& taken) {
+    return std::any_of(taken.begin(), taken.end(), [](const ostrel::RuleScan& scan) {
+        return std::any_of(scan.items.begin(), scan.items.end(), [](const ostrel::CleanItem& i) { return i.byBudget; });
+    });
 }
 
 bool anythingToRemove(const std::vector<ostrel::RuleScan>& taken) {
@@ -260,10 +267,9 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
     // Free space that already reaches --until-free leaves the budgets to do: the clean runs and
     // takes only what they ask for. A condition of a clean at all (--if-free-below, the forecast)
     // that is not met still means no clean.
-    if (out.skipped && !out.skipped->ifFreeBelow && !out.skipped->forecast && !out.settings.budgets.empty()) {
-        out.reached = out.skipped;
-        out.skipped.reset();
-    }
+    const bool reachedBefore =
+        out.skipped && !out.skipped->ifFreeBelow && !out.skipped->forecast && !out.settings.budgets.empty();
+    if (reachedBefore) out.reached = std::exchange(out.skipped, std::nullopt);
     if (out.skipped) {
         // A skipped clean scanned nothing: it is not a clean, and nothing is recorded.
         Booking(stores.preferences).finish(out);
@@ -299,6 +305,14 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
     }
     out.scans = scans;
 
+    // A goal met before the clean whose budgets ask for nothing leaves nothing to do: skipped, as
+    // without budgets, and not recorded.
+    if (out.reached && reachedBefore && !anyByBudget(out.taken)) {
+        out.skipped = std::exchange(out.reached, std::nullopt);
+        Booking(stores.preferences).finish(out);
+        return out;
+    }
+
     if (request.confirm && !out.settings.dryRun && anythingToRemove(out.taken)) {
         if (!request.confirm(out)) return refuse(Refusal::declined);
         // The answer may have taken a while: what the user changed meanwhile (an exclusion added, a
@@ -332,9 +346,7 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         const std::int64_t target = request.goal.untilFree->on(before);
         // A budget is a promise of its own: once the goal is met, or on another volume, the items a
         // budget takes still go, and only those.
-        const bool budgets = std::any_of(out.taken.begin(), out.taken.end(), [](const ostrel::RuleScan& scan) {
-            return std::any_of(scan.items.begin(), scan.items.end(), [](const ostrel::CleanItem& i) { return i.byBudget; });
-        });
+        const bool budgets = anyByBudget(out.taken);
         steps.largestFirst = true;
         steps.before = [&, before, target, budgets](const ostrel::RuleScan&, const ostrel::CleanItem& item,
                                                     const ostrel::CleanReport& soFar) {

@@ -304,13 +304,19 @@ TEST_F(BudgetSession, AGoalAlreadyMetLeavesTheBudgetsToDo) {
     EXPECT_EQ(removedNames(out), (std::vector<std::string>{"Young1", "Young2", "Young3"}));
     EXPECT_TRUE(present(derived + "Old") && present("home/Library/A/big") && present("home/Library/A/small"));
 
-    // Without a budget the same goal means no clean at all, as it always did.
+    // Without a budget, or with one that asks for nothing more now, the same goal means no clean
+    // at all, as it always did: nothing removed, nothing recorded.
     auto plain = request();
     plain.rules = r.rules;
     plain.goal.untilFree = FreeSpaceThreshold{1, 0};
-    const auto skipped = runCleanSession(stores(), plain);
-    EXPECT_TRUE(skipped.skipped);
-    EXPECT_TRUE(skipped.report.removed.empty());
+    auto met = r;
+    for (const auto* request : {&plain, &met}) {
+        const auto skipped = runCleanSession(stores(), *request);
+        EXPECT_TRUE(skipped.skipped);
+        EXPECT_FALSE(skipped.recorded);
+        EXPECT_TRUE(skipped.report.removed.empty());
+    }
+    EXPECT_EQ(history.read().entries.size(), 1u);
 }
 
 TEST_F(BudgetSession, TheGoalFirstThenTheBudgets) {

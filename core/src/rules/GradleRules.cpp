@@ -8,6 +8,7 @@
 
 #include "fs/FS.h"
 #include "ostrel/Rules.h"
+#include "rules/Catalogue.h"
 #include "rules/Projects.h"
 #include "rules/RuleSupport.h"
 
@@ -65,7 +66,8 @@ IdleHashes idleHashes(const CleanerEnvironment& env, const Distribution& dist, s
 
 // One unit per distribution that no project names: its folder, or, when only some of its hash
 // folders lie unused, those hashes (offered) and the rest of it (weighed by a budget only).
-void gradleWrapperUnits(const CleanerEnvironment& env, const CleanerSettings& settings, Units& units) {
+void gradleWrapperUnits(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row,
+                        Units& units) {
     const auto index = projects(env, settings);
     const VersionNames named(index->gradleVersions, searchedText(env, settings));
     std::set<std::string> keptOnce;
@@ -84,7 +86,7 @@ void gradleWrapperUnits(const CleanerEnvironment& env, const CleanerSettings& se
             if (keptOnce.insert(dist.version).second) units.keep(named.keptLine("Gradle", dist.version, env.home));
             continue;
         }
-        auto idle = idleHashes(env, dist, settings.gradleWrapperDays);
+        auto idle = idleHashes(env, dist, thresholdDays(settings, row));
         const std::string unit = dist.folder.native();
         if (idle.all && !idle.hashes.empty()) {
             parts.push_back({dist.folder, dist.version, true, unit});
@@ -107,11 +109,12 @@ void gradleWrapperUnits(const CleanerEnvironment& env, const CleanerSettings& se
 
 // One unit per version cache that no project names; the shared dependency cache and the daemon
 // logs are no units.
-void gradleCacheUnits(const CleanerEnvironment& env, const CleanerSettings& settings, Units& units) {
+void gradleCacheUnits(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row,
+                      Units& units) {
     const auto index = projects(env, settings);
     const VersionNames named(index->gradleVersions, searchedText(env, settings));
     const fs::path gradleHome = locate(env, platform::Place::gradleUserHome);
-    const std::int64_t days = settings.gradleCacheDays;
+    const std::int64_t days = thresholdDays(settings, row);
 
     // A distribution remains unless the distributions rule takes part and would offer all of it.
     const bool wrapperRuleOn = settings.isEnabled(Rules::gradleWrapper());
@@ -160,22 +163,4 @@ void gradleCacheUnits(const CleanerEnvironment& env, const CleanerSettings& sett
 }
 
 }  // namespace rules
-
-namespace Rules {
-
-const CleanRule& gradleWrapper() {
-    static const CleanRule rule = rules::makeUnitRule(
-        "gradle.wrapper", "Gradle Distributions", "Wrapper downloads no project names", "archivebox",
-        {std::string(BundleID::gradleDaemon), std::string(BundleID::gradleClient)}, rules::gradleWrapperUnits);
-    return rule;
-}
-
-const CleanRule& gradleCaches() {
-    static const CleanRule rule = rules::makeUnitRule(
-        "gradle.caches", "Gradle Version Caches", "Caches of Gradle versions no project names", "cylinder",
-        {std::string(BundleID::gradleDaemon), std::string(BundleID::gradleClient)}, rules::gradleCacheUnits);
-    return rule;
-}
-
-}  // namespace Rules
 }  // namespace ostrel

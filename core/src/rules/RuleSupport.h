@@ -1,10 +1,9 @@
 #pragma once
 // What the rule finders share beyond the public FS helpers: path joining as the catalogue
-// defines it, age cutoffs without overflow, and building a rule value.
+// defines it, and age cutoffs without overflow.
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,7 +43,7 @@ std::vector<std::filesystem::path> toolFolders(const CleanerEnvironment& env);
 std::optional<std::pair<std::string_view, std::filesystem::path>> variableFolder(const CleanerEnvironment& env,
                                                                                platform::Place place);
 
-/// Whether the tools of the rule with this id exist on `platform`.
+/// Whether the tools of the catalogue rule with this id exist on `platform` (true for any other id).
 bool hasTools(OperatingSystem platform, std::string_view ruleID);
 
 /// The last component of a path as written.
@@ -73,48 +72,12 @@ using Paths = std::vector<std::filesystem::path>;
 /// Within a scan (`env.scanShare`) the walk is shared with the measurement of what is offered.
 bool unusedFor(const CleanerEnvironment& env, const std::filesystem::path& path, std::int64_t days);
 
-/// A catalogue rule's identity and blockers, with no finder yet.
-inline CleanRule ruleNamed(std::string id, std::string title, std::string subtitle, std::string symbol,
-                           std::vector<std::string> blockedBy) {
-    CleanRule rule;
-    rule.id = std::move(id);
-    rule.title = std::move(title);
-    rule.subtitle = std::move(subtitle);
-    rule.symbol = std::move(symbol);
-    rule.blockedBy = std::move(blockedBy);
-    return rule;
-}
-
-/// A catalogue rule whose finder looks only where the rule's tools exist: on another platform it
-/// touches nothing and finds nothing.
-inline CleanRule makeRule(std::string id, std::string title, std::string subtitle, std::string symbol,
-                          std::vector<std::string> blockedBy, Finder find) {
-    CleanRule rule = ruleNamed(std::move(id), std::move(title), std::move(subtitle), std::move(symbol), std::move(blockedBy));
-    rule.find = [id = rule.id, find = std::move(find)](const CleanerEnvironment& env, const CleanerSettings& settings) {
-        return hasTools(env.platform, id) ? find(env, settings) : Paths{};
-    };
-    return rule;
-}
-
-/// Like makeRule, for a rule that tells why it offers each candidate and what it keeps.
-inline CleanRule makeSurveyRule(std::string id, std::string title, std::string subtitle, std::string symbol,
-                                std::vector<std::string> blockedBy, SurveyFinder survey) {
-    CleanRule rule = ruleNamed(std::move(id), std::move(title), std::move(subtitle), std::move(symbol), std::move(blockedBy));
-    rule.find = [](const CleanerEnvironment&, const CleanerSettings&) { return Paths{}; };
-    rule.survey = [id = rule.id, survey = std::move(survey)](const CleanerEnvironment& env,
-                                                             const CleanerSettings& settings) {
-        return hasTools(env.platform, id) ? survey(env, settings) : Findings{};
-    };
-    return rule;
-}
-
-inline std::vector<std::string> blockedBy(std::string_view bundleID) { return {std::string(bundleID)}; }
-
 /// The one way a rule names its whole units (a project's build folder, a Gradle version, a
-/// runtime): a budget weighs only what passes through here, so a rule built on it takes a budget
-/// by construction. Without a budget for the rule a unit that its own judgement keeps is left out,
-/// exactly as if the rule had never named it. With one it is named too, and the scan (see
-/// Cleaner::scan) offers units least recently used first until what stays fits the budget.
+/// runtime): a budget weighs only what passes through here, and a row whose judgement takes a
+/// `Units` (a UnitJudge or UnitItemJudge of Catalogue.h) takes a budget by construction. Without a
+/// budget for the rule a unit that its own judgement keeps is left out, exactly as if the rule had
+/// never named it. With one it is named too, and the scan (see Cleaner::scan) offers units least
+/// recently used first until what stays fits the budget.
 class Units {
 public:
     Units(const CleanerSettings& settings, std::string_view ruleID) : weighed_(settings.budgetFor(ruleID).has_value()) {}
@@ -147,27 +110,5 @@ public:
 private:
     bool weighed_;
 };
-
-using UnitSurvey = std::function<void(const CleanerEnvironment&, const CleanerSettings&, Units&)>;
-
-/// Like makeSurveyRule, for a rule that names its whole units through `Units`: it takes a budget.
-inline CleanRule makeUnitRule(std::string id, std::string title, std::string subtitle, std::string symbol,
-                              std::vector<std::string> blockedBy, UnitSurvey survey) {
-    CleanRule rule = makeSurveyRule(
-        id, std::move(title), std::move(subtitle), std::move(symbol), std::move(blockedBy),
-        [id, survey = std::move(survey)](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            Units units(settings, id);
-            survey(env, settings, units);
-            return std::move(units.findings);
-        });
-    // Its paths alone, for a caller that asks the rule as a plain finder.
-    rule.find = [survey = rule.survey](const CleanerEnvironment& env, const CleanerSettings& settings) {
-        Paths paths;
-        for (auto& candidate : survey(env, settings).candidates) paths.push_back(std::move(candidate.url));
-        return paths;
-    };
-    rule.takesBudget = true;
-    return rule;
-}
 
 }  // namespace ostrel::rules

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/Catalogue.h"
 #include "rules/RuleSupport.h"
 #include "ostrel/BoundedJson.h"
 #include "ostrel/Rules.h"
@@ -153,23 +154,17 @@ std::vector<CleanItem> runtimeItems(std::string_view json, bool weighed) {
 
 std::vector<CleanItem> oldRuntimes(std::string_view json) { return runtimeItems(json, false); }
 
-const CleanRule& simulatorRuntimes() {
-    static const CleanRule rule = [] {
-        CleanRule r = rules::makeRule("simulator.runtimes", "Simulator Runtimes",
-                                      "Old iOS/watchOS runtimes (newest kept)", "iphone.gen3",
-                                      rules::blockedBy(BundleID::xcode),
-                                      [](const CleanerEnvironment&, const CleanerSettings&) { return rules::Paths{}; });
-        r.custom = [id = r.id](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            if (!rules::hasTools(env.platform, id) || !env.simctl) return std::vector<CleanItem>{};
-            const CommandResult result = env.simctl({"runtime", "list", "-j"});
-            if (result.status != 0) return std::vector<CleanItem>{};
-            return runtimeItems(result.output, settings.budgetFor(id).has_value());
-        };
-        // Each runtime is a unit; the tool's "lastUsedAt" tells when it was last used.
-        r.takesBudget = true;
-        return r;
-    }();
-    return rule;
+}  // namespace ostrel::Rules
+
+namespace ostrel::rules {
+
+// Each runtime is a unit; the tool's "lastUsedAt" tells when it was last used.
+std::vector<CleanItem> oldSimulatorRuntimes(const CleanerEnvironment& env, const CleanerSettings&, const RuleRow&,
+                                            const Units& units) {
+    if (!env.simctl) return {};
+    const CommandResult result = env.simctl({"runtime", "list", "-j"});
+    if (result.status != 0) return {};
+    return Rules::runtimeItems(result.output, units.weighed());
 }
 
-}  // namespace ostrel::Rules
+}  // namespace ostrel::rules

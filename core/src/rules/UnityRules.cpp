@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "rules/Catalogue.h"
 #include "rules/RuleSupport.h"
 #include "fs/FS.h"
 #include "ostrel/Rules.h"
@@ -31,35 +32,15 @@ bool isActive(const fs::path& project, std::int64_t days, TimePoint now) {
 
 }  // namespace UnityProjects
 
-namespace Rules {
+namespace rules {
 
-const CleanRule& unityPackageCache() {
-    static const CleanRule rule = rules::makeRule(
-        "unity.packages", "Unity Package Cache", "Downloaded packages and npm metadata", "shippingbox",
-        rules::blockedBy(BundleID::unityEditor), [](const CleanerEnvironment& env, const CleanerSettings&) {
-            Paths found;
-            for (const auto place : {Place::unityPackages, Place::unityNpm, Place::unityRegistry}) {
-                auto path = rules::locate(env, place);
-                if (FS::exists(path)) found.push_back(std::move(path));
-            }
-            return found;
-        });
-    return rule;
-}
-
-const CleanRule& unityEditorCache() {
-    static const CleanRule rule = rules::makeRule(
-        "unity.editor", "Editor & Shader Cache", "Compiled shaders, GI and build caches", "square.3.layers.3d",
-        rules::blockedBy(BundleID::unityEditor), [](const CleanerEnvironment& env, const CleanerSettings&) {
-            Paths candidates{rules::locate(env, Place::unityBuildCache)};
-            for (auto& child : FS::list(rules::locate(env, Place::unityEditorCaches)))
-                candidates.push_back(std::move(child));
-            Paths found;
-            for (auto& path : candidates)
-                if (FS::exists(path)) found.push_back(std::move(path));
-            return found;
-        });
-    return rule;
+Paths unityEditorCaches(const CleanerEnvironment& env, const CleanerSettings&, const RuleRow&) {
+    Paths candidates{locate(env, Place::unityBuildCache)};
+    for (auto& child : FS::list(locate(env, Place::unityEditorCaches))) candidates.push_back(std::move(child));
+    Paths found;
+    for (auto& path : candidates)
+        if (FS::exists(path)) found.push_back(std::move(path));
+    return found;
 }
 
 namespace {
@@ -80,47 +61,25 @@ bool idle(const CleanerEnvironment& env, const fs::path& project, std::int64_t d
     return true;
 }
 
-// `rel` of every Unity project of the settings' folders that nobody has used for unityProjectDays;
-// under a budget, of every project, each project's folders one unit. An open project is never
-// named: its editor rewrites these folders as it runs.
-void inIdleProjects(const CleanerEnvironment& env, const CleanerSettings& settings,
-                    std::initializer_list<std::string_view> rels, rules::Units& units) {
-    const auto index = rules::projects(env, settings);
+}  // namespace
+
+// The row's folders of every Unity project of the settings' folders that nobody has used for the
+// row's threshold; under a budget, of every project that is not open, each project's folders one
+// unit. Only whole cache folders that the editor or the player build regenerates: removing part
+// of Library/Artifacts without its database corrupts a project.
+void idleUnityFolders(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row,
+                      Units& units) {
+    const auto index = projects(env, settings);
     for (const auto& project : index->unityProjects) {
+        // An open project's editor rewrites these folders as it runs.
         if (units.weighed() && FS::exists(join(project, "Library/EditorInstance.json"))) continue;
-        const bool offered = idle(env, project, settings.unityProjectDays);
-        for (const auto rel : rels) {
+        const bool offered = idle(env, project, thresholdDays(settings, row));
+        for (const auto rel : row.folders) {
             auto path = join(project, rel);
             if (FS::exists(path)) units.add(std::move(path), offered, project.native());
         }
     }
 }
 
-}  // namespace
-
-const CleanRule& unityProjectBee() {
-    // No blocking application: each project protects itself through isActive.
-    static const CleanRule rule = rules::makeUnitRule(
-        "unity.bee", "Library Artifacts", "Build output of inactive projects", "folder", {},
-        [](const CleanerEnvironment& env, const CleanerSettings& settings, rules::Units& units) {
-            inIdleProjects(env, settings, {"Library/Bee"}, units);
-        });
-    return rule;
-}
-
-const CleanRule& unityPlayerCaches() {
-    // Whole cache folders the player build regenerates, and nothing else of Library: removing part
-    // of Library/Artifacts without its database corrupts a project.
-    static const CleanRule rule = rules::makeUnitRule(
-        "unity.playercaches", "Unity Player Build Caches", "IL2CPP and shader caches of inactive projects", "cpu",
-        {}, [](const CleanerEnvironment& env, const CleanerSettings& settings, rules::Units& units) {
-            inIdleProjects(env, settings,
-                           {"Library/Il2cppBuildCache", "Library/ShaderCache", "Library/PlayerDataCache",
-                            "Library/BuildPlayerData"},
-                           units);
-        });
-    return rule;
-}
-
-}  // namespace Rules
+}  // namespace rules
 }  // namespace ostrel

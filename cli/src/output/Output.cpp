@@ -199,7 +199,10 @@ json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::Cleane
                        {"blockedBy", rule.blockedBy},
                        {"threshold", std::move(threshold)},
                        {"systems", std::move(systems)},
-                       {"judgement", std::string(ostrel::judgementName(rule.judgement))}});
+                       {"judgement", std::string(ostrel::judgementName(rule.judgement))},
+                       {"takesBudget", rule.takesBudget},
+                       {"budget", rule.takesBudget && settings.budgetFor(rule.id) ? json(*settings.budgetFor(rule.id))
+                                                                                   : json(nullptr)}});
     }
     return out;
 }
@@ -417,6 +420,11 @@ std::string rulesText(const std::vector<ostrel::CleanRule>& rules, const ostrel:
         } else if (!blockers.empty()) {
             line += "  blocked while open: ";
             for (std::size_t i = 0; i < blockers.size(); ++i) line += (i ? ", " : "") + blockers[i];
+        }
+        if (available && rule.takesBudget) {
+            const auto budget = settings.budgetFor(rule.id);
+            line += blockers.empty() ? "  " : "; ";
+            line += budget ? "budget: at most " + ostrel::formatBytes(*budget) : "takes a budget (--budget)";
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";

@@ -121,7 +121,7 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
         for (const auto& rule : rules) {
             EXPECT_EQ(keysOf(rule), (std::set<std::string>{"id", "title", "subtitle", "enabled", "onByDefault",
                                                             "available", "blockedBy", "threshold", "systems",
-                                                            "judgement"}));
+                                                            "judgement", "takesBudget", "budget"}));
             if (!rule["enabled"].get<bool>()) disabled.insert(rule["id"].get<std::string>());
             if (!rule["available"].get<bool>()) unavailable.insert(rule["id"].get<std::string>());
         }
@@ -132,6 +132,9 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
         EXPECT_EQ(rules[3]["systems"], json::array({"macos"}));
         EXPECT_EQ(rules[7]["threshold"], nullptr);
         EXPECT_EQ(rules[10]["judgement"], "toolCommand");
+        EXPECT_EQ(rules[3]["takesBudget"], true);
+        EXPECT_EQ(rules[7]["takesBudget"], false);
+        EXPECT_EQ(rules[3]["budget"], nullptr);
         EXPECT_EQ(unavailable, kUnavailableHere);
         EXPECT_EQ(rules[3]["blockedBy"], json::array({"com.apple.dt.Xcode"}));
         EXPECT_EQ(rules[7]["blockedBy"].size(), 5u);

@@ -416,10 +416,11 @@ int runEnsure(const Options& options) {
     line = "Not enough free space: " + style.bytes(needed - after->availableBytes) + " missing (" + line + ", " + need +
            " needed)";
     if (dryRun) line += "; a dry run removed nothing";
+    const std::string chosen = options.only.empty() ? "the rules turned on" : "the rules named";
     if (!options.ensureClean && still.selected > 0)
-        line += "; --clean could free " + style.bytes(still.selected) + " with the rules turned on";
+        line += "; --clean could free " + style.bytes(still.selected) + " with " + chosen;
     else if (options.ensureClean && still.selected > 0)
-        line += "; " + style.bytes(still.selected) + " more of the rules turned on was left (in use, failed or kept)";
+        line += "; " + style.bytes(still.selected) + " more of " + chosen + " was left (in use, failed or kept)";
     if (still.otherRules.empty()) {
         line += "; no other rule could free more.";
     } else {

@@ -1283,7 +1283,8 @@ TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThe
     if (!onLinux()) GTEST_SKIP() << "the scheduler here is launchd, whose files the unit tests check";
     const fs::path units = tree / "config/systemd/user";
     const Result installed =
-        run({"schedule", "install", "--weekly", "--at", "4:30", "--if-free-below", "20GB", "--only", "logs,montage"});
+        run({"schedule", "install", "--weekly", "--at", "4:30", "--if-free-below", "20GB", "--only", "logs,montage",
+             "--budget", "gradle.caches=5GB"});
     ASSERT_EQ(installed.status, 0) << installed.err;
     EXPECT_NE(installed.out.find("systemctl --user enable --now quillmere-clean.timer"), std::string::npos)
         << installed.out;
@@ -1291,7 +1292,7 @@ TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThe
     const std::string timer = readFile(units / "quillmere-clean.timer");
     EXPECT_NE(service.find("\nExecStart=\"" + fs::canonical(QUILLMERE_BINARY).string() +
                            "\" \"clean\" \"--yes\" \"--origin\" \"schedule\" \"--if-free-below\" \"20GB\" "
-                           "\"--only\" \"logs,montage\"\n"),
+                           "\"--only\" \"logs,montage\" \"--budget\" \"gradle.caches=5GB\"\n"),
               std::string::npos)
         << service;
     EXPECT_NE(timer.find("\nOnCalendar=Sun *-*-* 04:30:00\nPersistent=true\n"), std::string::npos) << timer;

@@ -201,17 +201,19 @@ TEST(Budget, RuntimesAreUnitsOrderedByTheirLastUse) {
     CleanerSettings settings;
     const auto& rule = Rules::simulatorRuntimes();
     std::vector<std::string> ids;
-    for (const auto& item : Cleaner{env, settings}.scan({rule}).get().front().items) ids.push_back(*item.runtimeID);
+    const auto plain = Cleaner{env, settings}.scan({rule}).get();
+    for (const auto& item : plain.front().items) ids.push_back(*item.runtimeID);
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"A", "C"})) << "without a budget the newest version stays";
 
     settings.budgets[rule.id] = 1000;
     ids.clear();
-    for (const auto& item : Cleaner{env, settings}.scan({rule}).get().front().items) {
+    const auto budgeted = Cleaner{env, settings}.scan({rule}).get();
+    for (const auto& item : budgeted.front().items) {
         ids.push_back(*item.runtimeID);
         if (item.runtimeID == "B") {
             EXPECT_EQ(item.note, "Least recently used (last used 2026-06-01): offered by the budget, which keeps at "
-                                 "most 1,000 B of 3,000 B.");
+                                 "most 1 KB of 3 KB.");
         }
     }
     std::sort(ids.begin(), ids.end());

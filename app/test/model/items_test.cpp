@@ -637,6 +637,14 @@ private slots:
 
         const auto click = [window](QQuickItem* target) {
             QVERIFY(target);
+            // Scrolled into view first, as the user would: the page is taller than the window.
+            for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
+                auto* content = up->property("contentItem").value<QQuickItem*>();
+                if (!up->property("contentY").isValid() || !content) continue;
+                const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
+                up->setProperty("contentY", std::max<qreal>(0, top + target->height() / 2 - up->height() / 2));
+                break;
+            }
             QVERIFY(!window->grabWindow().isNull());
             const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
             QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());

@@ -243,7 +243,7 @@ std::string utcDate(TimePoint time) {
 // leaves no more than the budget. A unit a running process uses is never taken: the budget passes
 // over it, and it is listed as in use. Units it does not take and the rule's own judgement keeps
 // are not offered. `users` follows the scan's items and is kept in step.
-void applyBudget(RuleScan& scan, Users& users, std::int64_t budget, const fs::path& home) {
+void applyBudget(RuleScan& scan, Users& users, std::int64_t budget) {
     struct Unit {
         std::vector<std::size_t> items;
         std::int64_t bytes = 0;
@@ -315,7 +315,6 @@ void applyBudget(RuleScan& scan, Users& users, std::int64_t budget, const fs::pa
     }
     scan.items = std::move(items);
     users = std::move(itemUsers);
-    (void)home;
 }
 
 // The budgets of the settings and then what is in use, over every scan.
@@ -326,7 +325,7 @@ void weighAndKeep(std::vector<RuleScan>& scans, const CleanerEnvironment& env, c
         for (const auto& scan : scans) users.emplace_back(scan.items.size());
     for (std::size_t i = 0; i < scans.size(); ++i) {
         if (!scans[i].rule.takesBudget) continue;
-        if (const auto budget = settings.budgetFor(scans[i].id())) applyBudget(scans[i], users[i], *budget, env.home);
+        if (const auto budget = settings.budgetFor(scans[i].id())) applyBudget(scans[i], users[i], *budget);
     }
     for (std::size_t i = 0; i < scans.size(); ++i) keepItemsInUse(scans[i], users[i], env.home);
 }

@@ -46,8 +46,9 @@ bool visit(const std::filesystem::path& root, const std::function<Action(const E
 
 /// Total allocated bytes of everything below `root` (root's own entry excluded), with large trees
 /// split across the shared worker pool: what removing it all would free, so a file with several
-/// links counts once, and only when all its links lie below `root`. Empty when the walk could
-/// not start.
+/// links counts once, and only when all its links lie below `root`, and on a volume that shares
+/// blocks (btrfs, XFS, APFS) the blocks a file shares with others do not count. Empty when the
+/// walk could not start.
 std::optional<std::int64_t> measureTree(const std::filesystem::path& root);
 
 /// What one measuring walk that watches for recent use found below a root.
@@ -56,6 +57,9 @@ struct TreeSurvey {
     /// `bytes` is not known.
     bool recent = false;
     std::int64_t bytes = 0;  ///< what measureTree gives, when nothing was recent
+    /// On a volume that shares blocks: the bytes below the root that other files or snapshots
+    /// share, each shared span once however many files inside hold it. Not part of `bytes`.
+    std::int64_t sharedBytes = 0;
 };
 
 /// measureTree that also looks at every entry's modification time and stops at the first one

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <cstring>
 #include <tuple>
@@ -10,6 +11,7 @@
 
 #include "fs/FolderRemover.h"
 #include "fs/DirStream.h"
+#include "fs/SharedBlocks.h"
 #include "engine/Guard.h"
 #include "platform/Platform.h"
 #include "rules/Projects.h"
@@ -45,6 +47,8 @@ struct LinkedFile {
 struct Size {
     std::int64_t bytes = 0;
     bool measured = true;
+    /// Blocks it shares with files or snapshots outside it (volumes that share blocks), not in `bytes`.
+    std::int64_t shared = 0;
     /// For a file with several links, `bytes` are what all of them free together.
     std::optional<LinkedFile> linked{};
 };
@@ -56,8 +60,15 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     if (!S_ISDIR(st.st_mode)) {
-        if (st.st_nlink <= 1) return Size{detail::allocatedBytes(st)};
-        return Size{detail::allocatedBytes(st), true, LinkedFile{st.st_dev, st.st_ino, st.st_nlink}};
+        std::int64_t shared = 0;
+        if (S_ISREG(st.st_mode)) {
+            const detail::Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            if (const auto kind = file ? detail::SharedTally::kindOf(file.get()) : platform::BlockSharing::none;
+                kind != platform::BlockSharing::none)
+                shared = detail::SharedTally(kind).openFile(file.get(), st);
+        }
+        if (st.st_nlink <= 1) return Size{detail::allocatedBytes(st) - shared, true, shared};
+        return Size{detail::allocatedBytes(st) - shared, true, shared, LinkedFile{st.st_dev, st.st_ino, st.st_nlink}};
     }
     // Removal never enters a folder that is mounted on, so it would free nothing there.
     const detail::Fd parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -71,22 +82,25 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
     // The folder's own blocks go with it too (a folder of many empty files is not empty); a folder
     // with nothing in it is no cache worth offering.
     std::int64_t below = 0;
+    std::int64_t shared = 0;
     bool measured = false;
     if (const auto surveyed = share ? share->measuredBelow(path) : std::nullopt) {
-        below = *surveyed;
+        below = surveyed->bytes;
+        shared = surveyed->sharedBytes;
         measured = true;
     } else if (measureBelow) {
-        const auto walked = walk::measureTree(path);
+        const auto walked = walk::surveyTree(path, std::numeric_limits<std::int64_t>::max());
         if (!walked) return std::nullopt;
-        below = *walked;
+        below = walked->bytes;
+        shared = walked->sharedBytes;
         measured = true;
     }
     if (below == 0) {
         bool any = false;
         detail::forEachName(self.get(), [&](std::string_view, bool) { any = true; });
-        if (!any) return Size{0};
+        if (!any && shared == 0) return Size{0};
     }
-    return Size{saturatingAdd(below, detail::allocatedBytes(selfSt)), measured};
+    return Size{saturatingAdd(below, detail::allocatedBytes(selfSt)), measured, shared};
 }
 
 }  // namespace
@@ -160,6 +174,7 @@ void countNestedOnce(std::vector<RuleScan>& scans) {
         for (auto slash = path.rfind('/'); slash != 0 && slash != std::string::npos; slash = path.rfind('/', slash - 1))
             if (const auto it = places.find(path.substr(0, slash)); it != places.end()) {
                 it->second->bytes = std::max<std::int64_t>(it->second->bytes - inner->bytes, 0);
+                it->second->sharedBytes = std::max<std::int64_t>(it->second->sharedBytes - inner->sharedBytes, 0);
                 changed = true;
                 break;
             }
@@ -242,11 +257,12 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             std::string problem;
             if (!guard::openParent(*root, *where, trusted.mounts, candidate.url.string(), problem)) continue;
             const auto size = sizeOf(candidate.url, trusted.env.scanShare.get(), cleaner.measureItems);
-            if (!size || size->bytes <= 0) continue;
+            if (!size || (size->bytes <= 0 && size->shared <= 0)) continue;
             if (size->linked) linked.push_back({*size->linked, candidate.url.native()});
             auto modified = modifiedTime(candidate.url);
             scan.items.push_back(CleanItem{std::move(candidate.url), size->bytes, modified, std::nullopt,
                                            std::move(candidate.note), candidate.optIn, size->measured});
+            scan.items.back().sharedBytes = size->shared;
         }
     }
     return scan;

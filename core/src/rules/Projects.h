@@ -121,7 +121,7 @@ public:
     std::optional<walk::TreeSurvey> survey(const std::filesystem::path& folder, std::int64_t cutoffNanos);
 
     /// The bytes below `folder` as a survey of this scan measured them; empty when none did.
-    std::optional<std::int64_t> measuredBelow(const std::filesystem::path& folder);
+    std::optional<walk::TreeSurvey> measuredBelow(const std::filesystem::path& folder);
 
 private:
     std::mutex lock_;
@@ -129,7 +129,7 @@ private:
 
     std::mutex surveysLock_;
     std::map<std::pair<std::string, std::int64_t>, std::shared_future<std::optional<walk::TreeSurvey>>> surveys_;
-    std::map<std::string, std::int64_t> measured_;
+    std::map<std::string, walk::TreeSurvey> measured_;
 };
 
 }  // namespace ostrel

@@ -101,7 +101,8 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
                              {"modified", item.modified ? json(isoTime(*item.modified)) : json(nullptr)},
                              {"runtimeID", optionalText(item.runtimeID)},
                              {"note", item.note.empty() ? json(nullptr) : json(item.note)},
-                             {"optIn", item.optIn}});
+                             {"optIn", item.optIn},
+                             {"sharedBytes", item.sharedBytes}});
         }
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
@@ -113,13 +114,21 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
                          {"available", ostrel::Rules::available(scan.rule, env)},
                          {"blockedReason", optionalText(scan.blockedReason)},
                          {"bytes", bytes},
+                         {"sharedBytes", scan.sharedBytes()},
                          {"kept", scan.kept},
                          {"inUse", inUseJson(scan.inUse)},
                          {"items", std::move(items)}});
     }
+    json volume = nullptr;
+    if (const auto space = ostrel::volumeSpace(env.home))
+        volume = {{"mount", space->mount.string()},
+                  {"freeBytes", space->availableBytes},
+                  {"freeForImportantUseBytes", space->importantAvailableBytes},
+                  {"totalBytes", space->totalBytes}};
     return {{"scannedAt", isoTime(scannedAt)},
             {"totalBytes", total},
             {"selectedBytes", selected},
+            {"homeVolume", std::move(volume)},
             {"rules", std::move(rules)}};
 }
 
@@ -142,11 +151,15 @@ json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
     for (const auto& path : outcome.otherVolume) otherVolume.push_back(path.string());
     json volumes = json::array();
     for (const auto& volume : report.volumes)
-        volumes.push_back(
-            {{"mount", volume.mount.string()}, {"freeBefore", volume.freeBefore}, {"freeAfter", volume.freeAfter}});
+        volumes.push_back({{"mount", volume.mount.string()},
+                           {"freeBefore", volume.freeBefore},
+                           {"freeAfter", volume.freeAfter},
+                           {"sharedBytes", volume.sharedBytes},
+                           {"snapshots", volume.snapshots}});
     return {{"cleanID", outcome.cleanID.empty() ? json(nullptr) : json(outcome.cleanID)},
             {"dryRun", report.wasDryRun},
             {"freedBytes", report.freedBytes},
+            {"sharedBytes", report.sharedBytes},
             {"removed", std::move(removed)},
             {"trashedBytes", report.trashedBytes},
             {"trashed", std::move(trashed)},
@@ -246,6 +259,10 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
         line += padRight(scan.rule.title, titleWidth) + "  " + padLeft(size, sizeWidth) + "  ";
         line += scan.blockedReason ? padRight(count, countWidth) + "  blocked: " + *scan.blockedReason : count;
         out += line + "\n";
+        if (const auto shared = ostrel::sharedBlocksText(scan.withoutOptIn().bytes(), scan.withoutOptIn().sharedBytes(),
+                                                         style.decimalPoint, style.groupSeparator);
+            !shared.empty())
+            out += "      " + shared + "\n";
         for (const auto& kept : scan.kept) out += "      " + kept + "\n";
     }
     out += "\nTotal " + style.bytes(total) + ", selected " + style.bytes(selected) + "\n";

@@ -121,7 +121,15 @@ std::string quoted(const std::string& word) {
 
 std::optional<VolumeSnapshots> volumeSnapshots(const fs::path& folder, const fs::path& mount) {
     const detail::Fd here(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const detail::Fd top(::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Each subvolume has a device number of its own: the mount's top is where the mount ends.
+    fs::path topPath = mount;
+    detail::Fd top(::open(topPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const auto id = top ? mountID(top.get()) : std::nullopt; id && topPath.has_relative_path();) {
+        detail::Fd parent(::open(topPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!parent || mountID(parent.get()) != id) break;
+        topPath = topPath.parent_path();
+        top = std::move(parent);
+    }
     struct statfs st {};
     if (!here || !top || ::fstatfs(here.get(), &st) != 0 || static_cast<unsigned long>(st.f_type) != BTRFS_SUPER_MAGIC)
         return std::nullopt;
@@ -145,7 +153,7 @@ std::optional<VolumeSnapshots> volumeSnapshots(const fs::path& folder, const fs:
         const auto parent = field(line, "parent_uuid", false);
         const auto path = field(line, "path", true);
         if (!parent || !path || path->empty() || *parent != source) continue;
-        out.names.push_back(wholeTree ? (mount / *path).string() : *path);
+        out.names.push_back(wholeTree ? (topPath / *path).string() : *path);
     }
     if (out.names.empty()) return std::nullopt;
     out.removeHint = "sudo btrfs subvolume delete";

@@ -123,7 +123,7 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
     if (const auto space = ostrel::volumeSpace(env.home))
         volume = {{"mount", space->mount.string()},
                   {"freeBytes", space->availableBytes},
-                  {"freeForImportantUseBytes", space->importantAvailableBytes},
+                  {"freeForImportantUseBytes", space->importantAvailableBytes.value_or(space->availableBytes)},
                   {"totalBytes", space->totalBytes}};
     return {{"scannedAt", isoTime(scannedAt)},
             {"totalBytes", total},

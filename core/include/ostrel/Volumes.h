@@ -24,8 +24,8 @@ struct VolumeSpace {
     /// of one volume agree; a figure recorded under another id is another volume's.
     std::uint64_t id = 0;
     /// Free space for important use: `availableBytes` and what the system frees on demand by
-    /// discarding purgeable files (macOS). Where the system has no such notion, `availableBytes`.
-    std::int64_t importantAvailableBytes = 0;
+    /// discarding purgeable files (macOS). Empty where the system has no such notion.
+    std::optional<std::int64_t> importantAvailableBytes{};
     bool operator==(const VolumeSpace&) const = default;
 };
 

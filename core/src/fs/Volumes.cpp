@@ -67,8 +67,9 @@ std::optional<VolumeSpace> volumeSpace(const std::filesystem::path& path) {
 
     const unsigned long unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     const std::int64_t available = bytes(vfs.f_bavail, unit);
-    return VolumeSpace{mount, available, bytes(vfs.f_blocks, unit), id,
-                       std::max(available, platform::importantAvailableBytes(mount).value_or(available))};
+    auto important = platform::importantAvailableBytes(mount);
+    if (important) important = std::max(*important, available);
+    return VolumeSpace{mount, available, bytes(vfs.f_blocks, unit), id, important};
 }
 
 std::int64_t diskChange(const std::vector<VolumeChange>& volumes) {

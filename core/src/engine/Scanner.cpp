@@ -61,10 +61,13 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     if (!S_ISDIR(st.st_mode)) {
         std::int64_t shared = 0;
-        if (S_ISREG(st.st_mode)) {
+        // A file is opened only on a volume that can share its blocks.
+        if (const auto kind = S_ISREG(st.st_mode) && st.st_blocks > 0 ? platform::blockSharing(path.parent_path())
+                                                                       : platform::BlockSharing::none;
+            kind != platform::BlockSharing::none) {
             const detail::Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-            if (const auto kind = file ? detail::SharedTally::kindOf(file.get()) : platform::BlockSharing::none;
-                kind != platform::BlockSharing::none)
+            struct stat opened {};
+            if (file && ::fstat(file.get(), &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev)
                 shared = detail::SharedTally(kind).openFile(file.get(), st);
         }
         if (st.st_nlink <= 1) return Size{detail::allocatedBytes(st) - shared, true, shared};

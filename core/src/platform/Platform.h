@@ -88,6 +88,8 @@ std::vector<MountPoint> mountPoints();
 /// shared (btrfs, XFS), or through a private size per file (APFS).
 enum class BlockSharing { none, extents, privateSize };
 BlockSharing blockSharing(int fd);
+/// The same for the volume that holds `path` (a link at its end followed), without opening it.
+BlockSharing blockSharing(const std::filesystem::path& path);
 
 /// Called once per span of a file that other files or snapshots share: `physical` is where the
 /// span lies on the volume (0 where the system gives no address, so it cannot be met twice).

@@ -142,16 +142,22 @@ TEST_P(OnVolume, AnItemSharesWhatItClonedAndCountsEachSharedBlockOnce) {
     writeRandom(item / "inner", 256 << 10, 2);
     clone(item / "inner", item / "inner-copy");
     writeRandom(item / "own", 128 << 10, 3);
+    // A clone found as an item of its own frees nothing and is still offered, with what it shares.
+    const fs::path file = top / "home/Library/Caches/copy.bin";
+    clone(top / "home/originals/big", file);
     ::sync();
-    const auto place = placeOn(top, {item});
+    const auto place = placeOn(top, {item, file});
     const auto scan = Cleaner{place.env, {}}.scanOne(place.rule);
-    ASSERT_EQ(scan.items.size(), 1u);
+    ASSERT_EQ(scan.items.size(), 2u);
     const CleanItem& found = scan.items[0];
+    EXPECT_EQ(scan.items[1].url, file);
+    EXPECT_EQ(scan.items[1].bytes, 0);
+    EXPECT_EQ(scan.items[1].sharedBytes, 1 << 20);
     EXPECT_NEAR(found.sharedBytes, (1 << 20) + (256 << 10), kBlock) << GetParam();
     // The item holds inner and its copy alone, but the volume marks both shared: they are not
     // counted as freed, only its own file is.
     EXPECT_NEAR(found.bytes, 128 << 10, 2 * kBlock) << GetParam();
-    EXPECT_EQ(scan.sharedBytes(), found.sharedBytes);
+    EXPECT_EQ(scan.sharedBytes(), found.sharedBytes + scan.items[1].sharedBytes);
 }
 
 // The figure a clean of a cloned tree reports is what the volume gained, within a block per item;
@@ -178,6 +184,8 @@ TEST_P(OnVolume, ACleanOfAClonedTreeReportsWhatTheVolumeGained) {
         }
         items.push_back(item);
     }
+    clone(top / "home/originals/0-1", top / "home/Library/Caches/alone.bin");
+    items.push_back(top / "home/Library/Caches/alone.bin");
     ::sync();
     const auto place = placeOn(top, items);
     const Cleaner cleaner{place.env, {}};

@@ -37,12 +37,24 @@ constexpr std::uint64_t kTopLevelTree = 5;
 
 }  // namespace
 
-BlockSharing blockSharing(int fd) {
-    struct statfs st {};
-    if (::fstatfs(fd, &st) != 0) return BlockSharing::none;
+namespace {
+
+BlockSharing sharingOf(const struct statfs& st) {
     const auto type = static_cast<unsigned long>(st.f_type);
     if (type == BTRFS_SUPER_MAGIC || type == XFS_SUPER_MAGIC) return BlockSharing::extents;
     return BlockSharing::none;
+}
+
+}  // namespace
+
+BlockSharing blockSharing(int fd) {
+    struct statfs st {};
+    return ::fstatfs(fd, &st) == 0 ? sharingOf(st) : BlockSharing::none;
+}
+
+BlockSharing blockSharing(const fs::path& path) {
+    struct statfs st {};
+    return ::statfs(path.c_str(), &st) == 0 ? sharingOf(st) : BlockSharing::none;
 }
 
 bool forEachSharedSpan(int fd, BlockSharing kind, std::int64_t, SharedSpanVisitor visit, void* context) {
@@ -71,7 +83,33 @@ bool forEachSharedSpan(int fd, BlockSharing kind, std::int64_t, SharedSpanVisito
     }
 }
 
-void settleFreeSpace(int fd) { ::syncfs(fd); }
+namespace {
+
+// XFS gives the blocks of unlinked files back from a background queue. Asking it to trim the
+// preallocation of files of at least the largest size there is trims nothing, and waits for that
+// queue to be worked off (the layout of the kernel's struct xfs_fs_eofblocks).
+struct XfsEofBlocks {
+    std::uint32_t version = 1;
+    std::uint32_t flags = 1u << 3;  // only files of at least `minFileSize`
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+    std::uint32_t projectID = 0;
+    std::uint32_t pad32 = 0;
+    std::uint64_t minFileSize = ~std::uint64_t{0};
+    std::uint64_t pad64[12] = {};
+};
+constexpr unsigned long kXfsFreeEofBlocks = _IOR('X', 58, XfsEofBlocks);
+
+}  // namespace
+
+void settleFreeSpace(int fd) {
+    struct statfs st {};
+    if (::fstatfs(fd, &st) == 0 && static_cast<unsigned long>(st.f_type) == XFS_SUPER_MAGIC) {
+        XfsEofBlocks none;
+        ::ioctl(fd, kXfsFreeEofBlocks, &none);
+    }
+    ::syncfs(fd);
+}
 
 std::optional<std::int64_t> importantAvailableBytes(const fs::path&) { return std::nullopt; }
 

@@ -22,6 +22,12 @@ BlockSharing blockSharing(int fd) {
     return std::string_view(st.f_fstypename) == "apfs" ? BlockSharing::privateSize : BlockSharing::none;
 }
 
+BlockSharing blockSharing(const fs::path& path) {
+    struct statfs st {};
+    if (::statfs(path.c_str(), &st) != 0) return BlockSharing::none;
+    return std::string_view(st.f_fstypename) == "apfs" ? BlockSharing::privateSize : BlockSharing::none;
+}
+
 bool forEachSharedSpan(int fd, BlockSharing kind, std::int64_t allocated, SharedSpanVisitor visit, void* context) {
     if (kind != BlockSharing::privateSize) return false;
     struct attrlist request {};

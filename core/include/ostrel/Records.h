@@ -216,6 +216,8 @@ struct VolumeChange {
     std::vector<std::string> snapshots{};
     /// How the user removes those snapshots: a command to type.
     std::string snapshotRemoval{};
+    /// The volume can keep snapshots, but which it keeps could not be read (btrfs tells only root).
+    bool snapshotsUnknown = false;
     bool operator==(const VolumeChange&) const = default;
 };
 

@@ -162,6 +162,7 @@ public:
                 if (auto snapshots = platform::volumeSnapshots(folders_[i], volumes_[i].mount)) {
                     change.snapshots = std::move(snapshots->names);
                     change.snapshotRemoval = std::move(snapshots->removeHint);
+                    change.snapshotsUnknown = snapshots->unknown;
                 }
             out.push_back(std::move(change));
         }

@@ -86,10 +86,12 @@ namespace {
 std::string sharedNote(const CleanReport& report) {
     std::string out;
     std::int64_t withoutSnapshots = 0;
+    std::int64_t perhapsSnapshots = 0;
     for (const auto& v : report.volumes) {
         if (v.sharedBytes <= 0) continue;
         if (v.snapshots.empty()) {
-            withoutSnapshots = saturatingAdd(withoutSnapshots, v.sharedBytes);
+            auto& sum = v.snapshotsUnknown ? perhapsSnapshots : withoutSnapshots;
+            sum = saturatingAdd(sum, v.sharedBytes);
             continue;
         }
         const auto count = v.snapshots.size();
@@ -102,6 +104,10 @@ std::string sharedNote(const CleanReport& report) {
     if (withoutSnapshots > 0)
         out += (out.empty() ? "" : " ") + formatBytes(withoutSnapshots) +
                " of what was removed is shared with files elsewhere and stays on the disk while they do.";
+    if (perhapsSnapshots > 0)
+        out += (out.empty() ? "" : " ") + formatBytes(perhapsSnapshots) +
+               " of what was removed is shared with files elsewhere or kept by snapshots of the volume, and stays on "
+               "the disk while they are there.";
     return out;
 }
 

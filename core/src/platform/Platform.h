@@ -116,11 +116,13 @@ struct VolumeSnapshots {
     std::vector<std::string> names;
     /// How the user removes them, as a command to type.
     std::string removeHint;
+    /// The volume can keep snapshots, but which it keeps could not be read.
+    bool unknown = false;
 };
 
-/// Lists the snapshots through the system's own tool, bounded in time; empty when there are none,
-/// the volume has no such notion, or the tool would not tell (btrfs lists them only to root).
-/// Never deletes anything.
+/// Lists the snapshots through the system's own tool, bounded in time; empty when there are none
+/// or the volume has no such notion, and no names with `unknown` set when the volume can have
+/// them but the tool would not tell (btrfs lists them only to root). Never deletes anything.
 std::optional<VolumeSnapshots> volumeSnapshots(const std::filesystem::path& folder, const std::filesystem::path& mount);
 
 }  // namespace ostrel::platform

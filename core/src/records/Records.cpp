@@ -51,6 +51,7 @@ void appendReport(CleanReport& report, CleanReport part) {
             same->sharedBytes = saturatingAdd(same->sharedBytes, volume.sharedBytes);
             same->snapshots = std::move(volume.snapshots);
             same->snapshotRemoval = std::move(volume.snapshotRemoval);
+            same->snapshotsUnknown = volume.snapshotsUnknown;
         }
     }
     report.interrupted = report.interrupted || part.interrupted;

@@ -179,10 +179,12 @@ std::optional<VolumeSnapshots> volumeSnapshots(const fs::path& folder, const fs:
         ::ioctl(top.get(), BTRFS_IOC_GET_SUBVOL_INFO, &topInfo) != 0)
         return std::nullopt;
     const auto tool = btrfsTool();
-    if (!tool) return std::nullopt;
+    VolumeSnapshots unknown;
+    unknown.unknown = true;
+    if (!tool) return unknown;
     const auto listed = runToolWithin(*tool, {"subvolume", "list", "-s", "-r", "-q", "-u", mount.string()},
                                       std::chrono::seconds(5), 1 << 20);
-    if (listed.status != 0) return std::nullopt;
+    if (listed.status != 0) return unknown;
     const std::string source = uuidText(info.uuid);
     const bool wholeTree = topInfo.treeid == kTopLevelTree;
     VolumeSnapshots out;

@@ -51,10 +51,12 @@ bool forEachSharedSpan(int fd, BlockSharing kind, std::int64_t allocated, Shared
 void settleFreeSpace(int) {}
 
 std::optional<VolumeSnapshots> volumeSnapshots(const fs::path&, const fs::path& mount) {
-    if (::access("/usr/bin/tmutil", X_OK) != 0) return std::nullopt;
+    VolumeSnapshots unknown;
+    unknown.unknown = true;
+    if (::access("/usr/bin/tmutil", X_OK) != 0) return unknown;
     const auto listed = runToolWithin("/usr/bin/tmutil", {"listlocalsnapshots", mount.string()}, std::chrono::seconds(5),
                                       1 << 20);
-    if (listed.status != 0) return std::nullopt;
+    if (listed.status != 0) return unknown;
     VolumeSnapshots out;
     std::istringstream lines(listed.output);
     for (std::string line; std::getline(lines, line);)

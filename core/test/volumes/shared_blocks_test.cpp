@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -197,6 +198,9 @@ TEST_P(OnVolume, ACleanOfAClonedTreeReportsWhatTheVolumeGained) {
     ASSERT_TRUE(report.failures.empty()) << report.failures[0].message;
     ASSERT_EQ(report.volumes.size(), 1u);
     const std::int64_t gained = diskChange(report.volumes);
+    std::printf("%s: %zu items, freed %lld bytes, the volume gained %lld, %lld stayed shared\n", GetParam(), items.size(),
+                static_cast<long long>(report.freedBytes), static_cast<long long>(gained),
+                static_cast<long long>(report.sharedBytes));
     EXPECT_NEAR(report.freedBytes, gained, kBlock * static_cast<double>(items.size())) << GetParam();
     EXPECT_NEAR(report.freedBytes, scans[0].bytes(), kBlock * static_cast<double>(items.size()));
     EXPECT_NEAR(report.sharedBytes, scans[0].sharedBytes(), kBlock * static_cast<double>(items.size()));

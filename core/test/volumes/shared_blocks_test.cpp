@@ -254,7 +254,7 @@ TEST(Snapshots, ACleanNamesTheSnapshotsThatKeepWhatItRemoved) {
 // Where nothing can share blocks, nothing more is read and nothing is shared.
 TEST(Snapshots, AVolumeThatCannotShareReadsNoExtents) {
     const detail::Fd tmp(::open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_TRUE(tmp);
+    if (!tmp) GTEST_SKIP() << "no /dev/shm to look at";
     EXPECT_EQ(detail::SharedTally::kindOf(tmp.get()), platform::BlockSharing::none);
     if (!unavailable.empty()) GTEST_SKIP() << "no loop volumes: " << unavailable;
     const detail::Fd btrfs(::open(btrfsMount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -35,7 +35,7 @@ public:
     ItemRemoval(dev_t device, std::optional<std::uint64_t> mount, WorkerPool* pool, LinkLedger& links,
                 platform::BlockSharing sharing)
         : device_(device), mount_(mount), pool_(pool), links_(links) {
-        if (sharing != platform::BlockSharing::none) sharing_ = std::make_unique<SharedTally>(sharing);
+        if (sharing != platform::BlockSharing::none) sharing_ = std::make_unique<SharedTally>(sharing, true);
     }
 
     /// Before entry `name` of `folderFd` is unlinked: the blocks of it that something else shares
@@ -69,7 +69,12 @@ public:
         return firstError_;
     }
     std::int64_t freedBytes() const { return freed_.load(std::memory_order_relaxed); }
-    std::int64_t sharedBytes() const { return shared_.load(std::memory_order_relaxed); }
+    /// What stayed on the disk: the shared blocks of the files unlinked, but those that came back
+    /// when the last file holding them inside the item went.
+    std::int64_t sharedBytes() const {
+        const std::int64_t kept = shared_.load(std::memory_order_relaxed);
+        return sharing_ ? std::max<std::int64_t>(kept - sharing_->returnedBytes(), 0) : kept;
+    }
 
 private:
     static void addTo(std::atomic<std::int64_t>& total, std::int64_t bytes) {

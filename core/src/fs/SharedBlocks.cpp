@@ -14,6 +14,8 @@ namespace {
 struct FileSpans {
     std::int64_t total = 0;
     std::int64_t fresh = 0;  ///< bytes of spans no file of the tally showed before
+    std::int64_t returned = 0;  ///< bytes of spans shown shared before and own now
+    bool removing = false;
     std::unordered_map<std::uint64_t, std::int64_t>* spans;
     std::mutex* lock;
 };
@@ -33,16 +35,28 @@ std::int64_t SharedTally::file(int folderFd, const char* name, const struct stat
 
 std::int64_t SharedTally::openFile(int fd, const struct stat& st) {
     const std::int64_t allocated = allocatedBytes(st);
-    FileSpans spans{0, 0, &spans_, &lock_};
+    FileSpans spans{0, 0, 0, removing_, &spans_, &lock_};
     if (!platform::forEachSharedSpan(fd, kind_, allocated, &SharedTally::visit, &spans)) return 0;
     const std::int64_t shared = std::min(spans.total, allocated);
     distinct_.fetch_add(std::min(spans.fresh, shared), std::memory_order_relaxed);
+    returned_.fetch_add(spans.returned, std::memory_order_relaxed);
     return shared;
 }
 
-void SharedTally::visit(void* context, std::uint64_t physical, std::int64_t length) {
+void SharedTally::visit(void* context, std::uint64_t physical, std::int64_t length, bool shared) {
     auto& spans = *static_cast<FileSpans*>(context);
     if (length <= 0) return;
+    if (!shared) {
+        // A span of the file's own that an earlier file of the tally showed shared: the two held
+        // it together, and it comes back with this one.
+        if (physical == 0 || !spans.removing) return;
+        std::lock_guard guard(*spans.lock);
+        if (const auto it = spans.spans->find(physical); it != spans.spans->end() && it->second > 0) {
+            spans.returned = saturatingAdd(spans.returned, std::min(length, it->second));
+            it->second = 0;
+        }
+        return;
+    }
     spans.total = saturatingAdd(spans.total, length);
     if (physical == 0) {
         spans.fresh = saturatingAdd(spans.fresh, length);

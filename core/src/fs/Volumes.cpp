@@ -144,6 +144,9 @@ std::optional<std::string> diskChangeGap(const CleanReport& report) {
         if (!known.empty()) return "The disk gained less than was freed: " + known + "; beyond that, " + guesses + ".";
         return "The disk gained less than was freed: " + guesses + ".";
     }
+    if (report.sharedBytes > 0)
+        return "The disk gained more than was freed: blocks that removed files shared with one another came back "
+               "with the last of them, or other programs freed space meanwhile.";
     if (!report.failures.empty())
         return "The disk gained more than was freed: items that could not be removed whole freed part of their "
                "space, or other programs freed space meanwhile.";

@@ -91,13 +91,15 @@ BlockSharing blockSharing(int fd);
 /// The same for the volume that holds `path` (a link at its end followed), without opening it.
 BlockSharing blockSharing(const std::filesystem::path& path);
 
-/// Called once per span of a file that other files or snapshots share: `physical` is where the
-/// span lies on the volume (0 where the system gives no address, so it cannot be met twice).
-using SharedSpanVisitor = void (*)(void* context, std::uint64_t physical, std::int64_t length);
+/// Called once per span of a file: `physical` is where the span lies on the volume (0 where the
+/// system gives no address, so it cannot be met twice), `shared` whether other files or snapshots
+/// share it.
+using SharedSpanVisitor = void (*)(void* context, std::uint64_t physical, std::int64_t length, bool shared);
 
-/// Reports every shared span of the open regular file `fd`, whose allocation is `allocated` bytes,
-/// on a volume of the given kind. False when the file system would not say; nothing is reported
-/// then and the file counts as its own.
+/// Reports the spans of the open regular file `fd`, whose allocation is `allocated` bytes, on a
+/// volume of the given kind: every shared one, and the file's own ones where the system gives
+/// their addresses. False when the file system would not say; nothing is reported then and the
+/// file counts as its own.
 bool forEachSharedSpan(int fd, BlockSharing kind, std::int64_t allocated, SharedSpanVisitor visit, void* context);
 
 /// Writes what the volume of `fd` has changed to disk, so that its free space tells what a removal

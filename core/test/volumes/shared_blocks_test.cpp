@@ -209,6 +209,41 @@ TEST_P(OnVolume, ACleanOfAClonedTreeReportsWhatTheVolumeGained) {
     EXPECT_NE(note->find("is shared with files elsewhere"), std::string::npos) << *note;
 }
 
+// Two clones of one file, both inside one item: the volume marks both shared, so the scan offers
+// them as shared, yet removing both gives their blocks back. btrfs shows the second as the file's
+// own once the first is gone, so the clean books it; XFS gives blocks back only after the removal,
+// so the clean books less than the volume gained and the note says why.
+TEST_P(OnVolume, ClonesOfOneFileInsideOneItemComeBackWithTheLastOfThem) {
+    const fs::path item = top / "home/Library/Caches/pair";
+    writeRandom(item / "a", 96 << 10, 21);
+    clone(item / "a", item / "b");
+    writeRandom(item / "own", 32 << 10, 22);
+    ::sync();
+    const auto place = placeOn(top, {item});
+    const Cleaner cleaner{place.env, {}};
+    const auto scans = std::vector<RuleScan>{cleaner.scanOne(place.rule)};
+    ASSERT_EQ(scans[0].items.size(), 1u);
+    EXPECT_NEAR(scans[0].items[0].sharedBytes, 96 << 10, kBlock);
+    EXPECT_NEAR(scans[0].items[0].bytes, 32 << 10, kBlock);
+
+    const auto report = cleaner.clean(scans);
+    ASSERT_TRUE(report.failures.empty());
+    const std::int64_t gained = diskChange(report.volumes);
+    EXPECT_NEAR(gained, 128 << 10, kBlock);
+    const auto note = diskChangeNote(report);
+    if (std::string(GetParam()) == "btrfs") {
+        EXPECT_NEAR(report.freedBytes, gained, kBlock);
+        EXPECT_EQ(report.sharedBytes, 0);
+        EXPECT_FALSE(note) << *note;
+    } else {
+        EXPECT_NEAR(report.freedBytes, 32 << 10, kBlock);
+        ASSERT_TRUE(note);
+        EXPECT_NE(note->find("blocks that removed files shared with one another came back with the last of them"),
+                  std::string::npos)
+            << *note;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(CopyOnWrite, OnVolume, ::testing::Values("btrfs", "xfs"),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -73,8 +73,8 @@ bool forEachSharedSpan(int fd, BlockSharing kind, std::int64_t, SharedSpanVisito
         if (count == 0) return true;
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto& e = extents[i];
-            if ((e.fe_flags & FIEMAP_EXTENT_SHARED) && !(e.fe_flags & FIEMAP_EXTENT_DATA_INLINE))
-                visit(context, e.fe_physical, static_cast<std::int64_t>(e.fe_length));
+            if (!(e.fe_flags & (FIEMAP_EXTENT_DATA_INLINE | FIEMAP_EXTENT_UNKNOWN | FIEMAP_EXTENT_DELALLOC)))
+                visit(context, e.fe_physical, static_cast<std::int64_t>(e.fe_length), e.fe_flags & FIEMAP_EXTENT_SHARED);
             if (e.fe_flags & FIEMAP_EXTENT_LAST) return true;
         }
         const auto& last = extents[count - 1];

@@ -44,7 +44,7 @@ bool forEachSharedSpan(int fd, BlockSharing kind, std::int64_t allocated, Shared
     if (!(reply.returned.forkattr & ATTR_CMNEXT_PRIVATESIZE)) return false;
     const std::int64_t own = static_cast<std::int64_t>(reply.privateSize);
     // No addresses: each file's shared part stands alone.
-    if (own < allocated) visit(context, 0, allocated - own);
+    if (own < allocated) visit(context, 0, allocated - own, true);
     return true;
 }
 

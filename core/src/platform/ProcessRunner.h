@@ -1,6 +1,8 @@
 #pragma once
 // Runs an outside tool without a shell and collects its standard output and exit status.
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,12 @@ enum class ToolErrors { discarded, inOutput };
 /// status -1 with empty output. Blocks; safe to call from many threads.
 CommandResult runTool(const std::string& executable, const std::vector<std::string>& args,
                       ToolErrors errors = ToolErrors::discarded);
+
+/// runTool bounded in time and output: a tool still running after `timeout`, or whose output
+/// passes `maxOutput` bytes, is killed (only that child) and the result is status -1 with empty
+/// output.
+CommandResult runToolWithin(const std::string& executable, const std::vector<std::string>& args,
+                            std::chrono::milliseconds timeout, std::size_t maxOutput);
 
 /// The simulator-tool function of an environment: runs `executable` with "simctl" followed by
 /// the caller's arguments.

@@ -21,6 +21,9 @@ set(TARNWICK_ICON_TABLE
     "wrench.and.screwdriver=wrench"
     "cube.box=boxes"
     "cpu=cpu"
+    "mug=coffee"
+    "brain=brain"
+    "cube.transparent=container"
     # screen symbols
     "house=house"
     "gearshape=settings"

@@ -32,8 +32,15 @@ struct CleanerSettings {
     std::int64_t gradleCacheDays = 30;
     /// Days an entry of the CocoaPods or SwiftPM cache must lie unused.
     std::int64_t packageCacheDays = 30;
+    /// Seconds a tool's own clean command may run before it is ended.
+    std::int64_t ownerCommandSeconds = 120;
+    /// Days a crate archive, source folder or git checkout of Cargo must lie unused.
+    std::int64_t cargoRegistryDays = 30;
+    /// Days a downloaded model must lie unused; also how old the Docker build cache's entries must be.
+    std::int64_t modelCacheDays = 60;
     std::vector<std::string> projectRoots{"~/Desktop", "~/Documents"};
-    std::set<std::string> disabledRules{"montage", "android.images", "simulator.runtimes", "android.sdkversions"};
+    std::set<std::string> disabledRules{"montage", "android.images", "simulator.runtimes", "android.sdkversions",
+                                        "docker.buildcache", "models.cache"};
     bool dryRun = false;
     /// Places no clean ever touches, with everything inside them: absolute paths, or "~" and
     /// "~/..." for the home folder. Other entries are ignored (see Exclusions.h).

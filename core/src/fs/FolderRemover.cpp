@@ -1,6 +1,7 @@
 #include "fs/FolderRemover.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -30,8 +31,16 @@ constexpr int kHandOffReserve = 4;
 // bytes unlinked so far and the first problem met.
 class ItemRemoval {
 public:
-    ItemRemoval(dev_t device, std::optional<std::uint64_t> mount, WorkerPool* pool, LinkLedger& links)
-        : device_(device), mount_(mount), pool_(pool), links_(links) {}
+    ItemRemoval(dev_t device, std::optional<std::uint64_t> mount, WorkerPool* pool, LinkLedger& links,
+                bool makeWritable)
+        : device_(device), mount_(mount), pool_(pool), links_(links), makeWritable_(makeWritable) {}
+
+    /// Gives the user write access to a folder of the item that lacks it (a cache a tool made
+    /// read-only), so its entries can be removed. Only folders inside the item come here.
+    void letWrite(int fd, const struct stat& st) const {
+        if (makeWritable_ && st.st_uid == ::getuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmod(fd, static_cast<mode_t>((st.st_mode & 07777) | S_IRWXU));
+    }
 
     /// Books an entry other than a folder, unlinked after `st` was read.
     void unlinked(const struct stat& st) { count(links_.unlinked(st)); }
@@ -61,6 +70,7 @@ private:
     std::optional<std::uint64_t> mount_;
     WorkerPool* pool_;
     LinkLedger& links_;
+    bool makeWritable_ = false;
     std::atomic<std::int64_t> freed_{0};
     mutable std::mutex lock_;
     std::optional<std::string> firstError_;
@@ -88,6 +98,7 @@ public:
                 notOpened(parentFd, name, path_, inside);
                 return;
             }
+            item_->letWrite(fd.get(), opened);
             bool ok = false;
             auto names = readNames(fd.get(), ok);
             if (!ok) item_->note(message(errno, path_));
@@ -127,6 +138,7 @@ public:
                 notOpened(frame.fd.get(), entry, pathOf(stack, entry), true);
                 continue;
             }
+            item_->letWrite(child.get(), opened);
             bool ok = false;
             auto names = readNames(child.get(), ok);
             if (!ok) item_->note(message(errno, pathOf(stack, entry)));
@@ -311,7 +323,7 @@ std::optional<std::string> notExpectedEntry(int parentFd, const std::string& nam
 }
 
 Removal removeEntry(int parentFd, const std::string& name, const std::string& itemPath, WorkerPool* pool,
-                    LinkLedger& links, const std::optional<FileIdentity>& expected) {
+                    LinkLedger& links, const std::optional<FileIdentity>& expected, ReadOnlyFolders readOnly) {
     struct stat st {};
     struct stat parentSt {};
     if (expected)
@@ -323,7 +335,8 @@ Removal removeEntry(int parentFd, const std::string& name, const std::string& it
         return {std::nullopt, links.unlinked(st)};
     }
     if (st.st_dev != parentSt.st_dev) return {itemPath + ": not removed, it is on another file system", 0};
-    auto item = std::make_shared<ItemRemoval>(st.st_dev, platform::mountID(parentFd), pool, links);
+    auto item = std::make_shared<ItemRemoval>(st.st_dev, platform::mountID(parentFd), pool, links,
+                                              readOnly == ReadOnlyFolders::makeWritable);
     FolderRemover(item, itemPath).run(parentFd, name, st, false);
     return {item->firstError(), item->freedBytes()};
 }

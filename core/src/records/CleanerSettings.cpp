@@ -65,6 +65,8 @@ std::vector<std::string> readStrings(const json& value, const std::string& key) 
 // that every version knowing the rule writes.
 const std::pair<const char*, std::array<const char*, 3>> kOffByDefaultSince[] = {
     {"android.sdkversions", {"gradleWrapperDays", "gradleCacheDays", "packageCacheDays"}},
+    {"docker.buildcache", {"ownerCommandSeconds", "cargoRegistryDays", "modelCacheDays"}},
+    {"models.cache", {"ownerCommandSeconds", "cargoRegistryDays", "modelCacheDays"}},
 };
 
 }  // namespace
@@ -83,6 +85,9 @@ std::string CleanerSettings::toJson() const {
     j["gradleWrapperDays"] = gradleWrapperDays;
     j["gradleCacheDays"] = gradleCacheDays;
     j["packageCacheDays"] = packageCacheDays;
+    j["ownerCommandSeconds"] = ownerCommandSeconds;
+    j["cargoRegistryDays"] = cargoRegistryDays;
+    j["modelCacheDays"] = modelCacheDays;
     j["projectRoots"] = storedStrings(projectRoots);
     j["disabledRules"] = storedStrings(std::vector<std::string>(disabledRules.begin(), disabledRules.end()));
     j["dryRun"] = dryRun;
@@ -122,6 +127,9 @@ CleanerSettings CleanerSettings::fromJson(std::string_view text) {
         {"gradleWrapperDays", &CleanerSettings::gradleWrapperDays},
         {"gradleCacheDays", &CleanerSettings::gradleCacheDays},
         {"packageCacheDays", &CleanerSettings::packageCacheDays},
+        {"ownerCommandSeconds", &CleanerSettings::ownerCommandSeconds},
+        {"cargoRegistryDays", &CleanerSettings::cargoRegistryDays},
+        {"modelCacheDays", &CleanerSettings::modelCacheDays},
     };
     for (const auto& [key, field] : integers)
         if (const json* v = present(key)) s.*field = readInteger(*v, key);

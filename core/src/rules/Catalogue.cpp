@@ -7,7 +7,9 @@ const std::vector<CleanRule>& all() {
         unityPackageCache(), unityEditorCache(),  unityProjectBee(),      xcodeDerivedData(), xcodeDeviceSupport(),
         coreDeviceInstallCache(), xcodePreviews(), jetBrainsCache(),      unityHubCache(),    oldLogs(),
         simulatorRuntimes(),  androidSystemImages(), montageLeftovers(),    gradleWrapper(),    gradleCaches(),
-        androidSdkVersions(), applePackageCaches(), unityPlayerCaches()};
+        androidSdkVersions(), applePackageCaches(), unityPlayerCaches(), npmCache(),      pnpmStore(),
+        yarnCache(),          pipCache(),           uvCache(),           cargoRegistry(),    goCaches(),
+        homebrewCache(),      modelCaches()};
     return rules;
 }
 

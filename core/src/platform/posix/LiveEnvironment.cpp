@@ -38,6 +38,9 @@ CleanerEnvironment CleanerEnvironment::live(std::optional<OperatingSystem> layou
     }
     // The user's data folder holds the Trash that cleans may move items to.
     if (const char* value = std::getenv("XDG_DATA_HOME")) env.variables.emplace("XDG_DATA_HOME", value);
+    // The folders a tool's own clean command is looked for in first (see engine/OwnerCommand.h).
+    if (const char* value = std::getenv("PATH")) env.variables.emplace("PATH", value);
+    env.processNamed = [](const std::vector<std::string>& names) { return platform::runningProcessNamed(names); };
     return env;
 }
 

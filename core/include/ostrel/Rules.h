@@ -30,18 +30,8 @@ const CleanRule& gradleCaches();
 const CleanRule& androidSdkVersions();
 const CleanRule& applePackageCaches();
 const CleanRule& unityPlayerCaches();
-const CleanRule& npmCache();
-const CleanRule& pnpmStore();
-const CleanRule& yarnCache();
-const CleanRule& pipCache();
-const CleanRule& uvCache();
-const CleanRule& cargoRegistry();
-const CleanRule& goCaches();
-const CleanRule& homebrewCache();
-const CleanRule& modelCaches();
 
-/// Every rule in catalogue order: the thirteen first rules, the mobile pipeline's five, then the
-/// package-manager, container and model caches.
+/// Every rule in catalogue order: the thirteen first rules, then the mobile pipeline's five.
 const std::vector<CleanRule>& all();
 
 /// The rule with this id, or nullptr.

@@ -86,6 +86,11 @@ struct OwnerCall {
     /// Its dry run, whose output names what it would remove ("Would remove: /path (1.2MB)"); empty
     /// when the tool has none, and the scan then offers the whole cache as the most it can free.
     std::vector<std::string> dryRunArgs{};
+    /// The rule's threshold goes to the command as "--filter until=<hours>h" (only what is older).
+    bool olderThanThreshold = false;
+    /// The cache is not the user's to measure (a daemon's): what left the disk is the growth of the
+    /// free space of the volume that holds it.
+    bool freedOnVolume = false;
 };
 
 /// How the tool that owns a rule's caches is found, run and kept from meeting itself: a running
@@ -96,6 +101,9 @@ struct OwnerCommand {
     std::vector<std::string> processNames;
     std::vector<std::string> lockFiles;
     std::vector<OwnerCall> calls;
+    /// With the tool gone, its cache is left over and the engine removes it; false for a cache
+    /// that something else may still link into (a pnpm store), which is then not offered at all.
+    bool removeWhenUninstalled = true;
 };
 
 /// How a rule decides what it offers; the README and `rules --json` name it.

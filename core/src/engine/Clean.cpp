@@ -299,8 +299,10 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             return;
         }
         if (tool.installed()) {
-            out.command = owner::run(env, settings, scanOf[i]->rule.id, owner, *owner::callFor(owner, item.url),
-                                     tool.path, item.url);
+            const auto& rule = scanOf[i]->rule;
+            const auto days = rule.threshold ? std::optional(settings.days(*rule.threshold)) : std::nullopt;
+            out.command = owner::run(env, settings, rule.id, owner, *owner::callFor(owner, item.url), tool.path,
+                                     item.url, days);
             out.freed = out.command->freedBytes;
             out.failure = owner::failureOf(*out.command, settings);
             return;

@@ -16,6 +16,7 @@
 #include "fs/Fd.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/HomePath.h"
+#include "ostrel/Volumes.h"
 #include "platform/ProcessRunner.h"
 
 extern char** environ;
@@ -82,9 +83,6 @@ std::vector<fs::path> searchFolders(const CleanerEnvironment& env) {
             list.remove_prefix(colon + 1);
         }
     }
-    add("/opt/homebrew/bin");
-    add("/usr/local/bin");
-    add("/home/linuxbrew/.linuxbrew/bin");
     if (!env.home.empty()) {
         add(env.home / ".cargo/bin");
         add(env.home / "go/bin");
@@ -189,8 +187,19 @@ std::string commandText(const std::string& tool, const std::vector<std::string>&
     return text;
 }
 
+// Variables that move where a tool keeps its caches. The tool runs with none of this process's:
+// it then cleans exactly the folders the rule measured, those the environment holds (its own
+// variables, which the rules read) or the tool's defaults below its home, and never, say, a real
+// account's cache while the environment is a demo's.
+constexpr std::string_view kCacheVariables[] = {
+    "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "npm_config_cache", "NPM_CONFIG_CACHE",
+    "npm_config_prefix", "NPM_CONFIG_PREFIX", "PNPM_HOME", "npm_config_store_dir", "YARN_CACHE_FOLDER",
+    "PIP_CACHE_DIR", "UV_CACHE_DIR", "CARGO_HOME", "GOPATH", "GOMODCACHE", "GOCACHE", "HOMEBREW_CACHE",
+    "HF_HOME", "HF_HUB_CACHE", "TORCH_HOME", "DOCKER_HOST", "DOCKER_CONFIG", "DOCKER_CONTEXT"};
+
 std::vector<std::string> toolEnvironment(const CleanerEnvironment& env) {
-    std::set<std::string> replaced{"HOME"};
+    std::set<std::string> replaced{"HOME", "PATH"};
+    for (const auto name : kCacheVariables) replaced.emplace(name);
     for (const auto& [name, value] : env.variables) replaced.insert(name);
     std::vector<std::string> out;
     for (char** variable = environ; variable && *variable; ++variable) {
@@ -208,21 +217,36 @@ std::chrono::milliseconds timeBound(const CleanerSettings& settings) {
     return std::chrono::seconds(std::clamp<std::int64_t>(settings.ownerCommandSeconds, 1, 86400));
 }
 
+std::vector<std::string> argumentsOf(const OwnerCall& call, std::optional<std::int64_t> days) {
+    std::vector<std::string> args = call.args;
+    if (call.olderThanThreshold && days && *days > 0)
+        args.insert(args.end(), {"--filter", "until=" + std::to_string(std::min<std::int64_t>(*days, 36500) * 24) + "h"});
+    return args;
+}
+
 CommandRun run(const CleanerEnvironment& env, const CleanerSettings& settings, const std::string& ruleID,
-               const OwnerCommand& owner, const OwnerCall& call, const fs::path& executable, const fs::path& item) {
+               const OwnerCommand& owner, const OwnerCall& call, const fs::path& executable, const fs::path& item,
+               std::optional<std::int64_t> days) {
     CommandRun out;
     out.ruleID = ruleID;
     out.url = item;
-    out.command = commandText(owner.tool, call.args);
+    const auto args = argumentsOf(call, days);
+    out.command = commandText(owner.tool, args);
     out.executable = executable;
-    const std::int64_t before = measure(item).value_or(0);
+    const auto size = [&]() -> std::int64_t {
+        if (!call.freedOnVolume) return measure(item).value_or(0);
+        // Less free space is more in the cache: the change has the sign a folder's size would.
+        const auto space = volumeSpace(item);
+        return space ? -space->availableBytes : 0;
+    };
+    const std::int64_t before = size();
     const auto variables = toolEnvironment(env);
-    const auto ran = platform::runBounded(executable.string(), call.args, timeBound(settings), &variables);
+    const auto ran = platform::runBounded(executable.string(), args, timeBound(settings), &variables);
     out.status = ran.result.status;
     out.output = ran.result.output;
     out.timedOut = ran.timedOut;
     if (!ran.started) out.output = "could not be started";
-    const std::int64_t after = measure(item).value_or(0);
+    const std::int64_t after = size();
     out.freedBytes = std::max<std::int64_t>(0, before - after);
     return out;
 }

@@ -16,8 +16,9 @@
 
 namespace ostrel::owner {
 
-/// The folders a tool is looked for in, in order: each absolute entry of the environment's PATH,
-/// then the usual install places (both Homebrew prefixes, ~/.cargo/bin, ~/go/bin, ~/.local/bin).
+/// The folders a tool is looked for in, in order: each absolute entry of the environment's PATH
+/// (the live one adds both Homebrew prefixes to the user's), then the usual install places in the
+/// environment's home (~/.cargo/bin, ~/go/bin, ~/.local/bin).
 std::vector<std::filesystem::path> searchFolders(const CleanerEnvironment& env);
 
 /// Why the executable at `path` may not be run on a user's behalf: it, a folder holding it, or a
@@ -54,15 +55,20 @@ const OwnerCall* callFor(const OwnerCommand& owner, const std::filesystem::path&
 /// The command as a user would type it: the tool's name and the arguments, blank-separated.
 std::string commandText(const std::string& tool, const std::vector<std::string>& args);
 
-/// The variables a tool runs with: this process's, with HOME set to the environment's home and the
-/// environment's own variables (PATH, cache folders) in place of this process's.
+/// The variables a tool runs with: this process's, with HOME set to the environment's home, none
+/// that moves a tool's caches, and the environment's own variables (PATH, the cache folders the
+/// rules read) in place of this process's.
 std::vector<std::string> toolEnvironment(const CleanerEnvironment& env);
 
+/// The arguments of `call`, with the age filter when it takes one and `days` is given.
+std::vector<std::string> argumentsOf(const OwnerCall& call, std::optional<std::int64_t> days);
+
 /// Runs `call` of `owner` with the tool at `executable` for the cache folder `item`, ended when
-/// `settings.ownerCommandSeconds` pass, and measures the folder before and after.
+/// `settings.ownerCommandSeconds` pass, and measures the folder (or its volume's free space, for a
+/// call that says so) before and after. `days` is the rule's threshold, when it has one.
 CommandRun run(const CleanerEnvironment& env, const CleanerSettings& settings, const std::string& ruleID,
                const OwnerCommand& owner, const OwnerCall& call, const std::filesystem::path& executable,
-               const std::filesystem::path& item);
+               const std::filesystem::path& item, std::optional<std::int64_t> days = std::nullopt);
 
 /// The bound a tool's command gets: the setting, at least one second and at most a day.
 std::chrono::milliseconds timeBound(const CleanerSettings& settings);

@@ -216,15 +216,16 @@ constexpr std::size_t kOwnerCacheDepth = 2;
 
 // What a cache's own tool would free of it. With a dry run, the scan offers what that lists inside
 // the cache, measured here; without one, the whole cache is the most the command can free.
-void describeToolItem(const CleanerEnvironment& env, const CleanerSettings& settings, const OwnerCommand& owner,
-                      CleanItem& item) {
+// False when the item is not to be offered: its tool is gone and the cache may still be linked into.
+bool describeToolItem(const CleanerEnvironment& env, const CleanerSettings& settings, const OwnerCommand& owner,
+                      const std::optional<RuleThreshold>& threshold, CleanItem& item) {
     const OwnerCall* call = owner::callFor(owner, item.url);
     const auto tool = owner::findTool(env, owner.tool);
     if (!tool.installed()) {
         item.note = owner.tool + " is not installed: its leftover cache is removed as it is.";
-        return;
+        return owner.removeWhenUninstalled;
     }
-    if (tool.path.empty()) return;  // the rule is skipped with the reason
+    if (tool.path.empty()) return true;  // the rule is skipped with the reason
     if (!call->dryRunArgs.empty()) {
         const auto variables = owner::toolEnvironment(env);
         const auto listing =
@@ -233,10 +234,14 @@ void describeToolItem(const CleanerEnvironment& env, const CleanerSettings& sett
             item.bytes = owner::listedBytes(listing.result.output, item.url);
             item.note = "What " + owner::commandText(owner.tool, call->dryRunArgs) + " lists; " +
                         owner::commandText(owner.tool, call->args) + " removes it.";
-            return;
+            return true;
         }
     }
-    item.note = "Up to this much: " + owner::commandText(owner.tool, call->args) + " decides what it removes.";
+    const auto days = threshold ? std::optional(settings.days(*threshold)) : std::nullopt;
+    if (item.note.empty())
+        item.note = "Up to this much: " + owner::commandText(owner.tool, owner::argumentsOf(*call, days)) +
+                    " decides what it removes.";
+    return true;
 }
 
 // A rule's scan; offered files with several links go to `linked` for bookLinksOnce, their bytes
@@ -281,7 +286,8 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             auto modified = modifiedTime(candidate.url);
             scan.items.push_back(CleanItem{std::move(candidate.url), size->bytes, modified, std::nullopt,
                                            std::move(candidate.note), candidate.optIn, size->measured});
-            if (byTool) describeToolItem(env, settings, *rule.owner, scan.items.back());
+            if (byTool && !describeToolItem(env, settings, *rule.owner, rule.threshold, scan.items.back()))
+                scan.items.pop_back();
         }
     }
     if (rule.owner && !scan.blockedReason) scan.blockedReason = owner::ruleBusy(env, *rule.owner, scan.items);

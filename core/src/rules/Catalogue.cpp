@@ -195,6 +195,16 @@ std::vector<RuleRow> makeRows() {
                    "`brew cleanup --prune=all` (plain `cleanup` keeps every installed version's download); "
                    "skipped while brew runs; never installed formulae",
          .owner = owned("brew", {"brew"}, {{"", {"cleanup", "--prune=all"}, {"cleanup", "--prune=all", "-n"}}})},
+        {.id = "docker.buildcache", .title = "Docker Build Cache", .subtitle = "The daemon's build cache",
+         .symbol = "cube.transparent", .onByDefault = false,
+         .threshold = days("docker.buildcache", 30, "Docker build cache unused for"), .blockedBy = {},
+         .systems = kEverySystem, .places = {}, .judgement = J::ownerCommand, .judge = daemonBuildCache,
+         .offers = "the daemon's build cache older than the threshold, removed by `docker builder prune --force "
+                   "--filter until=`; never volumes, images or containers; off by default. On a Mac the "
+                   "daemon's virtual disk does not shrink when its cache is pruned",
+         .owner = owned("docker", {"docker"},
+                        {{.itemEnds = "", .args = {"builder", "prune", "--force"}, .dryRunArgs = {}, .olderThanThreshold = true,
+                          .freedOnVolume = true}})},
         {.id = "models.cache", .title = "Model Caches",
          .subtitle = "Downloaded models unused for a while, slow to download again", .symbol = "brain",
          .onByDefault = false, .threshold = days("models.cache", 60, "Downloaded models unused for"),

@@ -88,6 +88,8 @@ Findings androidSdkVersionFindings(const CleanerEnvironment&, const CleanerSetti
 Paths toolCaches(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// The entries of Cargo's registry and git folders unused for the threshold.
 Paths unusedCargoEntries(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// The build cache of the container daemon, as one item sized by the daemon (ToolCaches.cpp).
+std::vector<CleanItem> daemonBuildCache(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// Whole downloaded models, and model files, unused for the threshold.
 Paths unusedModels(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 

@@ -28,9 +28,11 @@ namespace {
 
 using detail::Fd;
 
-// A file or folder that this user or the system owns and that nobody else may change.
+// A file or folder that this user or the system owns and that nobody else may change. A link's own
+// mode means nothing: only whose it is counts.
 std::optional<std::string> notOwnEnough(const std::string& path, const struct stat& st) {
     if (st.st_uid != ::getuid() && st.st_uid != 0) return path + " belongs to another user";
+    if (S_ISLNK(st.st_mode)) return std::nullopt;
     // A folder others may write to is still safe when sticky: nobody but its owner, the owner of
     // an entry and the system may rename or remove that entry.
     const bool stickyFolder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);

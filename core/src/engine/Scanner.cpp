@@ -217,8 +217,9 @@ constexpr std::size_t kOwnerCacheDepth = 2;
 // What a cache's own tool would free of it. With a dry run, the scan offers what that lists inside
 // the cache, measured here; without one, the whole cache is the most the command can free.
 // False when the item is not to be offered: its tool is gone and the cache may still be linked into.
+// A tool that runs is not started again, not even for its dry run: the rule is skipped anyway.
 bool describeToolItem(const CleanerEnvironment& env, const CleanerSettings& settings, const OwnerCommand& owner,
-                      const std::optional<RuleThreshold>& threshold, CleanItem& item) {
+                      const std::optional<RuleThreshold>& threshold, bool toolRuns, CleanItem& item) {
     const OwnerCall* call = owner::callFor(owner, item.url);
     const auto tool = owner::findTool(env, owner.tool);
     if (!tool.installed()) {
@@ -226,7 +227,7 @@ bool describeToolItem(const CleanerEnvironment& env, const CleanerSettings& sett
         return owner.removeWhenUninstalled;
     }
     if (tool.path.empty()) return true;  // the rule is skipped with the reason
-    if (!call->dryRunArgs.empty()) {
+    if (!call->dryRunArgs.empty() && !toolRuns) {
         const auto variables = owner::toolEnvironment(env);
         const auto listing =
             platform::runBounded(tool.path.string(), call->dryRunArgs, owner::timeBound(settings), &variables);
@@ -265,6 +266,7 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             for (auto& path : rule.find(trusted.env, settings)) candidates.push_back({std::move(path), {}, false});
         }
         std::unordered_set<std::string> seen;
+        const bool toolRuns = rule.owner && env.processNamed && env.processNamed(rule.owner->processNames);
         for (auto& candidate : candidates) {
             const auto where = guard::reach(trusted, candidate.url);
             // A cache that its own tool empties may lie shallower than removal goes (~/.npm/_cacache):
@@ -286,7 +288,7 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             auto modified = modifiedTime(candidate.url);
             scan.items.push_back(CleanItem{std::move(candidate.url), size->bytes, modified, std::nullopt,
                                            std::move(candidate.note), candidate.optIn, size->measured});
-            if (byTool && !describeToolItem(env, settings, *rule.owner, rule.threshold, scan.items.back()))
+            if (byTool && !describeToolItem(env, settings, *rule.owner, rule.threshold, toolRuns, scan.items.back()))
                 scan.items.pop_back();
         }
     }

@@ -48,6 +48,9 @@ bool isAndroidStudio(std::string_view executable, std::string_view arguments);
 /// every call; safe from many threads.
 std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>& names);
 
+/// Every such process, lowest id first.
+std::vector<RunningProcess> runningProcessesNamed(const std::vector<std::string>& names);
+
 /// The test runningProcessNamed makes of one process: `listedName` as the system lists it,
 /// `executable` its path, `arguments` NUL-separated as for isGradleDaemon.
 bool isToolProcess(const std::vector<std::string>& names, std::string_view listedName, std::string_view executable,

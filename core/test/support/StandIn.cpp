@@ -22,7 +22,7 @@ fs::path writeStandIn(const fs::path& folder, const std::string& name, const std
     const fs::path path = folder / name;
     {
         std::ofstream out(path, std::ios::trunc);
-        out << "#!/bin/sh\n" << body;
+        out << "#!/bin/sh\nPATH=/usr/bin:/bin\n" << body;
         if (!body.empty() && body.back() != '\n') out << '\n';
     }
     fs::permissions(path, fs::perms(0755));

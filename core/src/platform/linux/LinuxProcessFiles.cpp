@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -113,18 +114,23 @@ std::vector<std::optional<RunningProcess>> processesUsing(const std::vector<std:
 namespace ostrel::platform {
 
 std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>& names) {
-    if (names.empty()) return std::nullopt;
+    auto all = runningProcessesNamed(names);
+    if (all.empty()) return std::nullopt;
+    return all.front();
+}
+
+std::vector<RunningProcess> runningProcessesNamed(const std::vector<std::string>& names) {
+    std::vector<RunningProcess> found;
+    if (names.empty()) return found;
     procfs::Dir proc(::opendir("/proc"));
-    if (!proc) return std::nullopt;
+    if (!proc) return found;
     const int procfd = ::dirfd(proc.get());
     const uid_t me = ::getuid();
     const std::string self = std::to_string(::getpid());
     std::array<char, 4097> buffer{};
-    std::optional<RunningProcess> first;
     while (const dirent* entry = ::readdir(proc.get())) {
         if (!procfs::isProcessID(entry->d_name) || entry->d_name == self) continue;
         const long long pid = std::strtoll(entry->d_name, nullptr, 10);
-        if (first && pid > first->pid) continue;
         const Fd pidfd(::openat(procfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
         if (!pidfd || ::fstat(pidfd.get(), &st) != 0 || st.st_uid != me) continue;
@@ -147,9 +153,10 @@ std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>
                 arguments.append(chunk, static_cast<std::size_t>(got));
         }
         if (isToolProcess(names, comm, linkAt(pidfd.get(), "exe", buffer), arguments))
-            first = RunningProcess{std::string(comm), pid};
+            found.push_back(RunningProcess{std::string(comm), pid});
     }
-    return first;
+    std::sort(found.begin(), found.end(), [](const RunningProcess& a, const RunningProcess& b) { return a.pid < b.pid; });
+    return found;
 }
 
 }  // namespace ostrel::platform

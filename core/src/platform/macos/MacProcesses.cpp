@@ -122,7 +122,14 @@ std::vector<std::optional<RunningProcess>> processesUsing(const std::vector<std:
 }
 
 std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>& names) {
-    if (names.empty()) return std::nullopt;
+    auto all = runningProcessesNamed(names);
+    if (all.empty()) return std::nullopt;
+    return all.front();
+}
+
+std::vector<RunningProcess> runningProcessesNamed(const std::vector<std::string>& names) {
+    std::vector<RunningProcess> found;
+    if (names.empty()) return found;
     const uid_t me = ::getuid();
     const pid_t self = ::getpid();
     char path[PROC_PIDPATHINFO_MAXSIZE];
@@ -135,9 +142,9 @@ std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>
         const std::string name(listed, strnlen(listed, sizeof info.pbi_name));
         const int length = proc_pidpath(pid, path, sizeof path);
         const std::string_view executable(path, length > 0 ? static_cast<std::size_t>(length) : 0);
-        if (isToolProcess(names, name, executable, mac::argumentsOf(pid))) return RunningProcess{name, pid};
+        if (isToolProcess(names, name, executable, mac::argumentsOf(pid))) found.push_back(RunningProcess{name, pid});
     }
-    return std::nullopt;
+    return found;
 }
 
 }  // namespace ostrel::platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -235,13 +236,18 @@ std::optional<HistoryEntry> parseClean(const json& value, std::string* why) {
             const auto* rule = text("rule");
             const auto* command = text("command");
             const auto* output = text("output");
-            const auto status = run.is_object() && run.contains("status") ? detail::wholeNumber(run["status"]) : std::nullopt;
-            const auto freed = run.is_object() && run.contains("freedBytes") ? detail::wholeNumber(run["freedBytes"]) : std::nullopt;
-            const bool timed = run.is_object() && run.contains("timedOut") && run["timedOut"].is_boolean();
-            if (!rule || !command || !output || !status || *status < INT32_MIN || *status > INT32_MAX || !freed || !timed)
+            const auto number = [&](const char* key) -> std::optional<std::int64_t> {
+                const auto it = run.is_object() ? run.find(key) : run.end();
+                return it != run.end() ? detail::wholeNumber(*it) : std::nullopt;
+            };
+            const std::int64_t status = number("status").value_or(std::int64_t{INT32_MAX} + 1);
+            const auto freed = number("freedBytes");
+            const auto timed = run.is_object() ? run.find("timedOut") : run.end();
+            if (!rule || !command || !output || status < INT32_MIN || status > INT32_MAX || !freed ||
+                timed == run.end() || !timed->is_boolean())
                 return fail("an item of \"commands\" is damaged");
             entry.commands.push_back({rule->get<std::string>(), command->get<std::string>(),
-                                      static_cast<std::int32_t>(*status), run["timedOut"].get<bool>(), *freed,
+                                      static_cast<std::int32_t>(status), timed->get<bool>(), *freed,
                                       output->get<std::string>()});
         }
     }

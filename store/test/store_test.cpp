@@ -659,7 +659,9 @@ TEST(UserStore, TheFileOfTheReleaseBeforeIsReadInPlaceAndCarriedOverWhole) {
     ostrel::CleanerSettings expected;
     expected.excludedPaths = {"~/a,b;c=d", "~/quote\"back\\slash", "~/\xc3\xbcn\xc3\xaf c\xc3\xb8" "d\xc3\xa9",
                               "~/raw\xff\xfe", "~/ lead and trail ", "~/tab\tx"};
-    expected.disabledRules = {"android.images", "android.sdkversions", "montage", "simulator.runtimes"};
+    // The rules off by default that came after that release stay off.
+    expected.disabledRules = {"android.images", "android.sdkversions", "montage", "simulator.runtimes",
+                              "docker.buildcache", "models.cache"};
     const auto storedBytes = [](const fs::path& file) {
         std::string why;
         const auto read = quillmere::store::detail::PreferencesFile::read(file, why);

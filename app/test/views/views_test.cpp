@@ -2,6 +2,9 @@
 // few places where the views write back into the model.
 
 #include <QAccessible>
+#include <QDir>
+#include <QScreen>
+#include <QSGRendererInterface>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -653,6 +656,102 @@ private slots:
         QTRY_VERIFY(!f.items("stepper").isEmpty() && f.window->activeFocusItem() == f.items("stepper").first());
         QTest::keyClick(f.window, Qt::Key_Escape);
         QTRY_VERIFY(f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == QLatin1String("rescanButton"));
+    }
+
+    // What the software renderer leaves on screen after Tab scrolled the page down the rule list
+    // is what a fresh window draws at the same place: no row's text or size stays behind where
+    // another row has moved in. The screen's pixels are compared (grabWindow draws a whole new frame
+    // and would hide what a partial repaint left).
+    void keyboardScrollingLeavesNoStalePixels() {
+        const auto manyRules = [](TestTree& tree) {
+            std::vector<ostrel::CleanRule> rules;
+            for (int i = 0; i < 12; ++i) {
+                const std::string id = "rule" + std::to_string(i);
+                tree.cache(id + "/a", 40'000 + i * 9'000);
+                if (i % 2) tree.cache(id + "/b", 10'000);
+                rules.push_back(folderRule(id, id));
+            }
+            return rules;
+        };
+        struct Window {
+            TestTree tree;
+            PreferencesStore store{tree.iniFile()};
+            std::unique_ptr<AppModel> model;
+            QQmlApplicationEngine engine;
+            QQuickWindow* window = nullptr;
+        };
+        const auto open = [&](Window& w) {
+            w.model = std::make_unique<AppModel>(AppModel::Setup{.env = w.tree.environment(), .store = &w.store, .rules = manyRules(w.tree)});
+            w.window = openAfterFirstScan(w.engine, *w.model);
+            return w.window != nullptr;
+        };
+        // The pixels on screen once the window has drawn what it was last asked to.
+        const auto onScreen = [](Window& w) {
+            QQuickWindow* window = w.window;
+            QQuickItem* ring = itemsNamed(window, "ring").value(0);
+            // The gauge eases to its figure; the comparison waits for it to settle.
+            if (!QTest::qWaitFor([&] { return ring->property("shown").toDouble() == w.model->progress(); }, kWaitMs)) return QImage();
+            for (int frame = 0; frame < 3; ++frame) {
+                QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+                window->update();
+                if (!swapped.wait(kWaitMs)) return QImage();
+            }
+            return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+
+        Window scrolled;
+        QVERIFY(open(scrolled));
+        if (scrolled.window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software)
+            QSKIP("the partial repaints to check are the software renderer's");
+        scrolled.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scrolled.window, kWaitMs));
+        auto* flickable = qobject_cast<QQuickItem*>(itemsNamed(scrolled.window, "dashboardPage").value(0)->property("contentItem").value<QObject*>());
+        QVERIFY(flickable);
+        QVERIFY(!onScreen(scrolled).isNull());
+        const QList<QQuickItem*> switches = itemsNamed(scrolled.window, "ruleSwitch");
+        switches.first()->forceActiveFocus(Qt::TabFocusReason);
+        // Down the rows one Tab at a time, each drawn, as a user reads them.
+        for (int i = 0; i < 2 * switches.size() - 4; ++i) {
+            QTest::keyClick(scrolled.window, Qt::Key_Tab);
+            QVERIFY(!onScreen(scrolled).isNull());
+        }
+        const qreal contentY = flickable->property("contentY").toReal();
+        QVERIFY2(contentY > 100, "Tab scrolled the page down the list");
+        // Focus leaves the page, so that no focus ring or tip is part of the comparison.
+        itemsNamed(scrolled.window, "appearanceSwitch").value(0)->forceActiveFocus(Qt::TabFocusReason);
+        const QImage after = onScreen(scrolled);
+
+        Window fresh;
+        QVERIFY(open(fresh));
+        auto* freshFlickable = qobject_cast<QQuickItem*>(itemsNamed(fresh.window, "dashboardPage").value(0)->property("contentItem").value<QObject*>());
+        QVERIFY(!onScreen(fresh).isNull());
+        freshFlickable->setProperty("contentY", contentY);
+        itemsNamed(fresh.window, "appearanceSwitch").value(0)->forceActiveFocus(Qt::TabFocusReason);
+        const QImage expected = onScreen(fresh);
+
+        QVERIFY(!after.isNull() && after.size() == expected.size());
+        // The page only: the sidebar's clock and the header do not move.
+        const QRectF page(flickable->mapToScene(QPointF(0, 0)), flickable->size());
+        const QRect pixels = QRectF(page.topLeft() * after.devicePixelRatio(), page.size() * after.devicePixelRatio()).toAlignedRect();
+        int differing = 0;
+        QRect where;
+        // The diagonal background is drawn in tiles where a part is repainted; its rounding may
+        // differ by a shade, which nobody sees. Stale text differs by far more.
+        constexpr int kShade = 3;
+        for (int y = pixels.top(); y <= pixels.bottom() && y < after.height(); ++y)
+            for (int x = pixels.left(); x <= pixels.right() && x < after.width(); ++x)
+                if (const QRgb a = after.pixel(x, y), b = expected.pixel(x, y);
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > kShade) {
+                    ++differing;
+                    where |= QRect(x, y, 1, 1);
+                }
+        if (differing) {
+            after.save(QDir::temp().filePath(QStringLiteral("tarnwick-scrolled.png")));
+            expected.save(QDir::temp().filePath(QStringLiteral("tarnwick-fresh.png")));
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ in %2,%3 %4x%5 (saved to %6)")
+                                                .arg(differing).arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height())
+                                                .arg(QDir::tempPath())));
     }
 
     // The dry-run switch on the settings page writes the setting; the dashboard then says "Preview

@@ -282,6 +282,36 @@ private slots:
         }
     }
 
+    // The forecast is small orange text: as drawn, with its edges smoothed, its strokes must still
+    // read at 4.5:1 against the sidebar behind it, in both schemes.
+    void theForecastReadsAtItsContrastOnScreen() {
+        Fixture f;
+        QVERIFY(f.open());
+        QQuickItem* forecast = f.item("diskForecast");
+        QVERIFY(forecast);
+        forecast->setProperty("text", QStringLiteral("Disk full in about 9 days at this rate"));
+        for (const bool dark : {true, false}) {
+            f.model->setIsDark(dark);
+            const QImage shot = f.window->grabWindow();
+            QVERIFY(forecast->isVisible());
+            const qreal ratio = shot.devicePixelRatio();
+            const QRect area = QRectF(forecast->mapToScene(QPointF(0, 0)) * ratio, forecast->size() * ratio).toAlignedRect();
+            // The background just left of the text, where no glyph reaches.
+            const QColor background = shot.pixelColor(std::max(0, area.left() - 2), area.center().y());
+            // The ink of the glyphs, strongest first; the text's core is the tenth of it that
+            // reads best, which thin strokes at this size only just reach.
+            std::vector<double> ink;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (const double c = contrast(shot.pixelColor(x, y), background); c > 1.2) ink.push_back(c);
+            QVERIFY(ink.size() > 100);
+            std::sort(ink.begin(), ink.end(), std::greater<>());
+            const double core = ink.at(ink.size() / 10);
+            QVERIFY2(core >= 4.5, qPrintable(QStringLiteral("%1 scheme: the forecast's core reads at %2:1")
+                                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")).arg(core, 0, 'f', 2)));
+        }
+    }
+
     void emptyScanShowsAllCleanAndADisabledButton() {
         TestTree tree;
         PreferencesStore store(tree.iniFile());

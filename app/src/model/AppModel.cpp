@@ -54,6 +54,8 @@ QString refusalText(const quillmere::store::SessionReport& session) {
     case Refusal::lockFailed: return QStringLiteral("The clean did not start: ") + QString::fromStdString(session.reason);
     case Refusal::settingsUnreadable:
         return sentence(session.reason) + QStringLiteral("; nothing was removed. Open Settings and apply them to clean.");
+    case Refusal::scanOutdated:
+        return QStringLiteral("The settings changed since the last scan; nothing was removed. Rescan to see what they find.");
     default: return QStringLiteral("The clean did not start.");
     }
 }
@@ -201,6 +203,7 @@ void AppModel::adoptSettings(ostrel::CleanerSettings settings) {
 
 void AppModel::announceSettings() {
     scanList_.settingsChanged(settings_);
+    updateErrorMessage();
     emit settingsChanged();
     emit selectionChanged();
     emit progressChanged();
@@ -423,15 +426,17 @@ void AppModel::putBack() {
         whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](ScanResult result) {
             if (ticket == latestWork_) {
                 takeTrend(result);
-                setScans(std::move(result.scans));
+                setScans(std::move(result));
             }
             emit putBackFinished();
         });
     });
 }
 
-void AppModel::setScans(std::vector<ostrel::RuleScan> scans) {
-    scans_ = std::move(scans);
+void AppModel::setScans(ScanResult result) {
+    scans_ = std::move(result.scans);
+    scannedWith_ = std::move(result.settings);
+    updateErrorMessage();
     selection_.keepOnly(scans_);
     scanList_.reset(scans_, settings_, env_);
     emit selectionChanged();
@@ -457,8 +462,11 @@ void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
 
 void AppModel::updateErrorMessage() {
     QStringList lines;
-    for (const QString* line :
-         {&cleanMessage_, &settingsNotice_, &rootsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_,
+    // Beside a clean's own message it would say the same again.
+    const QString outdated = resultsOutdated() && cleanMessage_.isEmpty()
+                                 ? QStringLiteral("The settings changed since the last scan: Rescan to see what they find before cleaning.")
+                                 : QString();
+    for (const QString* line : std::initializer_list<const QString*>{&cleanMessage_, &outdated, &settingsNotice_, &rootsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_,
           &timelineProblem_})
         if (!line->isEmpty()) lines << *line;
     const QString message = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n'));
@@ -475,7 +483,7 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
 
 AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
                                        const std::optional<quillmere::store::History>& history) {
-    ScanResult result{cleaner.scan(rules).get(), std::nullopt, std::nullopt};
+    ScanResult result{cleaner.scan(rules).get(), cleaner.settings, std::nullopt, std::nullopt};
     if (history) {
         result.timelineProblem = quillmere::store::recordScan(*history, result.scans, cleaner.env);
         result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(cleaner.env.home)).trend;
@@ -547,7 +555,7 @@ void AppModel::scan() {
             notices << QString::fromStdString(line);
         rootsNotice_ = notices.join(QLatin1Char('\n'));
         updateErrorMessage();
-        setScans(std::move(result.scans));
+        setScans(std::move(result));
         setLastScan(QDateTime::currentDateTime());
         setLastReport(std::nullopt);
         setPhase(Idle);
@@ -605,6 +613,7 @@ void AppModel::cleanSelected() {
     request.waitForLock = false;
     request.settingsWithoutStore = settings_;
     request.scans = scans_;
+    request.scannedWith = scannedWith_;
     request.unchecked = selection_.unchecked();
     request.chosen = selection_.chosen();
     const quillmere::store::SessionStores stores{store_, history_};
@@ -622,7 +631,7 @@ void AppModel::cleanSelected() {
         whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](ScanResult result) {
             if (ticket == latestWork_) {
                 takeTrend(result);
-                setScans(std::move(result.scans));
+                setScans(std::move(result));
             }
             emit cleanFinished();
         });

@@ -167,9 +167,17 @@ public:
     /// The ring's fraction: 1 when done, else selected over total (0 when nothing was found).
     double progress() const;
     bool busy() const { return phase_ == Scanning || phase_ == Cleaning; }
-    /// False while busy, with nothing selected, for good when the demo tree could not be made, and
-    /// while the settings in force are defaults standing in for stored ones that could not be read.
-    bool canClean() const { return !busy() && selectedBytes() != 0 && !demoProblem_ && !settingsUnread(); }
+    /// False while busy, with nothing selected, for good when the demo tree could not be made,
+    /// while the settings in force are defaults standing in for stored ones that could not be read,
+    /// and while the results shown were found under settings that find differently from the ones
+    /// in force (resultsOutdated).
+    bool canClean() const {
+        return !busy() && selectedBytes() != 0 && !demoProblem_ && !settingsUnread() && !resultsOutdated();
+    }
+    /// The scans shown were found under settings that would find something else now (a project
+    /// folder removed, a threshold changed): until the next scan they are not cleaned, and the
+    /// message line says so.
+    bool resultsOutdated() const { return lastScan_.has_value() && !scannedWith_.findsTheSameAs(settings_); }
     /// The stored settings could not be read and nothing has been saved over them since: the
     /// defaults in force (a real clean among them) are not what the user chose.
     bool settingsUnread() const { return !settingsNotice_.isNull(); }
@@ -251,7 +259,7 @@ public:
     /// folder. "/" is refused, and pickerMessage says so.
     Q_INVOKABLE void addProjectRoot();
     /// Whether "Save Plan…" has something to write: a scan is shown, nothing runs, something is checked.
-    bool canSavePlan() const { return !busy() && lastScan_ && selectedBytes() != 0; }
+    bool canSavePlan() const { return !busy() && lastScan_ && selectedBytes() != 0 && !resultsOutdated(); }
     /// Asks the chooser for a file and saves the plan there (see savePlanTo); nothing when cancelled.
     Q_INVOKABLE void savePlan();
     /// Writes the reviewed plan of what a clean would take now (the checked items of the enabled
@@ -300,6 +308,7 @@ private:
     /// after it (when there is a history).
     struct ScanResult {
         std::vector<ostrel::RuleScan> scans;
+        ostrel::CleanerSettings settings;  ///< what the scan was made with
         std::optional<std::string> timelineProblem;
         std::optional<quillmere::store::Trend> trend;
     };
@@ -314,7 +323,8 @@ private:
     /// Replaces the environment with the one made meanwhile, once.
     void takeEnvironment(PreparedEnvironment prepared);
     void setPhase(Phase phase);
-    void setScans(std::vector<ostrel::RuleScan> scans);
+    /// Shows the scans of `result`, found with its settings.
+    void setScans(ScanResult result);
     void setLastScan(const QDateTime& time);
     void setLastReport(std::optional<ostrel::CleanReport> report);
     void updateErrorMessage();
@@ -351,6 +361,7 @@ private:
     bool isDark_ = true;
     ostrel::CleanerSettings settings_;
     ostrel::CleanerSettings stored_;  ///< the stored settings as this model last read or wrote them
+    ostrel::CleanerSettings scannedWith_;  ///< the settings the scans shown were found with
     qint64 lifetimeSaved_ = 0;
     bool demoMode_ = false;
     std::optional<std::string> demoProblem_;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "model/AppModel.h"
+#include "ostrel/HomePath.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
@@ -477,6 +478,9 @@ private slots:
         QVERIFY(stored.dryRun);
         QCOMPARE(stored.logDays, 5);
 
+        // The command line's threshold came along: the scan shown was found without it.
+        QVERIFY(model.resultsOutdated());
+        QVERIFY(scanAndWait(model));
         QVERIFY(cleanAndWait(model));
         QVERIFY(model.lastWasDryRun());
         QVERIFY(fs::exists(tree.home() / "Library/caches/a"));
@@ -487,6 +491,52 @@ private slots:
         QCOMPARE(model.cleanButtonText(), QStringLiteral("Clean Now"));
         QVERIFY(!PreferencesStore(tree.iniFile()).loadSettings().settings.dryRun);
         QCOMPARE(PreferencesStore(tree.iniFile()).loadSettings().settings.logDays, 5);
+    }
+
+    // A project folder removed after the scan: the results shown were found under it, so they are
+    // not cleaned, by the button or otherwise, until a scan with the settings in force has run; that
+    // scan offers only what the remaining folders hold.
+    void settingsThatFindDifferentlyHoldTheCleanUntilTheNextScan() {
+        TestTree tree;
+        tree.cache("Desktop/OldGame", 40'000);
+        tree.cache("Documents/Game", 30'000);
+        ostrel::CleanRule projects = folderRule("projects", "unused");
+        projects.find = [](const ostrel::CleanerEnvironment& env, const ostrel::CleanerSettings& settings) {
+            std::vector<fs::path> found;
+            for (const auto& root : settings.projectRoots)
+                for (const auto& entry : fs::directory_iterator(ostrel::expandHome(root, env.home)))
+                    found.push_back(entry.path());
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        PreferencesStore store(tree.iniFile());
+        store.updateSettings([](ostrel::CleanerSettings& s) { s.projectRoots = {"~/Library/Desktop", "~/Library/Documents"}; });
+        AppModel model(setupFor(tree, store, {projects}));
+        QVERIFY(scanAndWait(model));
+        QCOMPARE(model.scans().front().items.size(), std::size_t(2));
+        QVERIFY(model.canClean());
+
+        model.removeProjectRoot(QStringLiteral("~/Library/Desktop"));
+        QVERIFY(model.resultsOutdated());
+        QVERIFY(!model.canClean());
+        QVERIFY(!model.canSavePlan());
+        QVERIFY2(model.errorMessage().contains(QStringLiteral("settings changed since the last scan")), qPrintable(model.errorMessage()));
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(fs::exists(tree.home() / "Library/Desktop/OldGame"));
+        QVERIFY(fs::exists(tree.home() / "Library/Documents/Game"));
+        QVERIFY2(model.errorMessage().contains(QStringLiteral("nothing was removed")), qPrintable(model.errorMessage()));
+
+        QVERIFY(scanAndWait(model));
+        QVERIFY(!model.resultsOutdated());
+        QVERIFY(model.errorMessage().isNull());
+        QCOMPARE(model.scans().front().items.size(), std::size_t(1));
+        // A change that only a clean judges (a rule's switch) leaves the results as they are.
+        model.toggle(QStringLiteral("other"));
+        QVERIFY(!model.resultsOutdated());
+        QVERIFY(model.canClean());
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(fs::exists(tree.home() / "Library/Desktop/OldGame"));
+        QVERIFY(!fs::exists(tree.home() / "Library/Documents/Game"));
     }
 
     // The message belongs to the clean that caused it: the next scan or clean clears it.

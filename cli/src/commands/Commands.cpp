@@ -249,6 +249,9 @@ int runClean(const Options& options) {
     case store::Refusal::declined:
         std::cerr << "Nothing was removed.\n";
         return exitStatus(ExitCode::usageOrRefusal);
+    case store::Refusal::scanOutdated:
+        warn("the settings changed since the scan; scan again. Nothing was removed.");
+        return exitStatus(ExitCode::usageOrRefusal);
     }
 
     if (session.totalProblem) {

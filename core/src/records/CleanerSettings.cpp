@@ -71,6 +71,19 @@ const std::pair<const char*, std::array<const char*, 3>> kOffByDefaultSince[] = 
 
 bool CleanerSettings::isEnabled(const CleanRule& rule) const { return !disabledRules.contains(rule.id); }
 
+bool CleanerSettings::findsTheSameAs(const CleanerSettings& other) const {
+    // Everything but what only a clean judges is compared, so that a field added later counts as
+    // one that changes what is found until said otherwise here.
+    const auto finding = [](CleanerSettings settings) {
+        settings.disabledRules.clear();
+        settings.excludedPaths.clear();
+        settings.dryRun = false;
+        settings.useTrash = false;
+        return settings;
+    };
+    return finding(*this) == finding(other);
+}
+
 std::string CleanerSettings::toJson() const {
     json j = json::object();
     j["derivedDataDays"] = derivedDataDays;

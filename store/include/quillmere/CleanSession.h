@@ -83,6 +83,9 @@ struct CleanRequest {
     std::vector<std::string> only;
     /// The scans the user looked at (the app's); absent: the session scans `rules` itself.
     std::optional<std::vector<ostrel::RuleScan>> scans;
+    /// The settings `scans` were found with. When the settings in force find differently (a
+    /// project folder removed, a threshold raised), nothing is removed: Refusal::scanOutdated.
+    std::optional<ostrel::CleanerSettings> scannedWith;
     std::vector<ostrel::CleanRule> rules;  ///< empty: the whole catalogue
     ostrel::ScanProgress scanProgress;
     /// A reviewed plan: the session scans the plan's rules (of `rules`) again and takes exactly the
@@ -116,6 +119,7 @@ enum class Refusal {
     trashWithGoal,        ///< until-free while items go to the Trash, which frees nothing
     freeSpaceUnreadable,  ///< a goal, and the home volume's free space cannot be read
     declined,             ///< `confirm` said no
+    scanOutdated,         ///< the settings in force find differently from the ones `scans` were found with
 };
 
 /// The free space against a threshold it met: before the clean (nothing to do) or during it.

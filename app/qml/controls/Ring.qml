@@ -202,7 +202,7 @@ Item {
             text: ring.model.ringStatus
             font.pixelSize: T.TextStyle.title3
             font.weight: Font.DemiBold
-            color: T.Palette.greenText(ring.dark)
+            color: ring.model.ringWarning ? T.Palette.orangeText(ring.dark) : T.Palette.greenText(ring.dark)
         }
     }
 }

@@ -88,8 +88,11 @@ AppModel::AppModel(Setup setup, QObject* parent)
     });
     for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged})
         connect(this, changed, this, &AppModel::statusChanged);
-    for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged, &AppModel::selectionChanged})
+    for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged, &AppModel::selectionChanged,
+                         &AppModel::putBackChanged})
         connect(this, changed, this, &AppModel::ringChanged);
+    // The ring's fraction after a clean or a put-back moves with what they did.
+    connect(this, &AppModel::putBackChanged, this, &AppModel::progressChanged);
 }
 
 void AppModel::adoptStores(PreferencesStore* store, const quillmere::store::History* history) {
@@ -281,7 +284,24 @@ qint64 AppModel::totalBytes() const {
 
 QString AppModel::selectedBytesText() const { return formatBytes(selectedBytes()); }
 
+namespace {
+
+// `part` of `part` + `rest`, by bytes, or by count where no bytes were measured.
+double shareOf(qint64 part, qint64 rest, qint64 partCount, qint64 restCount) {
+    if (part + rest > 0) return static_cast<double>(part) / static_cast<double>(part + rest);
+    if (partCount + restCount > 0) return static_cast<double>(partCount) / static_cast<double>(partCount + restCount);
+    return 1.0;
+}
+
+}  // namespace
+
 double AppModel::progress() const {
+    if (phase_ == Done && putBackDone_)
+        return shareOf(putBackDone_->backBytes, putBackDone_->leftBytes, putBackDone_->back, putBackDone_->left);
+    if (phase_ == Done && lastReport_ && !lastReport_->failures.empty())
+        return shareOf(saturatingAdd(lastReport_->freedBytes, lastReport_->trashedBytes), failedBytes_,
+                       static_cast<qint64>(lastReport_->removed.size() + lastReport_->trashed.size()),
+                       static_cast<qint64>(lastReport_->failures.size()));
     if (phase_ == Done) return 1.0;
     const qint64 total = totalBytes();
     if (total <= 0) return 0.0;
@@ -305,6 +325,7 @@ QString AppModel::ringCaption() const {
     case Scanning: return QStringLiteral("Scanning\u2026");
     case Cleaning: return QStringLiteral("Cleaning\u2026");
     case Done:
+        if (putBackDone_) return QStringLiteral("Put Back from Trash");
         if (lastWasTrash()) return lastWasDryRun() ? QStringLiteral("Would move to Trash") : QStringLiteral("Moved to Trash");
         return lastWasDryRun() ? QStringLiteral("Would free") : QStringLiteral("Recovered Space");
     case Idle: break;
@@ -314,6 +335,7 @@ QString AppModel::ringCaption() const {
 
 QString AppModel::ringFigure() const {
     if (busy()) return {};
+    if (phase_ == Done && putBackDone_) return formatBytes(putBackDone_->backBytes);
     if (phase_ == Done && lastWasTrash()) return formatBytes(lastReport_->trashedBytes);
     return phase_ == Done ? freedBytesText() : selectedBytesText();
 }
@@ -323,26 +345,38 @@ QString AppModel::ringStatus() const {
     case Scanning:
     case Cleaning: return {};
     case Done:
+        if (putBackDone_) return putBackDone_->left == 0 ? QStringLiteral("Back in place") : QStringLiteral("Partly put back");
         if (lastWasDryRun()) return QStringLiteral("Dry run");
+        if (lastReport_ && !lastReport_->failures.empty()) return QStringLiteral("Partly cleaned");
         return lastWasTrash() ? QStringLiteral("In Trash") : QStringLiteral("Saved");
     case Idle: break;
     }
     return totalBytes() != 0 ? QStringLiteral("Ready") : QStringLiteral("All clean");
 }
 
+bool AppModel::ringWarning() const {
+    if (phase_ != Done) return false;
+    if (putBackDone_) return putBackDone_->left != 0;
+    return lastReport_ && !lastReport_->failures.empty();
+}
+
 QString AppModel::diskChangeText() const {
-    if (phase_ != Done || !lastReport_ || lastReport_->wasDryRun || lastReport_->volumes.empty()) return {};
+    // After a put-back the clean's change of the free space no longer holds.
+    if (phase_ != Done || !lastReport_ || lastReport_->wasDryRun || lastReport_->volumes.empty() || putBackDone_) return {};
     return QStringLiteral("Disk free space: ") + formatChange(ostrel::diskChange(lastReport_->volumes));
 }
 
 QString AppModel::diskChangeNote() const {
-    if (phase_ != Done || !lastReport_) return {};
+    if (phase_ != Done || !lastReport_ || putBackDone_) return {};
     const auto note = ostrel::diskChangeNote(*lastReport_);
     return note ? QString::fromStdString(*note) : QString();
 }
 
 QString AppModel::trashText() const {
     if (phase_ != Done || !lastWasTrash()) return {};
+    if (putBackDone_)
+        return putBackDone_->left == 0 ? QString()
+                                       : formatBytes(putBackDone_->leftBytes) + QStringLiteral(" is still in the Trash.");
     const QString moved = formatBytes(lastReport_->trashedBytes);
     if (lastWasDryRun()) return moved + QStringLiteral(" would be moved to Trash; nothing was moved.");
     return moved + QStringLiteral(" moved to Trash. It frees its space once the Trash is emptied.");
@@ -420,6 +454,16 @@ void AppModel::putBack() {
             report.reason = "a clean is running; try again when it has finished";
         }
         putBackText_ = putBackSummary(report);
+        if (report.refusal == quillmere::store::PutBackRefusal::none) {
+            using Outcome = quillmere::store::PutBackItem::Outcome;
+            PutBackFigures figures;
+            for (const auto& item : report.items) {
+                const bool back = item.outcome != Outcome::refused;
+                (back ? figures.backBytes : figures.leftBytes) += item.bytes;
+                ++(back ? figures.back : figures.left);
+            }
+            putBackDone_ = figures;
+        }
         emit putBackChanged();
         refreshRecentCleans();
         const quint64 ticket = ++latestWork_;
@@ -452,6 +496,7 @@ void AppModel::setLastScan(const QDateTime& time) {
 void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
     if (!report && !lastReport_) return;
     lastReport_ = std::move(report);
+    putBackDone_.reset();
     if (!lastReport_ && !putBackText_.isEmpty()) {
         // The summary goes with the report it belongs to.
         putBackText_.clear();
@@ -645,10 +690,14 @@ void AppModel::bookReport(quillmere::store::SessionReport session) {
         refreshRecentCleans();
     }
     ostrel::CleanReport& report = session.report;
-    cleanMessage_ = QString();
-    if (!report.failures.empty())
-        cleanMessage_ = QString::number(report.failures.size()) + QStringLiteral(" item(s) could not be removed: ") +
-                        QString::fromStdString(report.failures.front().message);
+    // The items failed on, as the scans the clean took measured them: the ring shows the part done.
+    failedBytes_ = 0;
+    for (const auto& failed : report.failures)
+        for (const auto& scan : scans_)
+            for (const auto& item : scan.items)
+                if (item.url == failed.url) failedBytes_ = saturatingAdd(failedBytes_, item.bytes);
+    const auto attempted = static_cast<qint64>(report.removed.size() + report.trashed.size() + report.failures.size());
+    cleanMessage_ = text::cleanFailures(report.failures, attempted, env_.home);
     // Left on purpose, not failed: a running program uses them, and the user may want to close it.
     if (!report.inUse.empty()) {
         const auto& held = report.inUse.front();

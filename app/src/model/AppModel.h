@@ -76,6 +76,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString ringFigure READ ringFigure NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString ringStatus READ ringStatus NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString ringSummary READ ringSummary NOTIFY ringChanged FINAL)
+    Q_PROPERTY(bool ringWarning READ ringWarning NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString diskChangeText READ diskChangeText NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString diskChangeNote READ diskChangeNote NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString trashText READ trashText NOTIFY ringChanged FINAL)
@@ -164,7 +165,8 @@ public:
     /// count for nothing.
     qint64 totalBytes() const;
     QString selectedBytesText() const;
-    /// The ring's fraction: 1 when done, else selected over total (0 when nothing was found).
+    /// The ring's fraction: when done, the part of the clean's bytes it removed (or moved), or of a
+    /// put-back's that came back; else selected over total (0 when nothing was found).
     double progress() const;
     bool busy() const { return phase_ == Scanning || phase_ == Cleaning; }
     /// False while busy, with nothing selected, for good when the demo tree could not be made,
@@ -190,6 +192,9 @@ public:
     QString ringStatus() const;
     /// The ring's figure and state as one sentence, for screen readers.
     QString ringSummary() const;
+    /// The state word tells of something not done (a clean that failed for some items, a put-back
+    /// that left some in the Trash): drawn as a warning, not as success.
+    bool ringWarning() const;
     /// In the done state of a real clean that removed something: what the disk's free space did
     /// ("Disk free space: +3.29 GB", "−" when it fell); empty otherwise.
     QString diskChangeText() const;
@@ -384,6 +389,17 @@ private:
     std::string lastCleanID_;  ///< the history id of the clean lastReport_ shows; empty when unrecorded
     bool putBackStarted_ = false;
     QString putBackText_;
+    /// The bytes of the items the last clean failed on, as the scan before it measured them.
+    qint64 failedBytes_ = 0;
+    /// What the put-back of the last clean brought back and left, once it ran: the ring then shows
+    /// it instead of the clean.
+    struct PutBackFigures {
+        qint64 backBytes = 0;
+        qint64 leftBytes = 0;
+        qint64 back = 0;
+        qint64 left = 0;
+    };
+    std::optional<PutBackFigures> putBackDone_;
 };
 
 }  // namespace tarnwick

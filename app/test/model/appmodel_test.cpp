@@ -539,8 +539,10 @@ private slots:
         QVERIFY(!fs::exists(tree.home() / "Library/Documents/Game"));
     }
 
-    // The message belongs to the clean that caused it: the next scan or clean clears it.
-    void cleanFailuresSetTheMessageUntilTheNextAction() {
+    // A clean that failed for some items says so: the message names the first in words, the ring
+    // shows the part that was done and warns instead of "Saved". The message belongs to the clean
+    // that caused it: the next scan or clean clears it.
+    void cleanFailuresShowThePartDoneUntilTheNextAction() {
         TestTree tree;
         tree.cache("ok/a", 40'000);
         // Outside home, tmp and scratch: the guard refuses each of them.
@@ -548,7 +550,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             const fs::path path = tree.root() / "outside" / ("f" + std::to_string(i));
             tree.file("outside/f" + std::to_string(i), 4096);
-            refused.push_back({path, 3000 - i, std::nullopt, std::nullopt});
+            refused.push_back({path, 30'000 - i, std::nullopt, std::nullopt});
         }
         PreferencesStore store(tree.iniFile());
         AppModel model(setupFor(tree, store, {folderRule("ok", "ok"), itemRule("bad", refused)}));
@@ -557,20 +559,57 @@ private slots:
 
         QVERIFY(model.lastReport());
         QCOMPARE(model.lastReport()->failures.size(), std::size_t(3));
-        const QString first = QString::fromStdString(model.lastReport()->failures.front().message);
-        QVERIFY2(first.startsWith(QStringLiteral("Refused to delete unsafe path: ")), qPrintable(first));
-        QCOMPARE(model.errorMessage(), QStringLiteral("3 item(s) could not be removed: ") + first);
+        const QString expected = QStringLiteral("3 of 4 items could not be removed: ") + QString::fromStdString(refused.front().url.string()) +
+                                 QStringLiteral(" (refused: outside the folders a clean may remove from) and 2 more.");
+        QCOMPARE(model.errorMessage(), expected);
         QVERIFY(fs::exists(tree.root() / "outside" / "f0"));
+        QCOMPARE(model.ringStatus(), QStringLiteral("Partly cleaned"));
+        QVERIFY(model.ringWarning());
+        const double done = static_cast<double>(model.lastReport()->freedBytes);
+        QCOMPARE(model.progress(), done / (done + 30'000 + 29'999 + 29'998));
+        QVERIFY(model.progress() < 0.5);
 
         QVERIFY(scanAndWait(model));
         QVERIFY2(model.errorMessage().isNull(), qPrintable(model.errorMessage()));
+        QVERIFY(!model.ringWarning());
 
         QVERIFY(cleanAndWait(model));
-        QCOMPARE(model.errorMessage(), QStringLiteral("3 item(s) could not be removed: ") + first);
+        QCOMPARE(model.errorMessage(), QStringLiteral("3 of 3 items could not be removed: ") + QString::fromStdString(refused.front().url.string()) +
+                                           QStringLiteral(" (refused: outside the folders a clean may remove from) and 2 more."));
+        QCOMPARE(model.progress(), 0.0);
         model.toggle(QStringLiteral("bad"));
+        tree.cache("ok/b", 10'000);
+        QVERIFY(scanAndWait(model));
         QVERIFY(cleanAndWait(model));
         QVERIFY(model.lastReport()->failures.empty());
         QVERIFY(model.errorMessage().isNull());
+        QCOMPARE(model.ringStatus(), QStringLiteral("Saved"));
+        QCOMPARE(model.progress(), 1.0);
+    }
+
+    // What the system said of an item, with "~" for the home folder and the item said first.
+    void failuresInWords_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the item itself") << "/home/ann/Library/Caches/x" << "/home/ann/Library/Caches/x: Permission denied"
+                                         << "~/Library/Caches/x (permission denied)";
+        QTest::newRow("a place inside it") << "/home/ann/Library/Caches/x" << "/home/ann/Library/Caches/x/locked/y: Read-only file system"
+                                           << "~/Library/Caches/x (read-only file system at ~/Library/Caches/x/locked/y)";
+        QTest::newRow("the guard") << "/home/ann/x" << "Refused to delete unsafe path: /home/ann/x"
+                                   << "~/x (refused: outside the folders a clean may remove from)";
+        QTest::newRow("the tool") << "/home/ann/rt" << "Command failed: simctl runtime delete rt-1" << "~/rt (the simulator tool failed)";
+        QTest::newRow("a home of the same beginning") << "/home/anna/x" << "/home/anna/x: Device or resource busy"
+                                                       << "/home/anna/x (device or resource busy)";
+        QTest::newRow("other words") << "/home/ann/x" << "EIO while reading /home/ann/x" << "~/x (EIO while reading ~/x)";
+    }
+
+    void failuresInWords() {
+        QFETCH(QString, url);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        const ostrel::CleanFailure failure{url.toStdString(), message.toStdString()};
+        QCOMPARE(tarnwick::text::failure(failure, "/home/ann"), expected);
     }
 
     // An item a running program works in is left, not failed, and the message says which and why.
@@ -715,6 +754,13 @@ private slots:
         QCOMPARE(model.putBackText(), QStringLiteral("Put back 1 item."));
         QVERIFY(fs::exists(tree.home() / "Library" / "caches" / "a"));
         QCOMPARE(model.phase(), AppModel::Done);
+        // The ring tells of the put-back now, not of a Trash that no longer holds the item.
+        QCOMPARE(model.ringCaption(), QStringLiteral("Put Back from Trash"));
+        QCOMPARE(model.ringFigure(), model.formatBytes(model.lastReport()->trashedBytes));
+        QCOMPARE(model.ringStatus(), QStringLiteral("Back in place"));
+        QVERIFY(!model.ringWarning());
+        QVERIFY2(model.trashText().isEmpty(), qPrintable(model.trashText()));
+        QCOMPARE(model.progress(), 1.0);
         QVERIFY(!model.canPutBack());
         QCOMPARE(history.read().putBacks.size(), std::size_t(1));
     }

@@ -139,6 +139,9 @@ Item {
             objectName: "spinner"
             visible: centre.working
             running: visible
+            // The caption beside it says what runs; hidden, it is out of the tree.
+            Accessible.name: ring.model.ringCaption
+            Accessible.ignored: !visible
             Layout.alignment: Qt.AlignHCenter
             contentItem: Item {
                 implicitWidth: 32

@@ -124,8 +124,9 @@ FocusScope {
                         Accessible.checked: entry.checked
                         // A screen reader's Toggle or Press asks the selection, as a click does;
                         // Qt 6.4's box would only flip its drawing.
-                        Accessible.onToggleAction: if (enabled) pane.items.setChecked(entry.index, !entry.checked)
-                        Accessible.onPressAction: if (enabled) pane.items.setChecked(entry.index, !entry.checked)
+                        // Functions, so that each action is listed once (see PlainButton).
+                        function accessibleToggleAction() { if (enabled) pane.items.setChecked(entry.index, !entry.checked) }
+                        function accessiblePressAction() { if (enabled) pane.items.setChecked(entry.index, !entry.checked) }
                         // The selection decides; the box shows whatever it says afterwards.
                         onToggled: {
                             pane.items.setChecked(entry.index, checked)
@@ -235,6 +236,7 @@ FocusScope {
     // neither their text nor their action.
     component ActionItem: MenuItem {
         Accessible.name: text
+        // Qt offers no Press for a menu entry's role: the handler adds it, once.
         Accessible.onPressAction: if (enabled) clicked()
     }
 

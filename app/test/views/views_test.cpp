@@ -54,11 +54,14 @@ struct Fixture {
         tree.cache("blocked/d", 30'000);
         tree.running->insert("com.unity3d.unityhub");
         ostrel::CleanItem runtime{tree.home() / "Library" / "runtime", 5'000'000, std::nullopt, std::string("rt-1")};
+        // A subtitle as long as the catalogue's longest, which the row must still show with its count.
+        auto caches = folderRule("caches", "caches");
+        caches.subtitle = "Downloaded packages, npm metadata and editor caches";
         model = std::make_unique<AppModel>(AppModel::Setup{
             .env = tree.environment(),
             .store = &store,
             .pickFolders = [this] { return QStringList{QString::fromStdString(tree.home().string() + "/Games")}; },
-            .rules = {folderRule("caches", "caches"), folderRule("held", "held", {}, gate),
+            .rules = {caches, folderRule("held", "held", {}, gate),
                       folderRule("blocked", "blocked", {"com.unity3d.unityhub"}), itemRule("rt", {runtime})}});
     }
 
@@ -395,6 +398,42 @@ private slots:
         QVERIFY2(tipArea.left() >= rowArea.left() - 1 && tipArea.right() <= rowArea.right() + 1,
                  qPrintable(QStringLiteral("tip %1..%2, row %3..%4").arg(tipArea.left()).arg(tipArea.right()).arg(rowArea.left()).arg(rowArea.right())));
         QVERIFY2(tipArea.top() >= rowArea.center().y(), "the tip opens below the row's middle, clear of the header");
+    }
+
+    // At the default width, with sparklines on the rows and a part of a rule chosen: every detail
+    // line shows whole (its end says how many items go), the sparklines stand in one column and
+    // the sizes end at one edge.
+    void rowsKeepTheirFiguresInColumnsWithSparklines() {
+        Fixture f;
+        f.tree.cache("caches/a2", 10'000);
+        QVERIFY(f.open());
+        std::vector<quillmere::store::RuleTrend> trend;
+        const auto now = std::chrono::system_clock::now();
+        for (const auto& scan : f.model->scans()) {
+            quillmere::store::RuleTrend rule{scan.id(), scan.bytes(), quillmere::store::Change{123'456'789, 7}, std::nullopt, {}};
+            for (int day = 20; day >= 0; --day) rule.recent.push_back({now - std::chrono::hours(24) * day, scan.bytes() - day * 1000});
+            trend.push_back(rule);
+        }
+        f.model->scanList()->setTrend(trend, now);
+        const auto& caches = f.model->scans().front();
+        f.model->itemSelection().setChecked(caches.items.front(), false);
+        f.render();
+        QCOMPARE(f.items("sparkline").size(), 4);
+        QVERIFY2(f.items("detailLine").first()->property("text").toString().endsWith(QStringLiteral("2 of 3 items")),
+                 qPrintable(f.items("detailLine").first()->property("text").toString()));
+        for (QQuickItem* detail : f.items("detailLine"))
+            QVERIFY2(!detail->property("truncated").toBool(), qPrintable(detail->property("text").toString() + QStringLiteral(" is cut off")));
+        QList<qreal> lefts;
+        QList<qreal> rights;
+        for (QQuickItem* line : f.items("sparkline")) {
+            if (!line->isVisible()) continue;
+            lefts << std::round(line->mapToScene(QPointF(0, 0)).x());
+        }
+        for (QQuickItem* size : f.items("sizeText"))
+            if (size->isVisible()) rights << std::round(size->mapToScene(QPointF(size->width(), 0)).x());
+        QVERIFY(lefts.size() >= 3);
+        QCOMPARE(QSet<qreal>(lefts.begin(), lefts.end()).size(), 1);
+        QCOMPARE(QSet<qreal>(rights.begin(), rights.end()).size(), 1);
     }
 
     // The application opens its window before the page is made: the first frame has the sidebar,

@@ -436,6 +436,22 @@ private slots:
         QCOMPARE(QSet<qreal>(rights.begin(), rights.end()).size(), 1);
     }
 
+    // "Save Plan…" stays where it was when the message of a saved plan appears below it.
+    void savePlanKeepsItsPlaceWhenAPlanIsSaved() {
+        Fixture f;
+        QVERIFY(f.open());
+        f.render();
+        QQuickItem* button = f.item("savePlanButton");
+        const auto centre = [button] { return button->mapToScene(QPointF(button->width() / 2, 0)).x(); };
+        const qreal before = centre();
+        QQuickItem* clean = f.item("cleanButton");
+        QVERIFY2(std::abs(before - clean->mapToScene(QPointF(clean->width() / 2, 0)).x()) <= 1, "centred under the clean button");
+        QVERIFY(f.model->savePlanTo(QString::fromStdString((f.tree.root() / "plan.json").string())));
+        f.render();
+        QVERIFY(f.item("planMessage")->isVisible());
+        QCOMPARE(centre(), before);
+    }
+
     // The application opens its window before the page is made: the first frame has the sidebar,
     // the header and the status, and the page follows it without moving or repainting them. Then
     // the window is the one made at once: the same controls in the same places, in the same Tab

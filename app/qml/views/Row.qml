@@ -36,7 +36,10 @@ Item {
     // focus is on the row's switch or chevron; a screen reader reads the same as the switch's
     // description. The tip is made the first time it is wanted and kept: most rows never show
     // theirs, and a page of rows opens sooner without them.
+    // Not while the row shows its items: the list below says more than the tip, which would
+    // cover its first entry.
     readonly property bool tipWanted: (hover.hovered || ruleSwitch.visualFocus || chevron.visualFocus) && row.tooltip.length > 0
+                                      && !row.expanded
     /// True once the tip is made; set it to make the tip without showing it.
     property bool tipMade: false
     onTipWantedChanged: if (tipWanted) tipMade = true

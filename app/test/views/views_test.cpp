@@ -452,6 +452,36 @@ private slots:
         QCOMPARE(centre(), before);
     }
 
+    // A row's tip follows the keyboard: it shows while the row's switch has the focus, goes when the
+    // focus moves on to the next row, and does not open over the items that Return just showed.
+    void aRowsTipFollowsTheKeyboard() {
+        Fixture f;
+        QVERIFY(f.open());
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        f.render();
+        QQuickItem* first = f.items("row").first();
+        const auto tipOf = [](QQuickItem* row) { return row->property("tooltipPopup").value<QObject*>(); };
+        f.items("ruleSwitch").first()->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(tipOf(first) && tipOf(first)->property("opened").toBool(), kWaitMs);
+        QTest::keyClick(f.window, Qt::Key_Tab);  // the row's chevron: still this row
+        QVERIFY(tipOf(first)->property("visible").toBool());
+        QTest::keyClick(f.window, Qt::Key_Tab);  // the next row's switch
+        QCOMPARE(f.window->activeFocusItem(), f.items("ruleSwitch").at(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!tipOf(first)->property("visible").toBool(), kWaitMs);
+        // Back, and again onwards: the tip shows and goes each time.
+        QTest::keyClick(f.window, Qt::Key_Backtab);
+        QTest::keyClick(f.window, Qt::Key_Backtab);
+        QTRY_VERIFY_WITH_TIMEOUT(tipOf(first)->property("opened").toBool(), kWaitMs);
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QTest::keyClick(f.window, Qt::Key_Return);  // the chevron shows the items below the row
+        QTRY_VERIFY(f.items("row").first()->property("expanded").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!tipOf(first)->property("visible").toBool(), kWaitMs);
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QVERIFY(!tipOf(first)->property("visible").toBool());
+    }
+
     // The application opens its window before the page is made: the first frame has the sidebar,
     // the header and the status, and the page follows it without moving or repainting them. Then
     // the window is the one made at once: the same controls in the same places, in the same Tab

@@ -23,10 +23,13 @@ FocusScope {
     objectName: "itemsPane"
     implicitHeight: column.implicitHeight
 
-    function openMenu(row, canReveal, anchor, x, y) {
+    // From the keyboard the menu opens with its first entry that can be chosen highlighted, so that
+    // Up, Down and Return start from there; under the pointer it opens with none.
+    function openMenu(row, canReveal, anchor, x, y, byKeyboard) {
         menuRow = row
         menuCanReveal = canReveal
         menu.popup(anchor, x, y)
+        if (byKeyboard) menu.currentIndex = canReveal ? 0 : 1
     }
 
     ColumnLayout {
@@ -57,11 +60,11 @@ FocusScope {
                 if (currentItem && pane.items.ruleEnabled) pane.items.setChecked(currentIndex, !currentItem.checked)
             }
             Keys.onMenuPressed: {
-                if (currentItem) pane.openMenu(currentIndex, currentItem.canReveal, currentItem, 0, currentItem.height)
+                if (currentItem) pane.openMenu(currentIndex, currentItem.canReveal, currentItem, 0, currentItem.height, true)
             }
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier) && currentItem) {
-                    pane.openMenu(currentIndex, currentItem.canReveal, currentItem, 0, currentItem.height)
+                    pane.openMenu(currentIndex, currentItem.canReveal, currentItem, 0, currentItem.height, true)
                     event.accepted = true
                 }
             }

@@ -482,6 +482,28 @@ private slots:
         QVERIFY(!tipOf(first)->property("visible").toBool());
     }
 
+    // Shift+F10 on an item opens its menu with the first entry highlighted, so that Return chooses it.
+    void theItemMenuOpensByKeyboardOnItsFirstEntry() {
+        Fixture f;
+        QVERIFY(f.open());
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        f.model->scanList()->setExpanded(QStringLiteral("caches"), true);
+        f.render();
+        QQuickItem* list = f.item("itemsList");
+        QVERIFY(list);
+        list->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.window, Qt::Key_F10, Qt::ShiftModifier);
+        auto* menu = f.item("itemsPane")->findChild<QObject*>("itemMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        const int current = menu->property("currentIndex").toInt();
+        QVERIFY2(current >= 0, "an entry is highlighted");
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, current));
+        QVERIFY(entry && entry->isEnabled());
+    }
+
     // The application opens its window before the page is made: the first frame has the sidebar,
     // the header and the status, and the page follows it without moving or repainting them. Then
     // the window is the one made at once: the same controls in the same places, in the same Tab

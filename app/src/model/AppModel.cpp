@@ -15,6 +15,7 @@
 #include "quillmere/Restore.h"
 #include "quillmere/Plan.h"
 #include "quillmere/Timeline.h"
+#include "quillmere/Wording.h"
 #include "text/DisplayText.h"
 
 namespace tarnwick {
@@ -139,20 +140,10 @@ void AppModel::showRecentCleans(const std::vector<quillmere::store::HistoryEntry
     for (const auto& entry : entries) {
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(
             std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
-        const QString time = text::dateTime(when, locale_);
-        // Items moved to the Trash freed nothing yet: a clean that only moved some says just that.
-        const bool trashed = entry.trashedItems > 0;
-        QString line = time + QStringLiteral("  ") + (entry.dryRun ? QStringLiteral("Dry run, ") : QString());
-        if (entry.items > 0 || !trashed)
-            line += (entry.dryRun ? QString() : QStringLiteral("Freed ")) + formatBytes(entry.freedBytes) +
-                    QStringLiteral(", ") + text::itemCount(entry.items) + (trashed ? QStringLiteral("; ") : QString());
-        if (trashed)
-            line += (entry.dryRun ? QStringLiteral("would move ")
-                                  : (entry.items > 0 ? QStringLiteral("moved ") : QStringLiteral("Moved "))) +
-                    text::itemCount(entry.trashedItems) + QStringLiteral(" (") + formatBytes(entry.trashedBytes) +
-                    QStringLiteral(") to the Trash");
-        if (entry.failures > 0) line += QStringLiteral(", %1 failed").arg(entry.failures);
-        lines << line + QStringLiteral(" (") + originName(entry.origin) + QLatin1Char(')');
+        const QString what = sentence(quillmere::store::cleanSummary(
+            entry, [this](std::int64_t bytes) { return formatBytes(bytes).toStdString(); }));
+        lines << text::dateTime(when, locale_) + QStringLiteral("  ") + what + QStringLiteral(" (") + originName(entry.origin) +
+                     QLatin1Char(')');
     }
     const QString joined = lines.join(QLatin1Char('\n'));
     if (joined == recentCleansText_) return;

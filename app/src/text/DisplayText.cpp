@@ -7,6 +7,7 @@
 #include "ostrel/FormatBytes.h"
 #include "ostrel/HomePath.h"
 #include "quillmere/Trend.h"
+#include "quillmere/Wording.h"
 
 namespace tarnwick::text {
 
@@ -39,17 +40,14 @@ QString growthThisWeek(qint64 value, const QLocale& locale) {
 QString diskFullForecast(double days, int horizon) {
     const int whole = quillmere::store::wholeDays(days);
     if (!(days < horizon) || whole >= horizon) return {};
-    if (whole == 0) return QStringLiteral("Disk full within a day at this rate");
-    return QStringLiteral("Disk full in about %1 %2 at this rate").arg(whole).arg(whole == 1 ? QStringLiteral("day") : QStringLiteral("days"));
+    return QStringLiteral("Disk ") + QString::fromStdString(quillmere::store::fullAtThisRate(days));
 }
 
-QString itemCount(qint64 count) {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
-}
+QString itemCount(qint64 count) { return QString::fromStdString(quillmere::store::itemCount(count)); }
 
 QString partOf(const QString& part, const QString& whole) { return part + QStringLiteral(" of ") + whole; }
 
-QString itemCountOf(qint64 part, qint64 total) { return QString::number(part) + QStringLiteral(" of ") + itemCount(total); }
+QString itemCountOf(qint64 part, qint64 total) { return QString::fromStdString(quillmere::store::itemCountOf(part, total)); }
 
 QString age(const std::optional<ostrel::TimePoint>& modified, ostrel::TimePoint now) {
     if (!modified) return {};

@@ -131,8 +131,7 @@ std::string goalText(const store::GoalMet& met, const ostrel::VolumeSpace& volum
         case store::Filling::unknown: forecast = "there is too little history to tell when the disk fills"; break;
         case store::Filling::notFilling: forecast = "the disk is not filling"; break;
         case store::Filling::filling:
-            forecast = "at this rate the disk is full in about " + std::to_string(store::wholeDays(met.forecast->daysUntilFull)) +
-                       " days, not within " + within;
+            forecast = "the disk is " + store::fullAtThisRate(met.forecast->daysUntilFull) + ", not within " + within;
             break;
         }
         if (met.forecastDistrusted) forecast += " (" + *met.forecastDistrusted + ")";
@@ -223,7 +222,7 @@ int runClean(const Options& options) {
 
     const auto session = store::runCleanSession(stores, request);
     progress.finish();
-    for (const auto& title : session.unavailable) warn(title + ": " + unavailableText(env) + "; nothing to clean");
+    for (const auto& title : session.unavailable) warn(title + ": " + store::unavailableText(env.platform) + "; nothing to clean");
     switch (session.refusal) {
     case store::Refusal::none: break;
     case store::Refusal::settingsUnreadable:

@@ -1,0 +1,48 @@
+#include "quillmere/Wording.h"
+
+#include <algorithm>
+
+#include "quillmere/Trend.h"
+
+namespace quillmere::store {
+
+std::string itemCount(std::int64_t count) {
+    count = std::max<std::int64_t>(count, 0);
+    return std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
+std::string itemCountOf(std::int64_t part, std::int64_t total) {
+    return std::to_string(std::max<std::int64_t>(part, 0)) + " of " + itemCount(total);
+}
+
+std::string unavailableText(ostrel::OperatingSystem platform) {
+    if (platform == ostrel::OperatingSystem::Linux) return "Not available on Linux";
+    // The macOS layout has every rule's folders; what it can lack is the simulator tool, which a
+    // home copied from a Mac does not bring to this machine.
+    return "Not available: the simulator tool is not installed here";
+}
+
+std::string fullAtThisRate(double daysUntilFull) {
+    const int whole = wholeDays(daysUntilFull);
+    if (whole == 0) return "full within a day at this rate";
+    if (whole > 3650) return "full in more than ten years at this rate";
+    return "full in about " + std::to_string(whole) + (whole == 1 ? " day" : " days") + " at this rate";
+}
+
+std::string cleanSummary(const HistoryEntry& entry, const BytesText& bytes) {
+    std::string line;
+    // Items moved to the Trash freed nothing yet; a clean that only moved some says just that.
+    const bool trashed = entry.trashedItems > 0;
+    if (entry.items > 0 || !trashed)
+        line += (entry.dryRun ? "dry run, would free " : "freed ") + bytes(entry.freedBytes) + ", " + itemCount(entry.items) +
+                (trashed ? "; " : "");
+    else if (entry.dryRun)
+        line += "dry run, ";
+    if (trashed)
+        line += (entry.dryRun ? "would move " : "moved ") + itemCount(entry.trashedItems) + " (" + bytes(entry.trashedBytes) +
+                ") to the Trash";
+    if (entry.failures > 0) line += ", " + std::to_string(entry.failures) + " could not be removed";
+    return line;
+}
+
+}  // namespace quillmere::store

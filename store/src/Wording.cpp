@@ -45,4 +45,19 @@ std::string cleanSummary(const HistoryEntry& entry, const BytesText& bytes) {
     return line;
 }
 
+std::string putBackSummary(const PutBackReport& report, const std::string& from) {
+    using Outcome = PutBackItem::Outcome;
+    const auto back = static_cast<std::int64_t>(report.count(Outcome::cameBack));
+    const auto already = static_cast<std::int64_t>(report.count(Outcome::alreadyBack));
+    const auto refused = static_cast<std::int64_t>(report.count(Outcome::refused));
+    const auto all = static_cast<std::int64_t>(report.items.size());
+    std::string out = (report.dryRun ? "would put back " : "put back ") + (back == all ? itemCount(all) : itemCountOf(back, all));
+    if (!from.empty()) out += " from " + from;
+    if (already > 0) out += "; " + std::to_string(already) + " already put back before";
+    if (refused > 0)
+        out += "; " + std::to_string(refused) + " could not " + (report.dryRun ? "be" : "come back") + " and " +
+               (refused == 1 ? "stays" : "stay") + " where " + (refused == 1 ? "it is" : "they are");
+    return out;
+}
+
 }  // namespace quillmere::store

@@ -57,5 +57,21 @@ TEST(Wording, TheForecastAndWhatCannotRunHere) {
     EXPECT_EQ(unavailableText(ostrel::OperatingSystem::macOS), "Not available: the simulator tool is not installed here");
 }
 
+TEST(Wording, APutBack) {
+    using Outcome = PutBackItem::Outcome;
+    const auto report = [](std::initializer_list<Outcome> outcomes, bool dryRun) {
+        PutBackReport r;
+        r.dryRun = dryRun;
+        for (const Outcome outcome : outcomes) r.items.push_back({"/h/x", "/h/.Trash/x", 10, outcome, {}});
+        return r;
+    };
+    EXPECT_EQ(putBackSummary(report({Outcome::cameBack}, false)), "put back 1 item");
+    EXPECT_EQ(putBackSummary(report({Outcome::cameBack, Outcome::cameBack}, true), "the clean of 15:04"),
+              "would put back 2 items from the clean of 15:04");
+    EXPECT_EQ(putBackSummary(report({Outcome::cameBack, Outcome::alreadyBack, Outcome::refused}, false)),
+              "put back 1 of 3 items; 1 already put back before; 1 could not come back and stays where it is");
+    EXPECT_EQ(putBackSummary(report({Outcome::refused, Outcome::refused}, true)), "would put back 0 of 2 items; 2 could not be and stay where they are");
+}
+
 }  // namespace
 }  // namespace quillmere::store

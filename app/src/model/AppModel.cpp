@@ -401,23 +401,20 @@ bool AppModel::canPutBack() const {
 
 namespace {
 
-// "Put back 3 items." or "Put back 2 of 3 items. 1 could not come back: <first reason>"
-QString putBackSummary(const quillmere::store::PutBackReport& report) {
+// "Put back 3 items." or "Put back 2 of 3 items; 1 could not come back and stays where it is: "
+// and the first one's place and reason.
+QString putBackSummary(const quillmere::store::PutBackReport& report, const std::filesystem::path& home) {
     using Outcome = quillmere::store::PutBackItem::Outcome;
     if (report.refusal != quillmere::store::PutBackRefusal::none)
         return QStringLiteral("Nothing was put back") +
                (report.reason.empty() ? QStringLiteral(".") : QStringLiteral(": ") + sentence(report.reason));
-    const auto back = static_cast<qint64>(report.count(Outcome::cameBack) + report.count(Outcome::alreadyBack));
-    const auto all = static_cast<qint64>(report.items.size());
-    QString text = back == all ? QStringLiteral("Put back ") + text::itemCount(all) + QLatin1Char('.')
-                               : QStringLiteral("Put back %1 of ").arg(back) + text::itemCount(all) + QLatin1Char('.');
-    for (const auto& item : report.items)
-        if (item.outcome == Outcome::refused) {
-            text += QStringLiteral(" %1 could not come back; ").arg(all - back) +
-                    QString::fromStdString(item.path.string()) + QStringLiteral(": ") +
-                    QString::fromStdString(item.reason);
-            break;
-        }
+    QString text = sentence(quillmere::store::putBackSummary(report));
+    const auto refused = std::find_if(report.items.begin(), report.items.end(),
+                                      [](const auto& item) { return item.outcome == Outcome::refused; });
+    if (refused != report.items.end())
+        text += QStringLiteral(": ") + text::homePath(refused->path, home) + QStringLiteral(" (") +
+                QString::fromStdString(refused->reason) + QLatin1Char(')');
+    text += QLatin1Char('.');
     if (report.historyProblem) text += QLatin1Char(' ') + sentence(*report.historyProblem);
     return text;
 }
@@ -444,7 +441,7 @@ void AppModel::putBack() {
             putBackStarted_ = false;
             report.reason = "a clean is running; try again when it has finished";
         }
-        putBackText_ = putBackSummary(report);
+        putBackText_ = putBackSummary(report, env_.home);
         if (report.refusal == quillmere::store::PutBackRefusal::none) {
             using Outcome = quillmere::store::PutBackItem::Outcome;
             PutBackFigures figures;

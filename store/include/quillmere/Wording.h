@@ -11,6 +11,7 @@
 
 #include "ostrel/Records.h"
 #include "quillmere/History.h"
+#include "quillmere/Restore.h"
 
 namespace quillmere::store {
 
@@ -34,5 +35,10 @@ std::string fullAtThisRate(double daysUntilFull);
 /// "dry run, would free 6 MB, 2 items", "moved 2 items (1 GB) to the Trash", each with ", 1 could
 /// not be removed" when items failed.
 std::string cleanSummary(const HistoryEntry& entry, const BytesText& bytes);
+
+/// What a put-back did, counted: "put back 3 items", "would put back 2 of 3 items" in a dry run,
+/// then `from` when given (" from the clean of 15:04"), "; 1 already put back before" and "; 1
+/// could not come back and stays where it is". Nothing of a put-back that was refused as a whole.
+std::string putBackSummary(const PutBackReport& report, const std::string& from = {});
 
 }  // namespace quillmere::store

@@ -31,6 +31,7 @@
 #include "HoldingProcess.h"
 #include "SystemHooks.h"
 #include "TempTree.h"
+#include "ostrel/Rules.h"
 #include "ostrel/System.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/History.h"
@@ -53,8 +54,8 @@ namespace {
 const std::set<std::string> kUnavailableHere =
     ostrel::platform::runningSystem() == ostrel::OperatingSystem::macOS
         ? std::set<std::string>{}
-        : std::set<std::string>{"xcode.derived", "xcode.devicesupport", "xcode.coredevice", "xcode.previews",
-                                "simulator.runtimes"};
+        : std::set<std::string>{"xcode.derived",      "xcode.devicesupport", "xcode.coredevice", "xcode.previews",
+                                "simulator.runtimes", "simulator.devices",   "simulator.caches"};
 
 bool onLinux() { return ostrel::platform::runningSystem() == ostrel::OperatingSystem::Linux; }
 
@@ -97,30 +98,40 @@ private:
 TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
     auto settings = ostrel::CleanerSettings{};
     settings.disabledRules = {"logs"};
+    settings.derivedDataDays = 21;
     ASSERT_FALSE(storeSettings(settings));
 
     struct Row {
         std::vector<std::string> args;
         std::set<std::string> disabled;
+        std::int64_t derivedDataDays;
     };
-    for (const auto& row : {Row{{"rules", "--json"}, {"logs"}},
+    for (const auto& row : {Row{{"rules", "--json"}, {"logs"}, 21},
                             Row{{"rules", "--json", "--defaults"},
-                                {"montage", "android.images", "simulator.runtimes", "android.sdkversions"}}}) {
+                                {"montage", "android.images", "simulator.runtimes", "android.sdkversions"}, 14}}) {
         const Result result = run(row.args);
         ASSERT_EQ(result.status, 0) << result.err;
         const json rules = parse(result);
         ASSERT_TRUE(rules.is_array());
-        ASSERT_EQ(rules.size(), 18u);
+        ASSERT_EQ(rules.size(), ostrel::Rules::all().size());
         EXPECT_EQ(rules[0]["id"], "unity.packages");
         EXPECT_EQ(rules[12]["id"], "montage");
         std::set<std::string> disabled;
         std::set<std::string> unavailable;
         for (const auto& rule : rules) {
-            EXPECT_EQ(keysOf(rule), (std::set<std::string>{"id", "title", "enabled", "available", "blockedBy"}));
+            EXPECT_EQ(keysOf(rule), (std::set<std::string>{"id", "title", "subtitle", "enabled", "onByDefault",
+                                                            "available", "blockedBy", "threshold", "systems",
+                                                            "judgement"}));
             if (!rule["enabled"].get<bool>()) disabled.insert(rule["id"].get<std::string>());
             if (!rule["available"].get<bool>()) unavailable.insert(rule["id"].get<std::string>());
         }
         EXPECT_EQ(disabled, row.disabled) << row.args.back();
+        // The threshold as the settings in force hold it, with the catalogue's default beside it.
+        EXPECT_EQ(rules[3]["threshold"], (json{{"setting", "derivedDataDays"}, {"days", row.derivedDataDays},
+                                               {"defaultDays", 14}, {"label", "Xcode DerivedData older than"}}));
+        EXPECT_EQ(rules[3]["systems"], json::array({"macos"}));
+        EXPECT_EQ(rules[7]["threshold"], nullptr);
+        EXPECT_EQ(rules[10]["judgement"], "toolCommand");
         EXPECT_EQ(unavailable, kUnavailableHere);
         EXPECT_EQ(rules[3]["blockedBy"], json::array({"com.apple.dt.Xcode"}));
         EXPECT_EQ(rules[7]["blockedBy"].size(), 5u);
@@ -164,7 +175,7 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     EXPECT_TRUE(scan["scannedAt"].is_string());
     EXPECT_EQ(scan["scannedAt"].get<std::string>().size(), std::string("2026-12-16T15:04:05.123Z").size());
     EXPECT_EQ(scan["scannedAt"].get<std::string>().back(), 'Z');
-    ASSERT_EQ(scan["rules"].size(), 18u);
+    ASSERT_EQ(scan["rules"].size(), ostrel::Rules::all().size());
 
     std::int64_t total = 0;
     const json* jetBrains = nullptr;
@@ -190,7 +201,7 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
 
     const json& items = (*jetBrains)["items"];
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "note", "optIn"}));
+    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "deviceID", "note", "optIn"}));
     EXPECT_TRUE(items[0]["note"].is_null());
     EXPECT_EQ(items[0]["optIn"], false);
     EXPECT_EQ(items[0]["path"], (tree / kept).string()) << "largest first";
@@ -285,7 +296,9 @@ TEST_F(CommandLine, TheMacLayoutScansAndCleansAHomeCopiedFromAMac) {
         const std::string line = rules.out.substr(at, rules.out.find('\n', at) - at);
         EXPECT_TRUE(line.ends_with("  Not available: the simulator tool is not installed here")) << line;
         for (const auto& rule : parse(run({"rules", "--json", "--layout", "macos"})))
-            EXPECT_EQ(rule["available"].get<bool>(), rule["id"] != "simulator.runtimes") << rule["id"];
+            EXPECT_EQ(rule["available"].get<bool>(),
+                      rule["id"] != "simulator.runtimes" && rule["id"] != "simulator.devices")
+                << rule["id"];
     }
 
     const Result cleaned = run({"clean", "--yes", "--json", "--layout", "macos", "--only", "xcode.derived"});
@@ -1004,7 +1017,7 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
     ASSERT_EQ(scan.status, 0) << scan.err;
     const json scanned = parse(scan);
     EXPECT_GT(scanned["totalBytes"].get<std::int64_t>(), 0);
-    ASSERT_EQ(scanned["rules"].size(), 18u);
+    ASSERT_EQ(scanned["rules"].size(), ostrel::Rules::all().size());
     for (const auto& rule : scanned["rules"]) {
         // What the demo's Racer build names is kept and said so; the shared dependency cache is
         // offered but left out of the selection.
@@ -1022,7 +1035,7 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
         }
         EXPECT_TRUE(rule["available"].get<bool>()) << "the demo account has every tool: " << rule["id"];
         for (const auto& item : rule["items"]) {
-            if (!item["runtimeID"].is_null()) continue;
+            if (!item["runtimeID"].is_null() || !item["deviceID"].is_null()) continue;
             EXPECT_EQ(item["path"].get<std::string>().rfind(tmp().string() + "/TarnwickDemo-", 0), 0u) << item;
         }
     }

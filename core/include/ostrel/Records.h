@@ -22,6 +22,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 struct CleanerSettings;
 struct CleanerEnvironment;
+
+enum class OperatingSystem { macOS, Linux };
 class ScanShare;
 
 /// Which entry of the file system a path named when it was looked at: its device and inode.
@@ -51,8 +53,13 @@ struct CleanItem {
     /// removes (or moves to the Trash) the entry at `url` only while it is still this one, checked
     /// as it opens it, and reports any other as a failure. The scan leaves it absent.
     std::optional<FileIdentity> identity{};
+    /// Present: a simulator device (its UDID), deleted through the tool.
+    std::optional<std::string> deviceID{};
 
     const std::filesystem::path& id() const { return url; }
+    /// Removed through the simulator tool, not on disk: `url` is only a label, and nothing there
+    /// is measured, guarded, moved to the Trash or checked for use.
+    bool throughTool() const { return runtimeID || deviceID; }
     bool operator==(const CleanItem&) const = default;
 };
 
@@ -75,6 +82,29 @@ struct Findings {
 };
 using SurveyFinder = std::function<Findings(const CleanerEnvironment&, const CleanerSettings&)>;
 
+/// How a rule decides what it offers; the README and `rules --json` name it.
+enum class Judgement {
+    wholeFolder,   ///< tool folders, or entries of them, each as a whole; with a threshold, once unused for it
+    idleProject,   ///< build folders of projects in which nothing else changed for the threshold
+    namedVersion,  ///< versions of a tool that no project or device names
+    toolCommand,   ///< what a tool lists, removed through that tool
+    ownerCommand,  ///< a cache that the tool owning it cleans with its own command
+};
+
+/// The judgement's name as `rules --json` writes it: "wholeFolder", "idleProject", ...
+std::string_view judgementName(Judgement judgement);
+
+/// A rule's age threshold in days. `setting` is the key that holds it: a CleanerSettings field
+/// ("derivedDataDays"), which several rules may share, or the rule's own id, kept in
+/// CleanerSettings::ruleDays. Read and write it only through CleanerSettings::days and setDays.
+struct RuleThreshold {
+    std::string setting;
+    std::int64_t defaultDays = 30;
+    /// The settings page's words before the value: "Xcode DerivedData older than".
+    std::string label;
+    bool operator==(const RuleThreshold&) const = default;
+};
+
 /// One entry of the rule catalogue. `find` is always callable; an empty `custom` or `survey` means
 /// absent, and a present one is used instead of `find` (`custom` first). Every function may be
 /// called from several threads at once and never throws.
@@ -88,6 +118,14 @@ struct CleanRule {
     CustomFinder custom;
     /// Names candidates like `find`, with a note for each and the lines of what it keeps.
     SurveyFinder survey{};
+    /// Switched on in a fresh install (see CleanerSettings::disabledRules).
+    bool onByDefault = true;
+    std::optional<RuleThreshold> threshold{};
+    /// The systems on which the rule's tools exist; on any other it finds nothing.
+    std::vector<OperatingSystem> systems{};
+    Judgement judgement = Judgement::wholeFolder;
+    /// What it offers, in a sentence of the README's rule table (Markdown).
+    std::string offers{};
 };
 
 /// A running process as the engine names one: its name as the system lists it, and its id.
@@ -235,8 +273,6 @@ struct CommandResult {
 };
 
 /// Which system's folder layout the rules look in. Each has its own table of tool folders.
-enum class OperatingSystem { macOS, Linux };
-
 /// Everything the core needs of the outside world apart from the file system.
 struct CleanerEnvironment {
     std::filesystem::path home;
@@ -279,6 +315,7 @@ inline constexpr std::string_view xcode = "com.apple.dt.Xcode";
 inline constexpr std::string_view unityEditor = "com.unity3d.UnityEditor5.x";
 inline constexpr std::string_view androidStudio = "com.google.android.studio";
 inline constexpr std::string_view unityHub = "com.unity3d.unityhub";
+inline constexpr std::string_view simulator = "com.apple.iphonesimulator";
 /// Not an application bundle: a Gradle daemon, a `java` process running Gradle's daemon main class.
 inline constexpr std::string_view gradleDaemon = "org.gradle.daemon";
 /// Not an application bundle: a Gradle build run without a daemon (`gradlew --no-daemon`), a `java`

@@ -41,6 +41,7 @@ constexpr Location kMacOS[] = {
           "Library/Containers/com.apple.CoreDevice.CoreDeviceService/Data/Library/Caches/AppInstallationBinaryDeltas"),
     under(P::previewDevices, P::home, "Library/Developer/Xcode/UserData/Previews/Simulator Devices"),
     under(P::interfaceBuilderDevices, P::home, "Library/Developer/Xcode/UserData/IB Support/Simulator Devices"),
+    under(P::coreSimulatorCaches, P::home, "Library/Developer/CoreSimulator/Caches"),
 
     under(P::jetBrainsCaches, P::cacheHome, "JetBrains"),
     under(P::unityHubUpdater, P::cacheHome, "unityhub-updater"),
@@ -102,15 +103,11 @@ constexpr Location kLinux[] = {
     under(P::swiftPMCache, P::cacheHome, "org.swift.swiftpm"),
 };
 
-// Xcode, its device service and its simulator tool exist only on macOS.
-constexpr std::string_view kLinuxMissing[] = {"xcode.derived", "xcode.devicesupport", "xcode.coredevice",
-                                              "xcode.previews", "simulator.runtimes"};
-
 }  // namespace
 
 const LocationTable& locations(OperatingSystem platform) {
-    static const LocationTable macTable{kMacOS, {}};  // every rule has its tools on macOS
-    static const LocationTable linuxTable{kLinux, kLinuxMissing};
+    static const LocationTable macTable{kMacOS};
+    static const LocationTable linuxTable{kLinux};
     return platform == OperatingSystem::Linux ? linuxTable : macTable;
 }
 

@@ -29,6 +29,7 @@ enum class Place {
     coreDeviceInstallCache,
     previewDevices,
     interfaceBuilderDevices,
+    coreSimulatorCaches,      ///< the simulators' shared caches (dyld caches and the like)
     jetBrainsCaches,          ///< one folder per IDE and version below it
     unityHubUpdater,          ///< the Hub's downloaded updates, offered as one folder
     unityHubCache,
@@ -56,8 +57,6 @@ struct Location {
 
 struct LocationTable {
     std::span<const Location> rows;
-    /// Ids of the rules whose tools do not exist on this platform: they find nothing there.
-    std::span<const std::string_view> missingRules;
 };
 
 /// The table of one platform. Lives for the whole process.

@@ -27,6 +27,10 @@ bool named(const CleanRequest& request, const std::string& id) {
 
 }  // namespace
 
+bool inSelection(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings, const ostrel::CleanerEnvironment& env) {
+    return ostrel::Rules::available(scan.rule, env) && settings.isEnabled(scan.rule) && !scan.blockedReason;
+}
+
 // Blocked scans go along, so that the report lists them as skipped.
 std::vector<ostrel::RuleScan> selectedScans(const std::vector<ostrel::RuleScan>& scans, const CleanRequest& request,
                                             const ostrel::CleanerSettings& settings,

@@ -251,7 +251,7 @@ void AppModel::applySettings() {
 }
 
 bool AppModel::selectable(const ostrel::RuleScan& scan) const {
-    return settings_.isEnabled(scan.rule) && !scan.blockedReason && ostrel::Rules::available(scan.rule, env_);
+    return quillmere::store::inSelection(scan, settings_, env_);
 }
 
 std::vector<ostrel::RuleScan> AppModel::selectedScans() const {

@@ -13,6 +13,7 @@
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
+#include "quillmere/CleanSession.h"
 
 using json = nlohmann::ordered_json;
 
@@ -60,10 +61,6 @@ bool writeOut(const std::string& text) {
     return false;
 }
 
-bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings,
-                const ostrel::CleanerEnvironment& env) {
-    return ostrel::Rules::available(scan.rule, env) && settings.isEnabled(scan.rule) && !scan.blockedReason;
-}
 
 
 namespace {
@@ -100,7 +97,7 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
         }
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
-        if (isSelected(scan, settings, env))
+        if (store::inSelection(scan, settings, env))
             selected = ostrel::saturatingAdd(selected, scan.withoutOptIn().bytes());
         rules.push_back({{"id", scan.id()},
                          {"title", scan.rule.title},
@@ -243,7 +240,7 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
     for (const auto& scan : scans) {
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
-        if (isSelected(scan, settings, env))
+        if (store::inSelection(scan, settings, env))
             selected = ostrel::saturatingAdd(selected, scan.withoutOptIn().bytes());
         if (!ostrel::Rules::available(scan.rule, env)) {
             out += "[-] " + padRight(scan.rule.title, titleWidth) + "  " + store::unavailableText(env.platform) + "\n";

@@ -26,12 +26,6 @@ std::string dumpJson(const nlohmann::ordered_json& document);
 /// the system's reason) and returns false.
 bool writeOut(const std::string& text);
 
-/// A scan is selected when its rule is available on the environment's platform, enabled, and no
-/// application of it is running.
-bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings,
-                const ostrel::CleanerEnvironment& env);
-
-
 /// Each rule says whether it is `available` on the environment's platform.
 nlohmann::ordered_json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
                                 const ostrel::CleanerEnvironment& env, ostrel::TimePoint scannedAt);

@@ -179,6 +179,10 @@ struct SessionReport {
 bool takesItem(const ostrel::CleanItem& item, const std::set<std::filesystem::path>& unchecked,
                const std::set<std::filesystem::path>& chosen);
 
+/// Whether a scan counts towards the selection that both front ends show before a clean: its rule
+/// is available here, switched on, and no application of it is running.
+bool inSelection(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings, const ostrel::CleanerEnvironment& env);
+
 /// The scans a clean with the choices of `request` takes from `scans` (without a plan): the named
 /// rules, or else the enabled ones, never one this platform cannot clean (its title then goes to
 /// `unavailable`), each with the items takesItem keeps, none left empty; blocked ones go along.

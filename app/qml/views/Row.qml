@@ -160,8 +160,8 @@ Item {
         // width on every row, so that the lines stand one above the other.
         ColumnLayout {
             visible: row.available && (row.sparkline.length > 1 || row.growthText.length > 0)
-            Layout.preferredWidth: 104
-            Layout.maximumWidth: 104
+            Layout.preferredWidth: 100
+            Layout.maximumWidth: 100
             spacing: 1
             T.Sparkline {
                 objectName: "sparkline"

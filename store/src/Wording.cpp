@@ -45,6 +45,20 @@ std::string cleanSummary(const HistoryEntry& entry, const BytesText& bytes) {
     return line;
 }
 
+std::string refusalReason(Refusal refusal, const std::string& reason) {
+    switch (refusal) {
+    case Refusal::busy: return "another clean is running";
+    case Refusal::scanOutdated: return "the settings changed since the scan";
+    case Refusal::trashWithGoal: return "a clean until some space is free cannot move items to the Trash, which frees none";
+    case Refusal::freeSpaceUnreadable: return "the free space of the home folder's volume could not be read";
+    case Refusal::settingsUnreadable:
+    case Refusal::lockFailed: return reason;
+    case Refusal::none:
+    case Refusal::declined: break;
+    }
+    return {};
+}
+
 std::string putBackSummary(const PutBackReport& report, const std::string& from) {
     using Outcome = PutBackItem::Outcome;
     const auto back = static_cast<std::int64_t>(report.count(Outcome::cameBack));

@@ -57,6 +57,13 @@ TEST(Wording, TheForecastAndWhatCannotRunHere) {
     EXPECT_EQ(unavailableText(ostrel::OperatingSystem::macOS), "Not available: the simulator tool is not installed here");
 }
 
+TEST(Wording, WhyNothingWasRemoved) {
+    EXPECT_EQ(refusalReason(Refusal::busy, "ignored"), "another clean is running");
+    EXPECT_EQ(refusalReason(Refusal::scanOutdated, {}), "the settings changed since the scan");
+    EXPECT_EQ(refusalReason(Refusal::lockFailed, "the lock file could not be opened"), "the lock file could not be opened");
+    EXPECT_EQ(refusalReason(Refusal::none, "x"), "");
+}
+
 TEST(Wording, APutBack) {
     using Outcome = PutBackItem::Outcome;
     const auto report = [](std::initializer_list<Outcome> outcomes, bool dryRun) {

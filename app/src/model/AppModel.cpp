@@ -47,17 +47,17 @@ QString sentence(const std::string& text) {
     return line;
 }
 
-// Why a clean removed nothing at all, as the message line says it.
+// Why a clean removed nothing at all, as the message line says it, with what the user can do.
 QString refusalText(const quillmere::store::SessionReport& session) {
     using quillmere::store::Refusal;
+    const QString reason = sentence(quillmere::store::refusalReason(session.refusal, session.reason));
     switch (session.refusal) {
-    case Refusal::busy: return QStringLiteral("Another clean is running; try again when it has finished");
+    case Refusal::busy: return reason + QStringLiteral("; try again when it has finished");
     case Refusal::lockFailed: return QStringLiteral("The clean did not start: ") + QString::fromStdString(session.reason);
     case Refusal::settingsUnreadable:
-        return sentence(session.reason) + QStringLiteral("; nothing was removed. Open Settings and apply them to clean.");
-    case Refusal::scanOutdated:
-        return QStringLiteral("The settings changed since the last scan; nothing was removed. Rescan to see what they find.");
-    default: return QStringLiteral("The clean did not start.");
+        return reason + QStringLiteral("; nothing was removed. Open Settings and apply them to clean.");
+    case Refusal::scanOutdated: return reason + QStringLiteral("; nothing was removed. Rescan to see what they find.");
+    default: return reason.isEmpty() ? QStringLiteral("The clean did not start.") : reason + QStringLiteral("; nothing was removed.");
     }
 }
 

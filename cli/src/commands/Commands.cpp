@@ -231,7 +231,7 @@ int runClean(const Options& options) {
              "pass --defaults to clean with the defaults.");
         return exitStatus(ExitCode::usageOrRefusal);
     case store::Refusal::busy:
-        warn("another clean is running; stopped without waiting (--no-wait). Nothing was removed.");
+        warn(store::refusalReason(session.refusal, session.reason) + "; stopped without waiting (--no-wait). Nothing was removed.");
         return exitStatus(ExitCode::usageOrRefusal);
     case store::Refusal::lockFailed:
         warn(session.reason + ". Nothing was removed.");
@@ -249,7 +249,7 @@ int runClean(const Options& options) {
         std::cerr << "Nothing was removed.\n";
         return exitStatus(ExitCode::usageOrRefusal);
     case store::Refusal::scanOutdated:
-        warn("the settings changed since the scan; scan again. Nothing was removed.");
+        warn(store::refusalReason(session.refusal, session.reason) + "; scan again. Nothing was removed.");
         return exitStatus(ExitCode::usageOrRefusal);
     }
 

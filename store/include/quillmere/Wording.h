@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ostrel/Records.h"
+#include "quillmere/CleanSession.h"
 #include "quillmere/History.h"
 #include "quillmere/Restore.h"
 
@@ -35,6 +36,11 @@ std::string fullAtThisRate(double daysUntilFull);
 /// "dry run, would free 6 MB, 2 items", "moved 2 items (1 GB) to the Trash", each with ", 1 could
 /// not be removed" when items failed.
 std::string cleanSummary(const HistoryEntry& entry, const BytesText& bytes);
+
+/// Why a clean removed nothing at all, as the fact both front ends start from: "another clean is
+/// running", "the settings changed since the scan", or the store's or the lock's own sentence.
+/// Each front end adds what its user can do about it. Empty for Refusal::none and declined.
+std::string refusalReason(Refusal refusal, const std::string& reason);
 
 /// What a put-back did, counted: "put back 3 items", "would put back 2 of 3 items" in a dry run,
 /// then `from` when given (" from the clean of 15:04"), "; 1 already put back before" and "; 1

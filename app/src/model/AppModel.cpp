@@ -91,7 +91,7 @@ AppModel::AppModel(Setup setup, QObject* parent)
     for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged})
         connect(this, changed, this, &AppModel::statusChanged);
     for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged, &AppModel::selectionChanged,
-                         &AppModel::putBackChanged})
+                         &AppModel::putBackChanged, &AppModel::settingsChanged})
         connect(this, changed, this, &AppModel::ringChanged);
     // The ring's fraction after a clean or a put-back moves with what they did.
     connect(this, &AppModel::putBackChanged, this, &AppModel::progressChanged);
@@ -344,10 +344,13 @@ QString AppModel::ringStatus() const {
         return lastWasTrash() ? QStringLiteral("In Trash") : QStringLiteral("Saved");
     case Idle: break;
     }
+    // Not "Ready" while Clean Now waits for a scan with the settings in force.
+    if (resultsOutdated()) return QStringLiteral("Settings changed");
     return totalBytes() != 0 ? QStringLiteral("Ready") : QStringLiteral("All clean");
 }
 
 bool AppModel::ringWarning() const {
+    if (phase_ == Idle) return resultsOutdated();
     if (phase_ != Done) return false;
     if (putBackDone_) return putBackDone_->left != 0;
     return lastReport_ && !lastReport_->failures.empty();

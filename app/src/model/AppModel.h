@@ -198,7 +198,8 @@ public:
     /// The ring's figure and state as one sentence, for screen readers.
     QString ringSummary() const;
     /// The state word tells of something not done (a clean that failed for some items, a put-back
-    /// that left some in the Trash): drawn as a warning, not as success.
+    /// that left some in the Trash, results found under other settings): drawn as a warning, not
+    /// as success.
     bool ringWarning() const;
     /// In the done state of a real clean that removed something: what the disk's free space did
     /// ("Disk free space: +3.29 GB", "−" when it fell); empty otherwise.

@@ -570,6 +570,8 @@ private slots:
         QVERIFY(model.resultsOutdated());
         QVERIFY(!model.canClean());
         QVERIFY(!model.canSavePlan());
+        QCOMPARE(model.ringStatus(), QStringLiteral("Settings changed"));
+        QVERIFY(model.ringWarning());
         QVERIFY2(model.errorMessage().contains(QStringLiteral("settings changed since the last scan")), qPrintable(model.errorMessage()));
         QVERIFY(cleanAndWait(model));
         QVERIFY(fs::exists(tree.home() / "Library/Desktop/OldGame"));
@@ -578,6 +580,7 @@ private slots:
 
         QVERIFY(scanAndWait(model));
         QVERIFY(!model.resultsOutdated());
+        QCOMPARE(model.ringStatus(), QStringLiteral("Ready"));
         QVERIFY(model.errorMessage().isNull());
         QCOMPARE(model.scans().front().items.size(), std::size_t(1));
         // A change that only a clean judges (a rule's switch) leaves the results as they are.

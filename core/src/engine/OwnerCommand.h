@@ -4,6 +4,7 @@
 // within a time bound, and measuring what really left the disk.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,9 @@
 #include "ostrel/Records.h"
 
 namespace ostrel::owner {
+
+/// How deep inside a root a cache that its own tool empties must lie: never a root's direct child.
+inline constexpr std::size_t kCacheDepth = 2;
 
 /// The folders a tool is looked for in, in order: each absolute entry of the environment's PATH
 /// (the live one adds both Homebrew prefixes to the user's), then the usual install places in the

@@ -354,9 +354,6 @@ struct LinkedItem {
     std::string url;
 };
 
-// How deep inside a root a cache that its tool empties must lie: never a root's direct child.
-constexpr std::size_t kOwnerCacheDepth = 2;
-
 // What a cache's own tool would free of it. With a dry run, the scan offers what that lists inside
 // the cache, measured here; without one, the whole cache is the most the command can free.
 // False when the item is not to be offered: its tool is gone and the cache may still be linked into.
@@ -420,7 +417,7 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
                 continue;
             // What a clean would refuse is not offered: a place outside the roots, a mount, a link
             // or another user's folder on the way (rootStatus says why of roots and mounts).
-            const auto* root = byTool ? guard::holdsAtDepth(trusted.roots, *where, kOwnerCacheDepth)
+            const auto* root = byTool ? guard::holdsAtDepth(trusted.roots, *where, owner::kCacheDepth)
                                       : guard::accepts(trusted.roots, *where);
             if (!root || guard::mountProblem(*root, *where, trusted.mounts, candidate.url.string())) continue;
             std::string problem;

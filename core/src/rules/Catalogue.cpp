@@ -199,8 +199,9 @@ std::vector<RuleRow> makeRows() {
          .owner = owned("go", {"go", "gopls"}, {{"pkg/mod", {"clean", "-modcache"}}, {"go-build", {"clean", "-cache"}}})},
         {.id = "homebrew.cache", .title = "Homebrew Cache", .subtitle = "Downloads of old and removed formulae",
          .symbol = "mug", .threshold = {}, .blockedBy = {}, .systems = kEverySystem,
-         .places = {P::homebrewCache}, .judgement = J::ownerCommand, .judge = toolCaches,
-         .offers = "what `brew cleanup --prune=all -n` lists in Homebrew's cache, removed by "
+         .places = {P::homebrewCache}, .judgement = J::ownerCommand, .judge = homebrewCaches,
+         .offers = "what `brew cleanup --prune=all -n` lists in Homebrew's cache (the folder `brew --cache` "
+                   "names, when it passes the checks of every tool folder), removed by "
                    "`brew cleanup --prune=all` (plain `cleanup` keeps every installed version's download); "
                    "skipped while brew runs; never installed formulae",
          .owner = owned("brew", {"brew"}, {{"", {"cleanup", "--prune=all"}, {"cleanup", "--prune=all", "-n"}}})},

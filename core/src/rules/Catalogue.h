@@ -96,6 +96,9 @@ void gradleCacheUnits(const CleanerEnvironment&, const CleanerSettings&, const R
 Findings androidSdkVersionFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// Each place of the row that exists, whole, for its owning tool to clean (ToolCaches.cpp).
 Paths toolCaches(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// Homebrew's cache as the found brew names it (`brew --cache`, asked once per scan), when that
+/// answer passes the checks a tool folder must; otherwise its usual folder (ToolCaches.cpp).
+Findings homebrewCaches(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// The entries of Cargo's registry and git folders unused for the threshold.
 Paths unusedCargoEntries(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// The build cache of the container daemon, as one item sized by the daemon (ToolCaches.cpp).

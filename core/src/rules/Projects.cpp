@@ -372,6 +372,13 @@ std::optional<walk::TreeSurvey> ScanShare::measuredBelow(const fs::path& folder)
     return it->second;
 }
 
+AskedFolder ScanShare::askedFolder(const std::string& question, const std::function<AskedFolder()>& ask) {
+    // Held while asking: a rule that asks meanwhile waits for this answer instead of asking again.
+    const std::lock_guard hold(askedLock_);
+    if (const auto it = asked_.find(question); it != asked_.end()) return it->second;
+    return asked_.emplace(question, ask()).first->second;
+}
+
 namespace UnityProjects {
 
 std::vector<fs::path> find(const std::vector<fs::path>& roots, std::int64_t maxDepth) {

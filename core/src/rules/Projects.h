@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -108,6 +109,13 @@ int compareReleases(std::string_view a, std::string_view b);
 
 namespace ostrel {
 
+/// A folder a tool names when asked (where Homebrew keeps its cache), and the line that says how it
+/// was chosen when that is not the usual way (empty otherwise).
+struct AskedFolder {
+    std::filesystem::path folder;
+    std::string line;
+};
+
 /// What the rules of one scan share. Safe to use from every rule's thread at once.
 class ScanShare {
 public:
@@ -124,6 +132,10 @@ public:
     /// elsewhere, when anything below was last used); empty when none did.
     std::optional<walk::TreeSurvey> measuredBelow(const std::filesystem::path& folder);
 
+    /// The folder `question` names ("brew --cache"), worked out by `ask` on the first call of the
+    /// scan and shared by every later one, so a tool is asked once per scan, never per item.
+    AskedFolder askedFolder(const std::string& question, const std::function<AskedFolder()>& ask);
+
 private:
     std::mutex lock_;
     std::map<std::pair<std::vector<std::string>, std::int64_t>, std::shared_ptr<const rules::ProjectIndex>> indexes_;
@@ -131,6 +143,9 @@ private:
     std::mutex surveysLock_;
     std::map<std::pair<std::string, std::int64_t>, std::shared_future<std::optional<walk::TreeSurvey>>> surveys_;
     std::map<std::string, walk::TreeSurvey> measured_;
+
+    std::mutex askedLock_;
+    std::map<std::string, AskedFolder> asked_;
 };
 
 }  // namespace ostrel

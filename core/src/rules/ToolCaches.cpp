@@ -2,13 +2,19 @@
 // own tool's command, which knows what is still referenced (a pnpm store that projects link into,
 // uv's cache under a running uvx); Cargo's registry and the model caches go by age, entry by entry.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
+#include "engine/Guard.h"
 #include "engine/OwnerCommand.h"
 #include "fs/FS.h"
+#include "ostrel/HomePath.h"
 #include "platform/ProcessRunner.h"
 #include "rules/Catalogue.h"
+#include "rules/Projects.h"
 #include "rules/RuleSupport.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +25,78 @@ Paths toolCaches(const CleanerEnvironment& env, const CleanerSettings&, const Ru
     Paths found;
     for (const auto place : row.places)
         if (auto path = locate(env, place); !path.empty() && FS::isDirectory(path)) found.push_back(std::move(path));
+    return found;
+}
+
+namespace {
+
+// What brew may answer when asked where its cache is: one folder's name, well within a path's
+// length, given within a short bound (the question reads a setting, it cleans nothing).
+constexpr std::size_t kCacheAnswerLimit = 1024;
+constexpr std::chrono::milliseconds kCacheQuestionBound = std::chrono::seconds(10);
+
+// Why `answer` is not to be taken as Homebrew's cache folder; empty when it may be. The folder must
+// pass the trust check of every root and lie inside one of the environment's trusted roots as deep
+// as any cache that its tool empties, so that the scan and the clean reach it as they reach the
+// usual folder. `folder` is then the answer resolved.
+std::optional<std::string> refusedCacheAnswer(const CleanerEnvironment& env, const std::string& answer,
+                                              fs::path& folder) {
+    if (answer.empty()) return "it is empty";
+    if (answer.size() > kCacheAnswerLimit) return "it is too long";
+    if (answer.find('\0') != std::string::npos || answer.find('\n') != std::string::npos ||
+        answer.find('\r') != std::string::npos)
+        return "it is not one line";
+    if (answer.front() != '/') return "it is not an absolute path";
+    const std::string shown = shortenHome(answer, env.home);
+    struct stat st {};
+    if (::lstat(answer.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return shown + " is a link";
+    const auto judged = guard::judgeRoot(answer, false);
+    if (!judged.path) return shown + ": " + judged.reason;
+    const auto where = guard::locate(*judged.path);
+    if (!where || !guard::holdsAtDepth(guard::trustedRoots(env), *where, owner::kCacheDepth))
+        return shown + " lies outside the folders cleaned here";
+    folder = *judged.path;
+    return std::nullopt;
+}
+
+// Asks the found brew where its cache is, with the environment a clean runs it with; the usual
+// folder when it cannot be asked (absent, passed over, running) or its answer is refused.
+AskedFolder askHomebrewCache(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
+    const fs::path usual = locate(env, platform::Place::homebrewCache);
+    if (!row.owner) return {usual, {}};
+    // A brew that runs is never started again: the rule is skipped with that reason anyway.
+    if (env.processNamed && env.processNamed(row.owner->processNames)) return {usual, {}};
+    const auto tool = owner::findTool(env, row.owner->tool);
+    if (tool.path.empty()) return {usual, {}};
+    const auto fallBack = [&](const std::string& why) {
+        return AskedFolder{usual, "brew --cache " + why + ": Homebrew's cache is looked for in " +
+                                      (usual.empty() ? std::string("no folder") : shortenHome(usual, env.home)) + "."};
+    };
+    const auto bound = std::min(kCacheQuestionBound, owner::timeBound(settings));
+    const auto variables = owner::toolEnvironment(env);
+    const auto run = platform::runBounded(tool.path.string(), {"--cache"}, bound, &variables, kCacheAnswerLimit + 2,
+                                          platform::ToolErrors::discarded);
+    if (!run.started) return fallBack("could not be started");
+    if (run.timedOut)
+        return fallBack("gave no answer within " + std::to_string(bound.count() / 1000) + " s and was ended");
+    if (run.result.status != 0) return fallBack("failed (exit status " + std::to_string(run.result.status) + ")");
+    std::string answer = run.result.output;
+    if (answer.ends_with('\n')) answer.pop_back();
+    if (run.outputCut) answer.assign(kCacheAnswerLimit + 1, 'x');  // refused as too long
+    fs::path folder;
+    if (const auto why = refusedCacheAnswer(env, answer, folder)) return fallBack("answered a folder not used (" + *why + ")");
+    if (!usual.empty() && guard::resolved(usual) == folder.native()) return {usual, {}};
+    return {folder, "Homebrew's cache is " + shortenHome(folder, env.home) + ", as brew --cache answers."};
+}
+
+}  // namespace
+
+Findings homebrewCaches(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
+    const auto ask = [&] { return askHomebrewCache(env, settings, row); };
+    const AskedFolder asked = env.scanShare ? env.scanShare->askedFolder("brew --cache", ask) : ask();
+    Findings found;
+    if (!asked.line.empty()) found.kept.push_back(asked.line);
+    if (!asked.folder.empty() && FS::isDirectory(asked.folder)) found.candidates.push_back({asked.folder, {}, false});
     return found;
 }
 

@@ -106,7 +106,8 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
                                                   "gradle.caches", "simulator.runtimes"};
         EXPECT_EQ(all[i].takesBudget, budgeted.contains(row.id));
         EXPECT_EQ(static_cast<bool>(all[i].survey),
-                  (budgeted.contains(row.id) && !all[i].custom) || std::string_view(row.id) == "android.sdkversions");
+                  (budgeted.contains(row.id) && !all[i].custom) || std::string_view(row.id) == "android.sdkversions" ||
+                      std::string_view(row.id) == "homebrew.cache");
         EXPECT_EQ(Rules::byID(row.id), &all[i]);
         ids.insert(all[i].id);
     }

@@ -272,23 +272,145 @@ TEST(ToolCaches, UvPrunesThroughItsOwnCommandStandIn) {
     EXPECT_TRUE(fs::exists(home.home(".cache/uv/archive-v0/used/lib.py")));
 }
 
-// Homebrew cannot run here: the stand-in's dry run lists one of the two downloads (with a size of
-// its own that is not believed), and the clean removes it.
+namespace {
+
+// Homebrew cannot run here. The stand-in answers "--cache" by running `cacheAnswer` (by default
+// its usual answer: HOMEBREW_CACHE, else the usual folder), noting each time it is asked in
+// `asked`; its dry run lists `old` (with a size of its own that is not believed), and the clean
+// removes it.
+fs::path writeBrewStandIn(const ToolHome& home, const fs::path& old,
+                          const std::string& cacheAnswer = "echo \"${HOMEBREW_CACHE:-$HOME/.cache/Homebrew}\"") {
+    const fs::path asked = home.tree / "asked";
+    writeStandIn(home.tree / "bin", "brew",
+                 "if [ \"$1\" = --cache ]; then\necho asked >> '" + asked.string() + "'\n" + cacheAnswer +
+                     "\nexit $?\nfi\n"
+                     "[ \"$1 $2\" = \"cleanup --prune=all\" ] || exit 2\n"
+                     "if [ \"$3\" = \"-n\" ]; then echo \"Would remove: " + old.string() + " (4GB)\"; "
+                     "echo 'Would remove: /opt/elsewhere/Cellar/wget/1.21 (9GB)'; exit 0; fi\n"
+                     "rm \"" + old.string() + "\"\necho \"Removing: " + old.string() + "\"\n");
+    return asked;
+}
+
+std::size_t linesIn(const fs::path& file) {
+    std::ifstream in(file);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+}
+
+}  // namespace
+
 TEST(ToolCaches, HomebrewOffersWhatItsDryRunListsMeasuredHere) {
     ToolHome home;
     const fs::path old = home.home(".cache/Homebrew/downloads/0a1b--wget-1.21.tar.gz");
     writeFile(old, 60000);
     writeFile(home.home(".cache/Homebrew/downloads/2c3d--wget-1.24.tar.gz"), 30000);
-    writeStandIn(home.tree / "bin", "brew",
-                 "[ \"$1 $2\" = \"cleanup --prune=all\" ] || exit 2\n"
-                 "if [ \"$3\" = \"-n\" ]; then echo \"Would remove: " + old.string() + " (4GB)\"; "
-                 "echo 'Would remove: /opt/elsewhere/Cellar/wget/1.21 (9GB)'; exit 0; fi\n"
-                 "rm \"" + old.string() + "\"\necho \"Removing: " + old.string() + "\"\n");
+    const fs::path asked = writeBrewStandIn(home, old);
     const auto scan = home.scan("homebrew.cache");
     ASSERT_EQ(urls(scan), std::vector<fs::path>{home.home(".cache/Homebrew")});
     EXPECT_EQ(scan.items[0].bytes, sizeOf(old));
     EXPECT_EQ(scan.items[0].note, "What brew cleanup --prune=all -n lists; brew cleanup --prune=all removes it.");
+    EXPECT_TRUE(scan.kept.empty()) << "the usual folder needs no word";
+    EXPECT_EQ(linesIn(asked), 1u);
     cleanAndCheckFreed(home, scan, {"brew cleanup --prune=all"});
+}
+
+// A cache that HOMEBREW_CACHE moved is where brew says it is: found, cleaned and measured there,
+// and the usual folder is left alone. Brew is asked once for the whole scan.
+TEST(ToolCaches, HomebrewCacheMovedByItsVariableIsFoundAndCleanedThere) {
+    ToolHome home;
+    const fs::path moved = home.home("big/brew-cache");
+    home.env.variables["HOMEBREW_CACHE"] = moved.string();
+    const fs::path old = moved / "downloads/0a1b--wget-1.21.tar.gz";
+    writeFile(old, 60000);
+    writeFile(moved / "downloads/2c3d--wget-1.24.tar.gz", 30000);
+    const fs::path usual = home.home(".cache/Homebrew/downloads/5e6f--curl-8.0.tar.gz");
+    writeFile(usual, 20000);
+    const fs::path asked = writeBrewStandIn(home, old);
+
+    const auto scans = Cleaner{home.env, home.settings}.scan({*Rules::byID("homebrew.cache")}).get();
+    ASSERT_EQ(scans.size(), 1u);
+    const auto& scan = scans[0];
+    ASSERT_EQ(urls(scan), std::vector<fs::path>{moved});
+    EXPECT_EQ(scan.items[0].bytes, sizeOf(old));
+    EXPECT_EQ(scan.kept, std::vector<std::string>{"Homebrew's cache is ~/big/brew-cache, as brew --cache answers."});
+    EXPECT_EQ(linesIn(asked), 1u);
+    cleanAndCheckFreed(home, scan, {"brew cleanup --prune=all"});
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(usual));
+}
+
+// Whatever brew answers is checked before it is used; an answer that fails falls back to the usual
+// folder, and the scan says why.
+TEST(ToolCaches, HomebrewAnswersThatFailTheChecksFallBackToTheUsualFolder) {
+    ToolHome home;
+    const fs::path old = home.home(".cache/Homebrew/downloads/0a1b--wget-1.21.tar.gz");
+    writeFile(old, 60000);
+    const fs::path real = home.home("big/real");
+    writeFile(real / "downloads/x.tar.gz", 5000);
+    fs::create_symlink(real, home.home("big/link"));
+    fs::create_directories(home.home("big/open"));
+    fs::permissions(home.home("big/open"), fs::perms(0777));
+    const fs::path outside = home.tree / "outside/Homebrew";
+    writeFile(outside / "downloads/y.tar.gz", 5000);
+    const fs::path answer = home.tree / "answer";
+    const fs::path status = home.tree / "status";
+    writeBrewStandIn(home, old, "cat '" + answer.string() + "'\nexit $(cat '" + status.string() + "')");
+    struct Row {
+        const char* name;
+        std::string answer;
+        int status;
+        std::string why;
+    } rows[] = {
+        {"empty", "", 0, "it is empty"},
+        {"relative", "big/real\n", 0, "it is not an absolute path"},
+        {"two lines", real.string() + "\n" + real.string() + "\n", 0, "it is not one line"},
+        {"a NUL inside", real.string() + std::string(1, '\0') + "x\n", 0, "it is not one line"},
+        {"huge", "/" + std::string(5000, 'a') + "\n", 0, "it is too long"},
+        {"outside every root", outside.string() + "\n", 0, "lies outside the folders cleaned here"},
+        {"a link", home.home("big/link").string() + "\n", 0, "~/big/link is a link"},
+        {"others may change it", home.home("big/open").string() + "\n", 0, "may be changed by its group or other users"},
+        {"the whole machine", "/\n", 0, "it is the whole machine (/)"},
+        {"missing", home.home("big/none").string() + "\n", 0, "it does not exist"},
+        {"failed", real.string() + "\n", 1, "failed (exit status 1)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(answer, std::ios::binary | std::ios::trunc) << row.answer;
+        std::ofstream(status, std::ios::trunc) << row.status << "\n";
+        const auto scan = home.scan("homebrew.cache");
+        EXPECT_EQ(urls(scan), std::vector<fs::path>{home.home(".cache/Homebrew")});
+        ASSERT_EQ(scan.kept.size(), 1u);
+        EXPECT_NE(scan.kept[0].find(row.why), std::string::npos) << scan.kept[0];
+        EXPECT_TRUE(scan.kept[0].starts_with("brew --cache ")) << scan.kept[0];
+        EXPECT_TRUE(scan.kept[0].ends_with("Homebrew's cache is looked for in ~/.cache/Homebrew.")) << scan.kept[0];
+    }
+    fs::permissions(home.home("big/open"), fs::perms(0755));
+}
+
+// A brew that never answers where its cache is gets the short bound, and only it is ended.
+TEST(ToolCaches, HomebrewThatHangsOnItsCacheQuestionIsEndedAndTheUsualFolderUsed) {
+    ToolHome home;
+    home.settings.ownerCommandSeconds = 1;
+    const fs::path old = home.home(".cache/Homebrew/downloads/0a1b--wget-1.21.tar.gz");
+    writeFile(old, 60000);
+    const fs::path pipe = makeNeverWrittenPipe(home.tree / "never");
+    const fs::path pidFile = home.tree / "brew.pid";
+    writeBrewStandIn(home, old, "echo $$ > '" + pidFile.string() + "'\nread x < '" + pipe.string() + "'");
+    const auto started = std::chrono::steady_clock::now();
+    const auto scan = home.scan("homebrew.cache");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    EXPECT_EQ(urls(scan), std::vector<fs::path>{home.home(".cache/Homebrew")});
+    EXPECT_EQ(scan.kept, std::vector<std::string>{"brew --cache gave no answer within 1 s and was ended: Homebrew's "
+                                                  "cache is looked for in ~/.cache/Homebrew."});
+    std::ifstream in(pidFile);
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid);
+    // Killed at the bound; its parent's reaper may take a moment to collect it.
+    for (const auto until = std::chrono::steady_clock::now() + 5s;
+         !processEnded(pid) && std::chrono::steady_clock::now() < until;) {
+    }
+    EXPECT_TRUE(processEnded(pid));
 }
 
 // The Docker daemon cannot run here: the stand-in answers the three commands used. Only what is

@@ -36,6 +36,8 @@ CleanerEnvironment CleanerEnvironment::live(std::optional<OperatingSystem> layou
         const std::string name(row.variable);
         if (const char* value = std::getenv(name.c_str())) env.variables.emplace(name, value);
     }
+    // Where Homebrew is told to keep its cache: brew is asked with the environment it cleans with.
+    if (const char* value = std::getenv("HOMEBREW_CACHE")) env.variables.emplace("HOMEBREW_CACHE", value);
     // The user's data folder holds the Trash that cleans may move items to.
     if (const char* value = std::getenv("XDG_DATA_HOME")) env.variables.emplace("XDG_DATA_HOME", value);
     // The folders a tool's own clean command is looked for in first (see engine/OwnerCommand.h).

@@ -315,6 +315,7 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         if (request.onStep) request.onStep(scan, part);
         if (!dryRun && part.freedBytes != 0) booking.add(part.freedBytes);
     };
+    steps.itemDone = request.onItem;
     VolumeOfItems volumes;
     if (request.goal.untilFree) {
         // Largest first on the volume it measures, looking at its free space before each item;

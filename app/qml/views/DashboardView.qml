@@ -31,6 +31,8 @@ ScrollView {
             model: page.model
         }
 
+        WorkPanel { Layout.fillWidth: true; model: page.model }
+
         CleanSummary { Layout.fillWidth: true; model: page.model }
 
         CleanButton {

@@ -77,6 +77,8 @@ AppModel::AppModel(Setup setup, QObject* parent)
       choosePlanFile_(std::move(setup.choosePlanFile)),
       rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)) {
     adoptStores(store_, history_);
+    work_.setDelay(setup.progressDelay);
+    connect(&work_, &WorkProgress::cancelRequested, this, &AppModel::cancelWork);
     scanList_.setLocale(locale_);
     scanList_.setItemContext(env_.home, env_.now,
                              setup.openUrl ? std::move(setup.openUrl) : UrlOpener(&QDesktopServices::openUrl));
@@ -162,6 +164,7 @@ void AppModel::takeTotal(const quillmere::store::TotalResult& result) {
 
 void AppModel::setLocale(const QLocale& locale) {
     locale_ = locale;
+    work_.setLocale(locale);
     scanList_.setLocale(locale);
     scanList_.reset(scans_, settings_, env_);
     emit lastScanChanged();
@@ -474,8 +477,9 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
 }
 
 AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
-                                       const std::optional<quillmere::store::History>& history) {
-    ScanResult result{cleaner.scan(rules).get(), std::nullopt, std::nullopt};
+                                       const std::optional<quillmere::store::History>& history,
+                                       const ostrel::ScanProgress& progress) {
+    ScanResult result{cleaner.scan(rules, progress).get(), std::nullopt, std::nullopt};
     if (history) {
         result.timelineProblem = quillmere::store::recordScan(*history, result.scans, cleaner.env);
         result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(cleaner.env.home)).trend;
@@ -483,12 +487,14 @@ AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std
     return result;
 }
 
-QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner) const {
+QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner, ostrel::ScanProgress progress) const {
     // The engine hands back a std::future; one pool thread waits on it so the UI thread never does,
     // and records the scan and reads the trend there too. The history is copied: it is a file name.
     std::optional<quillmere::store::History> history;
     if (history_) history = *history_;
-    return QtConcurrent::run([cleaner, rules = rules_, history] { return runScan(cleaner, rules, history); });
+    return QtConcurrent::run([cleaner, rules = rules_, history, progress = std::move(progress)] {
+        return runScan(cleaner, rules, history, progress);
+    });
 }
 
 void AppModel::takeTrend(const ScanResult& result) {
@@ -535,12 +541,15 @@ void AppModel::clearCleanMessage() {
 
 void AppModel::scan() {
     clearCleanMessage();
+    if (!busy()) phaseBeforeScan_ = phase_;
     setPhase(Scanning);
     refreshLifetimeSaved();
     const quint64 ticket = ++latestWork_;
+    const auto feed = work_.start(WorkProgress::Scan, static_cast<std::int64_t>(rules_.size()));
     auto show = [this, ticket](ScanResult result) {
         // Settings applied since this scan started belong to the later one, which shows them.
         if (ticket != latestWork_) return;
+        work_.finish();
         takeTrend(result);
         QStringList notices;
         for (const auto& line : ostrel::rootNotices(ostrel::rootStatus(env_)))
@@ -561,10 +570,11 @@ void AppModel::scan() {
         scanFollowsEnvironment_ = true;
         std::optional<quillmere::store::History> history;
         if (history_) history = *history_;
-        auto scanned = pendingEnv_.then(QtFuture::Launch::Async, [rules = rules_, settings = settings_, history](
+        auto scanned = pendingEnv_.then(QtFuture::Launch::Async, [rules = rules_, settings = settings_, history,
+                                                                  progress = feed->scanCallback()](
                                                                       PreparedEnvironment prepared) {
             auto scanHistory = prepared.history ? std::optional(*prepared.history) : history;
-            auto result = runScan(ostrel::Cleaner{prepared.env, settings}, rules, scanHistory);
+            auto result = runScan(ostrel::Cleaner{prepared.env, settings}, rules, scanHistory, progress);
             return std::make_pair(std::move(prepared), std::move(result));
         });
         whenFinished(this, std::move(scanned), [this, show](std::pair<PreparedEnvironment, ScanResult> done) {
@@ -573,9 +583,18 @@ void AppModel::scan() {
         });
         return;
     }
-    afterEnvironment([this, show, settings = settings_] {
-        whenFinished(this, startScan(ostrel::Cleaner{env_, settings}), show);
+    afterEnvironment([this, show, settings = settings_, feed] {
+        whenFinished(this, startScan(ostrel::Cleaner{env_, settings}, feed->scanCallback()), show);
     });
+}
+
+void AppModel::cancelWork() {
+    // A clean stops by its token and ends as usual, with what it removed booked; a scan is left
+    // to finish on its own and its result dropped.
+    if (phase_ != Scanning) return;
+    ++latestWork_;
+    work_.finish();
+    setPhase(phaseBeforeScan_);
 }
 
 void AppModel::startFirstScan() {
@@ -607,9 +626,18 @@ void AppModel::cleanSelected() {
     request.scans = scans_;
     request.unchecked = selection_.unchecked();
     request.chosen = selection_.chosen();
+    // The bar runs over what the user sees selected; the session chooses again from the stored
+    // settings, so the count may end short of it, never past it by more than that choice.
+    std::int64_t selectedItems = 0;
+    for (const auto& scan : selectedScans()) selectedItems += static_cast<std::int64_t>(scan.items.size());
+    const auto feed = work_.start(WorkProgress::Clean, selectedItems, selectedBytes());
+    request.onItem = feed->itemCallback();
+    request.stop = feed->stopFlag();
     const quillmere::store::SessionStores stores{store_, history_};
-    auto clean = QtConcurrent::run([stores, request] { return quillmere::store::runCleanSession(stores, request); });
+    // The feed goes along: it holds the stop token the session reads.
+    auto clean = QtConcurrent::run([stores, request, feed] { return quillmere::store::runCleanSession(stores, request); });
     whenFinished(this, std::move(clean), [this](quillmere::store::SessionReport session) {
+        work_.finish();
         if (session.refusal != quillmere::store::Refusal::none) {
             cleanMessage_ = refusalText(session);
             updateErrorMessage();
@@ -647,6 +675,10 @@ void AppModel::bookReport(quillmere::store::SessionReport session) {
                              text::homePath(held.url, env_.home) + QStringLiteral(", ") +
                              QString::fromStdString(ostrel::inUseReason(held.process));
         cleanMessage_ = cleanMessage_.isEmpty() ? left : cleanMessage_ + QLatin1Char(' ') + left;
+    }
+    if (report.interrupted) {
+        const QString stopped = QStringLiteral("Cancelled: the remaining items were left untouched.");
+        cleanMessage_ = cleanMessage_.isEmpty() ? stopped : stopped + QLatin1Char(' ') + cleanMessage_;
     }
     lastCleanID_ = session.cleanID;
     putBackStarted_ = false;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "model/ItemSelection.h"
 #include "model/ScanListModel.h"
 #include "model/SettingsValue.h"
+#include "model/WorkProgress.h"
 #include "ostrel/Cleaner.h"
 #include "quillmere/CleanSession.h"
 #include "quillmere/History.h"
@@ -51,6 +53,7 @@ class AppModel : public QObject {
 
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged FINAL)
     Q_PROPERTY(tarnwick::ScanListModel* scans READ scanList CONSTANT FINAL)
+    Q_PROPERTY(tarnwick::WorkProgress* work READ work CONSTANT FINAL)
     Q_PROPERTY(QDateTime lastScan READ lastScanTime NOTIFY lastScanChanged FINAL)
     Q_PROPERTY(QString lastScanText READ lastScanText NOTIFY lastScanChanged FINAL)
     Q_PROPERTY(bool hasReport READ hasReport NOTIFY lastReportChanged FINAL)
@@ -110,6 +113,8 @@ public:
         UrlOpener openUrl{};
         /// Asks where "Save Plan…" writes; without one no plan can be saved.
         PlanFileChooser choosePlanFile{};
+        /// How long a scan or clean runs before its progress and Cancel are shown.
+        std::chrono::milliseconds progressDelay{500};
     };
 
     /// Loads the settings and the lifetime total from the store and writes nothing back.
@@ -118,6 +123,10 @@ public:
 
     Phase phase() const { return phase_; }
     ScanListModel* scanList() { return &scanList_; }
+    /// The scan or clean in progress: what it is doing, and Cancel. A cancelled scan stores
+    /// nothing and the results shown before it stay; a cancelled clean stops after the item at
+    /// hand, books and records what it removed, and leaves the rest (its report says interrupted).
+    WorkProgress* work() { return &work_; }
     const std::vector<ostrel::RuleScan>& scans() const { return scans_; }
     const std::optional<QDateTime>& lastScan() const { return lastScan_; }
     QDateTime lastScanTime() const { return lastScan_.value_or(QDateTime()); }
@@ -305,9 +314,12 @@ private:
     };
     /// Scans `rules` with `cleaner` on the calling thread, recording the scan in `history` if any.
     static ScanResult runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
-                              const std::optional<quillmere::store::History>& history);
+                              const std::optional<quillmere::store::History>& history,
+                              const ostrel::ScanProgress& progress = {});
     /// runScan on the pool, with this model's rules and history.
-    QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner) const;
+    QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner, ostrel::ScanProgress progress = {}) const;
+    /// Cancel, pressed while a scan or clean runs.
+    void cancelWork();
     void takeTrend(const ScanResult& result);
     /// Runs `then` on the UI thread once the environment is ready: at once, or after taking it.
     void afterEnvironment(std::function<void()> then);
@@ -369,6 +381,8 @@ private:
     QLocale locale_;
     ItemSelection selection_;
     ScanListModel scanList_{&selection_};
+    WorkProgress work_;
+    Phase phaseBeforeScan_ = Idle;  ///< what a cancelled scan returns to
     quint64 latestWork_ = 0;  ///< counts scans and cleans started; only the latest one's scan is stored
     std::string lastCleanID_;  ///< the history id of the clean lastReport_ shows; empty when unrecorded
     bool putBackStarted_ = false;

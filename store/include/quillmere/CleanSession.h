@@ -71,7 +71,7 @@ struct SessionReport;
 
 struct CleanRequest {
     ostrel::CleanerEnvironment env;
-    /// "app", "cli" or "schedule", as the history records it.
+    /// "app", "cli", "schedule" or "threshold", as the history records it.
     std::string origin;
     /// Wait while another clean holds the lock (after telling `waiting`), or give up at once.
     bool waitForLock = true;
@@ -105,6 +105,8 @@ struct CleanRequest {
     const std::atomic<bool>* stop = nullptr;
     /// Told after each step of the clean (a rule, or an item of a clean with a goal).
     std::function<void(const ostrel::RuleScan&, const ostrel::CleanReport&)> onStep;
+    /// Told as each item is finished (see ostrel::CleanSteps::itemDone), from the removing threads.
+    std::function<void(const ostrel::RuleScan&, const ostrel::CleanItem&, std::int64_t bytes)> onItem;
 };
 
 /// Why a session removed nothing at all.

@@ -345,7 +345,7 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
             return ostrel::CleanSteps::Choice::clean;
         };
     }
-    if (request.cleaning) request.cleaning();
+    if (request.cleaning) request.cleaning(out);
     const ostrel::Cleaner cleaner{request.env, out.settings};
     out.report = cleaner.clean(out.taken, steps, request.stop);
     if (request.plan) leftByClean(out.taken, out.report, out.changedSinceReview);

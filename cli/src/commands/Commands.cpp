@@ -211,14 +211,20 @@ int runClean(const Options& options) {
         };
     if (!options.json)
         request.onStep = [&](const ostrel::RuleScan& step, const ostrel::CleanReport& part) {
-            progress.finish();
             if (!part.removed.empty() || !part.trashed.empty() || !part.failures.empty())
-                std::cerr << cleanProgressLine(step, part, run.style);
+                progress.above(cleanProgressLine(step, part, run.style));
         };
+    request.onItem = progress.itemCallback();
     // Once the clean begins, a signal only stops it after the item at hand: whatever was removed is
     // booked and reported before the process ends. Before (scanning, asking) it ends the run.
     std::optional<interrupts::StopOnSignal> stopper;
-    request.cleaning = [&stopper] { stopper.emplace(); };
+    request.cleaning = [&stopper, &progress](const store::SessionReport& planned) {
+        stopper.emplace();
+        std::size_t items = 0;
+        for (const auto& scan : planned.taken)
+            if (!scan.blockedReason) items += scan.items.size();
+        progress.startClean(items);
+    };
     request.stop = interrupts::stopFlag();
 
     const auto session = store::runCleanSession(stores, request);

@@ -99,8 +99,9 @@ struct CleanRequest {
     /// measured volume); not for a dry run or a clean with nothing to remove, nor when absent.
     /// False stops the session: nothing is removed.
     std::function<bool(const SessionReport&)> confirm;
-    /// Told once consent is given, just before the first item is started.
-    std::function<void()> cleaning;
+    /// Told once consent is given, just before the first item is started, with the report so far
+    /// (the settings and the scans taken).
+    std::function<void(const SessionReport&)> cleaning;
     /// A clean stops after the item at hand once this becomes true.
     const std::atomic<bool>* stop = nullptr;
     /// Told after each step of the clean (a rule, or an item of a clean with a goal).

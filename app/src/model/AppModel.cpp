@@ -58,11 +58,6 @@ QString refusalText(const quillmere::store::SessionReport& session) {
     }
 }
 
-QString originName(const std::string& origin) {
-    if (origin == "cli") return QStringLiteral("command line");
-    return QString::fromStdString(origin);
-}
-
 }  // namespace
 
 AppModel::AppModel(Setup setup, QObject* parent)
@@ -124,10 +119,15 @@ void AppModel::refreshRecentCleans() {
     // grows with every clean and may sit on a slow disk.
     // A copy (it is only the file's name), so that the read never outlives what it reads.
     const quint64 ticket = ++recentCleansRead_;
-    whenFinished(this, QtConcurrent::run([history = *history_] { return history.latest(5); }),
-                 [this, ticket](std::vector<quillmere::store::HistoryEntry> entries) {
+    // The history page lists the last hundred cleans; the sidebar's summary the last five of them.
+    whenFinished(this, QtConcurrent::run([history = *history_] { return history.readLast(100); }),
+                 [this, ticket](quillmere::store::HistoryRead read) {
                      // A read started later (the window came to the front again) has the newer lines.
-                     if (ticket == recentCleansRead_) showRecentCleans(entries);
+                     if (ticket != recentCleansRead_) return;
+                     historyList_.reset(read.entries, read.putBacks);
+                     const auto newest = std::min<std::size_t>(read.entries.size(), 5);
+                     showRecentCleans({read.entries.rbegin(), read.entries.rbegin() + static_cast<std::ptrdiff_t>(newest)});
+                     emit historyRead();
                  });
 }
 
@@ -137,19 +137,8 @@ void AppModel::showRecentCleans(const std::vector<quillmere::store::HistoryEntry
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(
             std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
         const QString time = text::dateTime(when, locale_);
-        // Items moved to the Trash freed nothing yet: a clean that only moved some says just that.
-        const bool trashed = entry.trashedItems > 0;
-        QString line = time + QStringLiteral("  ") + (entry.dryRun ? QStringLiteral("Dry run, ") : QString());
-        if (entry.items > 0 || !trashed)
-            line += (entry.dryRun ? QString() : QStringLiteral("Freed ")) + formatBytes(entry.freedBytes) +
-                    QStringLiteral(", ") + text::itemCount(entry.items) + (trashed ? QStringLiteral("; ") : QString());
-        if (trashed)
-            line += (entry.dryRun ? QStringLiteral("would move ")
-                                  : (entry.items > 0 ? QStringLiteral("moved ") : QStringLiteral("Moved "))) +
-                    text::itemCount(entry.trashedItems) + QStringLiteral(" (") + formatBytes(entry.trashedBytes) +
-                    QStringLiteral(") to the Trash");
-        if (entry.failures > 0) line += QStringLiteral(", %1 failed").arg(entry.failures);
-        lines << line + QStringLiteral(" (") + originName(entry.origin) + QLatin1Char(')');
+        lines << time + QStringLiteral("  ") + HistoryListModel::summary(entry, locale_) + QStringLiteral(" (") +
+                     HistoryListModel::originText(entry.origin).toLower() + QLatin1Char(')');
     }
     const QString joined = lines.join(QLatin1Char('\n'));
     if (joined == recentCleansText_) return;
@@ -165,6 +154,7 @@ void AppModel::takeTotal(const quillmere::store::TotalResult& result) {
 void AppModel::setLocale(const QLocale& locale) {
     locale_ = locale;
     work_.setLocale(locale);
+    historyList_.setLocale(locale);
     scanList_.setLocale(locale);
     scanList_.reset(scans_, settings_, env_);
     emit lastScanChanged();
@@ -371,7 +361,8 @@ void AppModel::setPhase(Phase phase) {
 }
 
 bool AppModel::canPutBack() const {
-    return phase_ == Done && lastWasTrash() && !lastWasDryRun() && !lastCleanID_.empty() && !putBackStarted_;
+    return phase_ == Done && lastWasTrash() && !lastWasDryRun() && !lastCleanID_.empty() && !putBackStarted_ &&
+           !putBackRunning_;
 }
 
 namespace {
@@ -401,19 +392,33 @@ QString putBackSummary(const quillmere::store::PutBackReport& report) {
 
 void AppModel::putBack() {
     if (!canPutBack()) return;
-    putBackStarted_ = true;
+    startPutBack(lastCleanID_);
+}
+
+void AppModel::putBackClean(const QString& cleanID) {
+    const auto* entry = historyList_.entry(cleanID);
+    if (!entry || putBackRunning_ || busy()) return;
+    startPutBack(entry->id);
+}
+
+void AppModel::startPutBack(const std::string& cleanID) {
+    if (cleanID == lastCleanID_) putBackStarted_ = true;
+    putBackRunning_ = true;
+    historyList_.setPutBackRunning(true);
     putBackText_ = QStringLiteral("Putting back\u2026");
     emit putBackChanged();
     ++latestWork_;
     quillmere::store::PutBackRequest request;
     request.env = env_;
     request.origin = "app";
-    request.cleanID = lastCleanID_;
+    request.cleanID = cleanID;
     // As a clean does: while the command line holds the lock, the user tries again later.
     request.waitForLock = false;
     const quillmere::store::SessionStores stores{store_, history_};
     auto work = QtConcurrent::run([stores, request] { return quillmere::store::putBack(stores, request); });
     whenFinished(this, std::move(work), [this](quillmere::store::PutBackReport report) {
+        putBackRunning_ = false;
+        historyList_.setPutBackRunning(false);
         if (report.refusal == quillmere::store::PutBackRefusal::busy) {
             // Nothing was tried: offer it again.
             putBackStarted_ = false;

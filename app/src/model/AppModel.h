@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/HistoryListModel.h"
 #include "model/ItemSelection.h"
 #include "model/ScanListModel.h"
 #include "model/SettingsValue.h"
@@ -54,6 +55,7 @@ class AppModel : public QObject {
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged FINAL)
     Q_PROPERTY(tarnwick::ScanListModel* scans READ scanList CONSTANT FINAL)
     Q_PROPERTY(tarnwick::WorkProgress* work READ work CONSTANT FINAL)
+    Q_PROPERTY(tarnwick::HistoryListModel* history READ historyList CONSTANT FINAL)
     Q_PROPERTY(QDateTime lastScan READ lastScanTime NOTIFY lastScanChanged FINAL)
     Q_PROPERTY(QString lastScanText READ lastScanText NOTIFY lastScanChanged FINAL)
     Q_PROPERTY(bool hasReport READ hasReport NOTIFY lastReportChanged FINAL)
@@ -127,6 +129,8 @@ public:
     /// nothing and the results shown before it stay; a cancelled clean stops after the item at
     /// hand, books and records what it removed, and leaves the rest (its report says interrupted).
     WorkProgress* work() { return &work_; }
+    /// The history page's rows: the last hundred cleans, newest first, read with recentCleansText.
+    HistoryListModel* historyList() { return &historyList_; }
     const std::vector<ostrel::RuleScan>& scans() const { return scans_; }
     const std::optional<QDateTime>& lastScan() const { return lastScan_; }
     QDateTime lastScanTime() const { return lastScan_.value_or(QDateTime()); }
@@ -210,6 +214,9 @@ public:
     /// moved, nothing replaced), then scans again; emits putBackFinished after that rescan is
     /// stored. Does nothing unless canPutBack().
     Q_INVOKABLE void putBack();
+    /// The same for the clean of the history page's row `cleanID`; nothing while a scan, clean or
+    /// put-back runs. What it did shows in putBackText, and the page's rows are read again.
+    Q_INVOKABLE void putBackClean(const QString& cleanID);
     /// What the timeline and history said after the last scan: each rule's growth (shown in its
     /// row) and the home volume's forecast. Empty before the first scan and without a history.
     const quillmere::store::Trend& trend() const { return trend_; }
@@ -302,6 +309,8 @@ signals:
     void cleanFinished();
     void putBackChanged();
     void putBackFinished();
+    /// The history was read again (historyList and recentCleansText hold what it says).
+    void historyRead();
     void trendChanged();
 
 private:
@@ -320,6 +329,7 @@ private:
     QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner, ostrel::ScanProgress progress = {}) const;
     /// Cancel, pressed while a scan or clean runs.
     void cancelWork();
+    void startPutBack(const std::string& cleanID);
     void takeTrend(const ScanResult& result);
     /// Runs `then` on the UI thread once the environment is ready: at once, or after taking it.
     void afterEnvironment(std::function<void()> then);
@@ -382,6 +392,8 @@ private:
     ItemSelection selection_;
     ScanListModel scanList_{&selection_};
     WorkProgress work_;
+    HistoryListModel historyList_;
+    bool putBackRunning_ = false;
     Phase phaseBeforeScan_ = Idle;  ///< what a cancelled scan returns to
     quint64 latestWork_ = 0;  ///< counts scans and cleans started; only the latest one's scan is stored
     std::string lastCleanID_;  ///< the history id of the clean lastReport_ shows; empty when unrecorded

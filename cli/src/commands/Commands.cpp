@@ -186,7 +186,10 @@ int runClean(const Options& options) {
 
     store::CleanRequest request;
     request.env = env;
-    request.origin = options.origin;
+    // A scheduled clean that runs only because the disk is filling up is a threshold clean: the
+    // history and the notification it sends say so.
+    const bool byThreshold = !options.ifFreeBelow.empty() || options.ifFullWithin > 0;
+    request.origin = options.origin == "schedule" && byThreshold ? "threshold" : options.origin;
     request.waitForLock = !options.noWait;
     request.waiting = [] { warn("another clean is running; waiting for it to finish (use --no-wait to stop instead)"); };
     request.overrides = run.overrides;

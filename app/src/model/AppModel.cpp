@@ -74,6 +74,7 @@ AppModel::AppModel(Setup setup, QObject* parent)
     adoptStores(store_, history_);
     work_.setDelay(setup.progressDelay);
     connect(&work_, &WorkProgress::cancelRequested, this, &AppModel::cancelWork);
+    thresholdList_.settingsChanged(settings_);
     scanList_.setLocale(locale_);
     scanList_.setItemContext(env_.home, env_.now,
                              setup.openUrl ? std::move(setup.openUrl) : UrlOpener(&QDesktopServices::openUrl));
@@ -194,6 +195,7 @@ void AppModel::adoptSettings(ostrel::CleanerSettings settings) {
 
 void AppModel::announceSettings() {
     scanList_.settingsChanged(settings_);
+    thresholdList_.settingsChanged(settings_);
     emit settingsChanged();
     emit selectionChanged();
     emit progressChanged();
@@ -787,6 +789,14 @@ void AppModel::removeExcludedPath(const QString& entry) {
 
 void AppModel::removeProjectRoot(const QString& entry) {
     changeSettings([&](ostrel::CleanerSettings& settings) { eraseShown(settings.projectRoots, entry); });
+}
+
+void AppModel::setThreshold(const QString& setting, qint64 days) {
+    const ostrel::RuleThreshold* threshold = thresholdList_.find(setting);
+    if (!threshold || days < ThresholdListModel::kMinDays || days > ThresholdListModel::kMaxDays) return;
+    if (settings_.days(*threshold) == days) return;
+    const ostrel::RuleThreshold chosen = *threshold;
+    changeSettings([&](ostrel::CleanerSettings& settings) { settings.setDays(chosen, days); });
 }
 
 }  // namespace tarnwick

@@ -19,6 +19,8 @@
 #include "model/HistoryListModel.h"
 #include "model/ItemSelection.h"
 #include "model/ScanListModel.h"
+#include "model/ThresholdListModel.h"
+#include "ostrel/Rules.h"
 #include "model/SettingsValue.h"
 #include "model/WorkProgress.h"
 #include "ostrel/Cleaner.h"
@@ -56,6 +58,8 @@ class AppModel : public QObject {
     Q_PROPERTY(tarnwick::ScanListModel* scans READ scanList CONSTANT FINAL)
     Q_PROPERTY(tarnwick::WorkProgress* work READ work CONSTANT FINAL)
     Q_PROPERTY(tarnwick::HistoryListModel* history READ historyList CONSTANT FINAL)
+    /// The settings page's threshold rows: every threshold setting of the catalogue.
+    Q_PROPERTY(tarnwick::ThresholdListModel* thresholds READ thresholdList CONSTANT FINAL)
     Q_PROPERTY(QDateTime lastScan READ lastScanTime NOTIFY lastScanChanged FINAL)
     Q_PROPERTY(QString lastScanText READ lastScanText NOTIFY lastScanChanged FINAL)
     Q_PROPERTY(bool hasReport READ hasReport NOTIFY lastReportChanged FINAL)
@@ -131,6 +135,7 @@ public:
     WorkProgress* work() { return &work_; }
     /// The history page's rows: the last hundred cleans, newest first, read with recentCleansText.
     HistoryListModel* historyList() { return &historyList_; }
+    ThresholdListModel* thresholdList() { return &thresholdList_; }
     const std::vector<ostrel::RuleScan>& scans() const { return scans_; }
     const std::optional<QDateTime>& lastScan() const { return lastScan_; }
     QDateTime lastScanTime() const { return lastScan_.value_or(QDateTime()); }
@@ -281,6 +286,9 @@ public:
     QString pickerMessage() const { return pickerMessage_; }
     /// Removes every entry shown as `entry` (settings.projectRoots), storing once.
     Q_INVOKABLE void removeProjectRoot(const QString& entry);
+    /// Sets the threshold stored as `setting` (a row of `thresholds`) to `days` and stores it. A
+    /// setting no row has, or days outside the steppers' range, change nothing.
+    Q_INVOKABLE void setThreshold(const QString& setting, qint64 days);
 
     /// Never cleans the item of `row` in the rule's item list again: its path ("~" for the home
     /// folder, every byte of its name kept) joins the excluded paths unless one names its place
@@ -395,6 +403,7 @@ private:
     HistoryListModel historyList_;
     bool putBackRunning_ = false;
     Phase phaseBeforeScan_ = Idle;  ///< what a cancelled scan returns to
+    ThresholdListModel thresholdList_{ostrel::Rules::all()};
     quint64 latestWork_ = 0;  ///< counts scans and cleans started; only the latest one's scan is stored
     std::string lastCleanID_;  ///< the history id of the clean lastReport_ shows; empty when unrecorded
     bool putBackStarted_ = false;

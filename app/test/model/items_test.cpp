@@ -597,6 +597,7 @@ private slots:
 
         const auto click = [window](QQuickItem* target) {
             QVERIFY(target);
+            scrollIntoView(target);
             QVERIFY(!window->grabWindow().isNull());
             const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
             QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
@@ -636,6 +637,7 @@ private slots:
 
         const auto click = [window](QQuickItem* target) {
             QVERIFY(target);
+            scrollIntoView(target);
             QVERIFY(!window->grabWindow().isNull());
             const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
             QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());

@@ -182,7 +182,16 @@ private slots:
             QCOMPARE(f.items("detailLine").at(2)->property("text").toString(),
                      QStringLiteral("Unity Hub is open \u00b7 skipped until closed"));
         } else {
-            QCOMPARE(f.items("stepper").size(), 6);
+            // Every threshold setting of the catalogue has its row, in catalogue order.
+            QStringList expected;
+            for (const auto& rule : ostrel::Rules::all())
+                if (rule.threshold && !expected.contains(QString::fromStdString(rule.threshold->label)))
+                    expected << QString::fromStdString(rule.threshold->label);
+            QCOMPARE(expected.size(), 9);
+            QCOMPARE(f.items("stepper").size(), expected.size());
+            for (int i = 0; i < expected.size(); ++i)
+                QVERIFY2(f.items("daysLabel").at(i)->property("text").toString().startsWith(expected.at(i) + " <b>"),
+                         qPrintable(expected.at(i)));
             QCOMPARE(f.items("removeFolder").size(), 2);
             QCOMPARE(f.text("appVersion"), QStringLiteral("Quillmere 1.2.3"));
         }
@@ -406,7 +415,7 @@ private slots:
                 for (QQuickItem* item : f.items(name)) now.places << QRectF(item->mapToScene(QPointF(0, 0)), item->size());
             f.window->requestActivate();
             QVERIFY(QTest::qWaitForWindowActive(f.window));
-            for (int i = 0; i < 9; ++i) {
+            for (int i = 0; i < 10; ++i) {
                 QTest::keyClick(f.window, Qt::Key_Tab);
                 QQuickItem* focused = f.window->activeFocusItem();
                 QAccessibleInterface* spoken = focused ? QAccessible::queryAccessibleInterface(focused) : nullptr;
@@ -452,7 +461,8 @@ private slots:
     void tabReachesEveryControlInOrder_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<QStringList>("expected");
-        const QStringList shell{QStringLiteral("Dashboard"), QStringLiteral("Settings"), QStringLiteral("Use light appearance")};
+        const QStringList shell{QStringLiteral("Dashboard"), QStringLiteral("Settings"), QStringLiteral("History"),
+                                QStringLiteral("Use light appearance")};
         QTest::newRow("dashboard") << 0
                                    << shell + QStringList{QStringLiteral("Clean Now"), QStringLiteral("Save Plan…"), QStringLiteral("Rescan"),
                                                           QStringLiteral("Rule caches, "), QStringLiteral("Show the items of Rule caches"),
@@ -460,12 +470,15 @@ private slots:
                                                           QStringLiteral("Rule blocked, "), QStringLiteral("Show the items of Rule blocked"),
                                                           QStringLiteral("Rule rt, "), QStringLiteral("Show the items of Rule rt")};
         QTest::newRow("settings") << 1
-                                  << shell + QStringList{QStringLiteral("Xcode DerivedData older than"),
+                                  << shell + QStringList{QStringLiteral("Unity projects unused for"),
+                                                         QStringLiteral("Xcode DerivedData older than"),
                                                          QStringLiteral("iOS Device Support older than"),
                                                          QStringLiteral("Device install cache older than"),
-                                                         QStringLiteral("Unity projects unused for"),
-                                                         QStringLiteral("Montage leftovers older than"),
                                                          QStringLiteral("Log files older than"),
+                                                         QStringLiteral("Montage leftovers older than"),
+                                                         QStringLiteral("Gradle distributions unused for"),
+                                                         QStringLiteral("Gradle version caches unused for"),
+                                                         QStringLiteral("Package caches unused for"),
                                                          QStringLiteral("Remove ~/X"), QStringLiteral("Remove ~/Desktop"),
                                                          QStringLiteral("Add Folder\u2026"),
                                                          QStringLiteral("Move to Trash instead of deleting"),
@@ -544,12 +557,13 @@ private slots:
         f.render();
         QQuickItem* stepper = f.items("stepper").first();
         focus(stepper);
-        const int days = f.model->settings().derivedDataDays;
+        const int days = f.model->settings().unityProjectDays;
         QTest::keyClick(f.window, Qt::Key_Up);
-        QCOMPARE(f.model->settings().derivedDataDays, days + 1);
+        QCOMPARE(f.model->settings().unityProjectDays, days + 1);
+        QCOMPARE(f.window->activeFocusItem(), stepper);  // the row stays while its days change
         QTest::keyClick(f.window, Qt::Key_Down);
         QTest::keyClick(f.window, Qt::Key_Down);
-        QCOMPARE(f.model->settings().derivedDataDays, days - 1);
+        QCOMPARE(f.model->settings().unityProjectDays, days - 1);
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(stepper);
         QVERIFY(node);
         QCOMPARE(node->role(), QAccessible::SpinBox);
@@ -698,20 +712,26 @@ private slots:
         f.setPage(1);
         f.render();
         auto settings = f.model->settings();
-        settings.derivedDataDays = 1;
-        settings.logDays = 365;
+        settings.unityProjectDays = 1;
+        settings.packageCacheDays = 365;
         settings.projectRoots = {"~/X", "~/Desktop", "~/X"};
         f.model->setSettings(settings);
         QCOMPARE(f.items("daysLabel").first()->property("text").toString(),
-                 QStringLiteral("Xcode DerivedData older than <b>1 days</b>"));
+                 QStringLiteral("Unity projects unused for <b>1 days</b>"));
         QVERIFY(!f.items("stepDown").first()->isEnabled());
         QVERIFY(!f.items("stepUp").last()->isEnabled());
         f.click(f.items("stepUp").first());
-        QCOMPARE(f.model->settings().derivedDataDays, 2);
-        QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.derivedDataDays, 2);
+        QCOMPARE(f.model->settings().unityProjectDays, 2);
+        QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.unityProjectDays, 2);
         QCOMPARE(f.model->settings().largeFileMB, ostrel::CleanerSettings().largeFileMB);
         f.click(f.items("stepDown").last());
-        QCOMPARE(f.model->settings().logDays, 364);
+        QCOMPARE(f.model->settings().packageCacheDays, 364);
+        // A threshold that only the command line could set before has its row and is stored.
+        const int gradle = f.items("daysLabel").size() - 3;
+        QVERIFY(f.items("daysLabel").at(gradle)->property("text").toString().startsWith("Gradle distributions"));
+        f.click(f.items("stepUp").at(gradle));
+        QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.gradleWrapperDays,
+                 ostrel::CleanerSettings().gradleWrapperDays + 1);
 
         // Removing a folder listed twice removes both; adding goes through the picker seam.
         f.render();

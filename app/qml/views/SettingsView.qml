@@ -128,6 +128,8 @@ ScrollView {
         ExclusionList { Layout.fillWidth: true; model: page.model }
         TrashSwitch { Layout.fillWidth: true; model: page.model }
 
+        DesktopSettings { Layout.fillWidth: true; model: page.model }
+
         T.PushButton {
             objectName: "applyRescan"
             text: "Apply & Rescan"

@@ -70,10 +70,17 @@ AppModel::AppModel(Setup setup, QObject* parent)
       history_(setup.history),
       pickFolders_(std::move(setup.pickFolders)),
       choosePlanFile_(std::move(setup.choosePlanFile)),
-      rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)) {
+      rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)),
+      diskWatch_(demoMode_ ? Notifier() : std::move(setup.notify)) {
     adoptStores(store_, history_);
     work_.setDelay(setup.progressDelay);
     connect(&work_, &WorkProgress::cancelRequested, this, &AppModel::cancelWork);
+    watchDisk();
+    connect(&diskWatch_, &DiskWatch::measured, this, [this](std::optional<ostrel::VolumeSpace> volume) {
+        if (volume == volume_) return;
+        volume_ = std::move(volume);
+        emit freeSpaceChanged();
+    });
     thresholdList_.settingsChanged(settings_);
     scanList_.setLocale(locale_);
     scanList_.setItemContext(env_.home, env_.now,
@@ -193,7 +200,19 @@ void AppModel::adoptSettings(ostrel::CleanerSettings settings) {
     if (changed) announceSettings();
 }
 
+QString AppModel::freeSpaceText() const {
+    if (!volume_) return {};
+    return text::partOf(formatBytes(volume_->availableBytes) + QStringLiteral(" free"), formatBytes(volume_->totalBytes));
+}
+
+void AppModel::watchDisk() {
+    std::optional<quillmere::store::History> history;
+    if (history_) history = *history_;
+    diskWatch_.watch(env_.home, std::move(history), settings_.lowSpacePercent);
+}
+
 void AppModel::announceSettings() {
+    watchDisk();
     scanList_.settingsChanged(settings_);
     thresholdList_.settingsChanged(settings_);
     emit settingsChanged();
@@ -525,6 +544,7 @@ void AppModel::takeEnvironment(PreparedEnvironment prepared) {
     if (prepared.store || prepared.history) adoptStores(prepared.store, prepared.history);
     scanList_.setItemHome(env_.home, env_.now);
     pendingEnv_ = {};
+    watchDisk();
     emit statusChanged();
     emit progressChanged();
 }
@@ -567,6 +587,8 @@ void AppModel::scan() {
         setLastScan(QDateTime::currentDateTime());
         setLastReport(std::nullopt);
         setPhase(Idle);
+        // The scan added its free-space figure to the timeline: the forecast may have changed.
+        diskWatch_.check();
         emit scanFinished();
     };
     if (pendingEnv_.isValid() && !scanFollowsEnvironment_) {

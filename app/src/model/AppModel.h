@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/DiskWatch.h"
 #include "model/HistoryListModel.h"
 #include "model/ItemSelection.h"
 #include "model/ScanListModel.h"
@@ -93,6 +94,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool canSavePlan READ canSavePlan NOTIFY progressChanged FINAL)
     Q_PROPERTY(QString planMessage READ planMessage NOTIFY planMessageChanged FINAL)
     Q_PROPERTY(QString diskForecastText READ diskForecastText NOTIFY trendChanged FINAL)
+    Q_PROPERTY(QString freeSpaceText READ freeSpaceText NOTIFY freeSpaceChanged FINAL)
     Q_PROPERTY(QString cleanButtonText READ cleanButtonText NOTIFY settingsChanged FINAL)
     Q_PROPERTY(QString dryRunNotice READ dryRunNotice NOTIFY settingsChanged FINAL)
 
@@ -121,6 +123,9 @@ public:
         PlanFileChooser choosePlanFile{};
         /// How long a scan or clean runs before its progress and Cancel are shown.
         std::chrono::milliseconds progressDelay{500};
+        /// Posts the desktop's notifications of a disk low on space or filling up; without one
+        /// (and in demo mode) the disk is not watched.
+        Notifier notify{};
     };
 
     /// Loads the settings and the lifetime total from the store and writes nothing back.
@@ -135,6 +140,11 @@ public:
     WorkProgress* work() { return &work_; }
     /// The history page's rows: the last hundred cleans, newest first, read with recentCleansText.
     HistoryListModel* historyList() { return &historyList_; }
+    /// Warns the desktop of a disk low on space or filling up, after each scan and every hour.
+    DiskWatch* diskWatch() { return &diskWatch_; }
+    /// "120.5 GB free of 500 GB" on the home folder's volume, as the last look found it (after each
+    /// scan and every hour); empty before the first look and when it cannot be read.
+    QString freeSpaceText() const;
     ThresholdListModel* thresholdList() { return &thresholdList_; }
     const std::vector<ostrel::RuleScan>& scans() const { return scans_; }
     const std::optional<QDateTime>& lastScan() const { return lastScan_; }
@@ -319,6 +329,7 @@ signals:
     void putBackFinished();
     /// The history was read again (historyList and recentCleansText hold what it says).
     void historyRead();
+    void freeSpaceChanged();
     void trendChanged();
 
 private:
@@ -338,6 +349,8 @@ private:
     /// Cancel, pressed while a scan or clean runs.
     void cancelWork();
     void startPutBack(const std::string& cleanID);
+    /// Points the disk watch at the environment, history and settings in force.
+    void watchDisk();
     void takeTrend(const ScanResult& result);
     /// Runs `then` on the UI thread once the environment is ready: at once, or after taking it.
     void afterEnvironment(std::function<void()> then);
@@ -401,6 +414,8 @@ private:
     ScanListModel scanList_{&selection_};
     WorkProgress work_;
     HistoryListModel historyList_;
+    DiskWatch diskWatch_;
+    std::optional<ostrel::VolumeSpace> volume_;
     bool putBackRunning_ = false;
     Phase phaseBeforeScan_ = Idle;  ///< what a cancelled scan returns to
     ThresholdListModel thresholdList_{ostrel::Rules::all()};

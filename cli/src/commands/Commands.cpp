@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "commands/FreeSpace.h"
+#include "commands/Notify.h"
 #include "commands/Plan.h"
 #include "output/Output.h"
 #include "terminal/Interrupts.h"
@@ -232,6 +233,8 @@ int runClean(const Options& options) {
 
     const auto session = store::runCleanSession(stores, request);
     progress.finish();
+    // A demo's run is nobody's disk: it tells the desktop nothing.
+    if (!options.demo && stores.history) notifyDesktop(session, request.origin, env, *stores.history);
     for (const auto& title : session.unavailable) warn(title + ": " + unavailableText(env) + "; nothing to clean");
     switch (session.refusal) {
     case store::Refusal::none: break;

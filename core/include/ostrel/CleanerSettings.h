@@ -44,6 +44,14 @@ struct CleanerSettings {
     std::vector<std::string> excludedPaths;
     /// Items go to the user's Trash instead of being deleted.
     bool useTrash = false;
+    /// The desktop is told, at most once a day, when the home folder's volume has less than this
+    /// percent of its size free (up to kMaxLowSpacePercent); 0: never.
+    std::int64_t lowSpacePercent = 10;
+    /// The app shows an icon in the system tray (the menu bar on macOS) and keeps running there
+    /// with its window closed.
+    bool showInTray = false;
+
+    static constexpr std::int64_t kMaxLowSpacePercent = 50;
 
     /// The thresholds of the rules whose threshold has no field of its own, by rule id. A rule
     /// that is absent has its catalogue default. Values lie within kMinRuleDays..kMaxRuleDays.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "ostrel/Records.h"
 
@@ -35,5 +36,13 @@ TimePoint modificationTime(const struct ::stat& st);
 /// The status-change time (ctime) that `st` records: set by the system on every change of the
 /// entry's content, name count or attributes, and never set back by anyone but the clock.
 TimePoint changeTime(const struct ::stat& st);
+
+/// Shows a notification through the desktop's own service, for a program without a window: on
+/// Linux the freedesktop notification service of the session bus, through gdbus, bounded to a few
+/// seconds. True when the service took it; false, doing nothing, without a session bus or gdbus,
+/// and on macOS, where only an application bundle may post to the notification centre.
+bool sendDesktopNotification(const std::string& title, const std::string& body);
+/// Whether sendDesktopNotification has a service to reach: a session bus and gdbus on Linux.
+bool desktopNotificationsReachable();
 
 }  // namespace ostrel::platform

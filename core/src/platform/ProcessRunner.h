@@ -1,7 +1,9 @@
 #pragma once
 // Runs an outside tool without a shell and collects its standard output and exit status.
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,11 @@ enum class ToolErrors { discarded, inOutput };
 /// input the null device, no signal blocked and SIGPIPE at its default even when this process
 /// blocks or ignores them), reads the output to its end, then waits for the exit. A child killed
 /// by a signal gives 128 + the signal number. When the tool cannot be started the result is
-/// status -1 with empty output. Blocks; safe to call from many threads.
+/// status -1 with empty output. With a `limit`, a tool still running after it is killed (and only
+/// it) and gives 128 + SIGKILL with the output it wrote. Blocks; safe to call from many threads.
 CommandResult runTool(const std::string& executable, const std::vector<std::string>& args,
-                      ToolErrors errors = ToolErrors::discarded);
+                      ToolErrors errors = ToolErrors::discarded,
+                      std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 /// The simulator-tool function of an environment: runs `executable` with "simctl" followed by
 /// the caller's arguments.

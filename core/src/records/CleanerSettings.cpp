@@ -142,6 +142,8 @@ std::string CleanerSettings::toJson() const {
     j["dryRun"] = dryRun;
     j["excludedPaths"] = storedStrings(excludedPaths);
     j["useTrash"] = useTrash;
+    j["lowSpacePercent"] = lowSpacePercent;
+    j["showInTray"] = showInTray;
     // Every string is UTF-8 by now (see storedString), so nothing is replaced.
     return j.dump();
 }
@@ -202,9 +204,15 @@ CleanerSettings CleanerSettings::fromJson(std::string_view text) {
             if (!rule.onByDefault && !known.contains(rule.id)) s.disabledRules.insert(rule.id);
     }
     if (const json* v = present("excludedPaths")) s.excludedPaths = readStrings(*v, "excludedPaths");
+    if (const json* v = present("lowSpacePercent")) {
+        s.lowSpacePercent = readInteger(*v, "lowSpacePercent");
+        if (s.lowSpacePercent < 0 || s.lowSpacePercent > kMaxLowSpacePercent)
+            fail("lowSpacePercent", "is not between 0 and " + std::to_string(kMaxLowSpacePercent));
+    }
     const std::pair<const char*, bool CleanerSettings::*> flags[] = {
         {"dryRun", &CleanerSettings::dryRun},
         {"useTrash", &CleanerSettings::useTrash},
+        {"showInTray", &CleanerSettings::showInTray},
     };
     for (const auto& [key, field] : flags) {
         if (const json* v = present(key)) {

@@ -94,6 +94,11 @@ TEST(Settings, DecodeTable) {
         {R"({"excludedPaths": "~/Keep"})", false, keep},
         {R"({"excludedPaths": ["~/Keep", 3]})", false, keep},
         {R"({"useTrash": "yes"})", false, keep},
+        {R"({"lowSpacePercent": 0, "showInTray": true})", true,
+         [](CleanerSettings& s) { s.lowSpacePercent = 0; s.showInTray = true; }},
+        {R"({"lowSpacePercent": 51})", false, keep},
+        {R"({"lowSpacePercent": -1})", false, keep},
+        {R"({"showInTray": 1})", false, keep},
         // A rule's own threshold: a whole number of days within the bounds, under a rule id.
         {R"({"ruleDays": {"node.modules": 60, "rust.target": 1e1}})", true,
          [](CleanerSettings& s) { s.ruleDays = {{"node.modules", 60}, {"rust.target", 10}}; }},
@@ -137,7 +142,7 @@ TEST(Settings, RoundTripWritesEveryKeyCompactly) {
     for (const char* key : {"derivedDataDays", "deviceSupportDays", "coreDeviceDays", "unityProjectDays",
                             "montageDays", "largeFileMB", "logDays", "projectRoots", "disabledRules", "dryRun",
                             "excludedPaths", "useTrash", "gradleWrapperDays", "gradleCacheDays", "packageCacheDays",
-                            "ruleDays", "knownRules"})
+                            "ruleDays", "knownRules", "lowSpacePercent", "showInTray"})
         EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key;
     EXPECT_EQ(CleanerSettings::fromJson(json), s);
 }

@@ -1,6 +1,7 @@
 #include "platform/ProcessRunner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,7 +56,8 @@ std::int32_t exitStatus(int status) {
 
 }  // namespace
 
-CommandResult runTool(const std::string& executable, const std::vector<std::string>& args, ToolErrors errors) {
+CommandResult runTool(const std::string& executable, const std::vector<std::string>& args, ToolErrors errors,
+                      std::optional<std::chrono::milliseconds> limit) {
     const CommandResult launchFailed{-1, {}};
 
     int fds[2];
@@ -101,7 +103,19 @@ CommandResult runTool(const std::string& executable, const std::vector<std::stri
     // Read to the end before waiting: a child blocked on a full pipe would never exit.
     CommandResult result;
     char buffer[64 * 1024];
+    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
     for (;;) {
+        if (limit) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{readEnd.get(), POLLIN, 0};
+            const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled == 0) {
+                // Its own pid, not yet waited for: nothing else can carry it.
+                ::kill(pid, SIGKILL);
+                break;
+            }
+        }
         const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
         if (n > 0) {
             result.output.append(buffer, static_cast<std::size_t>(n));

@@ -315,6 +315,19 @@ TEST_F(ToolRunner, ExitStatusIsReturnedWithTheOutput) {
     }
 }
 
+// A tool that outlives its time bound is ended, and what it wrote before is kept; one that ends
+// within it is untouched by the bound.
+TEST_F(ToolRunner, AToolPastItsTimeBoundIsKilledWithItsOutputKept) {
+    const auto hung = platform::runTool(script("hung", "printf started; exec sleep 600"), {},
+                                        platform::ToolErrors::discarded, std::chrono::milliseconds(200));
+    EXPECT_EQ(hung.status, 128 + 9);
+    EXPECT_EQ(hung.output, "started");
+    const auto quick = platform::runTool(script("quick", "printf done; exit 3"), {}, platform::ToolErrors::discarded,
+                                         std::chrono::seconds(60));
+    EXPECT_EQ(quick.status, 3);
+    EXPECT_EQ(quick.output, "done");
+}
+
 TEST_F(ToolRunner, StandardErrorJoinsTheOutputOnlyWhenAsked) {
     const auto tool = script("both", "printf out; printf ' err' >&2");
     EXPECT_EQ(platform::runTool(tool, {}).output, "out");

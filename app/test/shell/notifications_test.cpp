@@ -1,0 +1,177 @@
+// The desktop's notifications as they arrive at a notification service on the session bus (a
+// test service of our own, on a bus of the test's own): the app's warning of a disk filling up,
+// at most once a day across restarts, and the command line's word after a scheduled clean, which
+// it sends only when a bus is there.
+
+#include <QDBusConnection>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "model/AppModel.h"
+#include "ostrel/Volumes.h"
+#include "platform/Notifications.h"
+#include "quillmere/History.h"
+#include "quillmere/PreferencesStore.h"
+#include "quillmere/Timeline.h"
+#include "support/ModelWaits.h"
+#include "support/TestTree.h"
+
+using tarnwick::AppModel;
+using quillmere::store::PreferencesStore;
+using namespace tarnwick::test;
+
+namespace {
+
+// The test service, started for one test; what it was sent, one object per notification.
+class NotificationService {
+public:
+    NotificationService() {
+        process_.start(QStringLiteral(NOTIFICATION_SERVER), {});
+        ready_ = process_.waitForStarted(kWaitMs) && readLine() == "ready";
+    }
+    ~NotificationService() {
+        process_.kill();
+        process_.waitForFinished(kWaitMs);
+    }
+    bool ready() const { return ready_; }
+
+    /// The notifications received so far, waiting until there are `count` (or the wait ends).
+    QList<QJsonObject> received(int count) {
+        while (received_.size() < count) {
+            const QByteArray line = readLine();
+            if (line.isEmpty()) break;
+            received_ << QJsonDocument::fromJson(line).object();
+        }
+        return received_;
+    }
+
+private:
+    QByteArray readLine() {
+        while (!process_.canReadLine())
+            if (!process_.waitForReadyRead(kWaitMs)) return {};
+        return process_.readLine().trimmed();
+    }
+
+    QProcess process_;
+    bool ready_ = false;
+    QList<QJsonObject> received_;
+};
+
+// The timeline of a home whose free space fell by a quarter of what is left each day: full in
+// about four days.
+void seedFillingDisk(const TestTree& tree, const quillmere::store::History& history) {
+    const quillmere::store::Timeline timeline(history);
+    const auto volume = ostrel::volumeSpace(tree.home());
+    QVERIFY(volume);
+    const auto now = std::chrono::system_clock::now();
+    const std::int64_t perDay = volume->availableBytes / 4;
+    for (int d = 10; d >= 1; --d) {
+        std::optional<std::int64_t> free = volume->availableBytes + d * perDay;
+        if (*free > volume->totalBytes) free.reset();
+        QVERIFY(!timeline.add({now - std::chrono::hours(24 * d), free, volume->totalBytes, {}, volume->id}));
+    }
+}
+
+}  // namespace
+
+class NotificationsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QLocale::setDefault(QLocale::c());
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "the suite runs on a session bus of its own");
+    }
+
+    // The forecast's warning reaches the service once; a later scan and a restarted app within
+    // the day send it no more.
+    void aFillingDiskIsSaidOnceADay() {
+        NotificationService service;
+        QVERIFY(service.ready());
+        TestTree tree;
+        tree.cache("caches/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        const quillmere::store::History history(tree.root() / "state/history.jsonl");
+        seedFillingDisk(tree, history);
+        auto settings = ostrel::CleanerSettings();
+        settings.lowSpacePercent = 0;  // the real disk's free space plays no part
+        QVERIFY(!store.updateSettings([&](ostrel::CleanerSettings& stored) { stored = settings; }).problem);
+
+        for (int launch = 0; launch < 2; ++launch) {
+            AppModel model(AppModel::Setup{.env = tree.environment(),
+                                           .store = &store,
+                                           .rules = {folderRule("caches", "caches")},
+                                           .history = &history,
+                                           .notify = &tarnwick::platform::postNotification});
+            QSignalSpy notified(model.diskWatch(), &tarnwick::DiskWatch::notified);
+            QSignalSpy measured(model.diskWatch(), &tarnwick::DiskWatch::measured);
+            for (int scan = 0; scan < 2; ++scan) {
+                QVERIFY(scanAndWait(model));
+                QVERIFY(emittedEventually(measured, scan + 1));
+            }
+            QCOMPARE(notified.count(), launch == 0 ? 1 : 0);
+            QVERIFY(!model.freeSpaceText().isEmpty());
+        }
+        const auto arrived = service.received(1);
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived[0]["app"].toString(), QStringLiteral("Quillmere"));
+        QCOMPARE(arrived[0]["summary"].toString(), QStringLiteral("Disk filling up"));
+        QVERIFY2(arrived[0]["body"].toString().startsWith(QStringLiteral("At the rate of the last weeks the disk is full in about ")),
+                 qPrintable(arrived[0]["body"].toString()));
+    }
+
+    // A scheduled clean, and one that a free-space threshold called for, say what they freed and
+    // when; without a session bus the same clean succeeds and sends nothing.
+    void theCommandLineTellsOfAScheduledClean() {
+        struct Row {
+            QStringList args;
+            bool bus;
+            QString summary;
+        };
+        NotificationService service;
+        QVERIFY(service.ready());
+        int expected = 0;
+        for (const Row& row : {Row{{"--origin", "schedule"}, true, "Scheduled clean"},
+                               Row{{"--origin", "schedule", "--if-free-below", "100%"}, true, "Low-space clean"},
+                               Row{{"--origin", "schedule"}, false, {}},
+                               Row{{}, true, {}}}) {
+            TestTree tree;
+            tree.file("home/Library/Caches/JetBrains/Rider2025.2/index/cache.bin", 64 * 1024);
+            QProcessEnvironment env;
+            for (const auto& [name, value] :
+                 {std::pair{"HOME", tree.home().string()}, {"TMPDIR", (tree.root() / "tmp").string()},
+                  {"XDG_CONFIG_HOME", (tree.root() / "config").string()},
+                  {"XDG_STATE_HOME", (tree.root() / "state").string()},
+                  {"XDG_CACHE_HOME", (tree.home() / "Library/Caches").string()}, {"LC_ALL", "C"}, {"PATH", "/usr/bin:/bin"}})
+                env.insert(QString::fromLatin1(name), QString::fromStdString(value));
+            if (row.bus) env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+            QProcess clean;
+            clean.setProcessEnvironment(env);
+            clean.start(QStringLiteral(QUILLMERE_BINARY), QStringList{"clean", "--yes"} + row.args);
+            QVERIFY(clean.waitForFinished(kWaitMs));
+            QCOMPARE(clean.exitCode(), 0);
+            QVERIFY2(!std::filesystem::exists(tree.home() / "Library/Caches/JetBrains/Rider2025.2"),
+                     clean.readAllStandardError().constData());
+            if (row.summary.isEmpty()) continue;
+            const auto arrived = service.received(++expected);
+            QCOMPARE(arrived.size(), expected);
+            QCOMPARE(arrived.back()["summary"].toString(), row.summary);
+            const QString body = arrived.back()["body"].toString();
+            QVERIFY2(QRegularExpression(QStringLiteral("^Cleaned [0-9.]+ [KMG]B at [0-2][0-9]:[0-5][0-9]$")).match(body).hasMatch(),
+                     qPrintable(body));
+        }
+        // A clean of the command line's own (the last row) and one without a bus sent nothing:
+        // the service holds just the two. A notification to it now arrives next.
+        QVERIFY(tarnwick::platform::postNotification(QStringLiteral("marker"), QString()));
+        const auto arrived = service.received(expected + 1);
+        QCOMPARE(arrived.size(), expected + 1);
+        QCOMPARE(arrived.back()["summary"].toString(), QStringLiteral("marker"));
+    }
+};
+
+QTEST_MAIN(NotificationsTest)
+#include "notifications_test.moc"

@@ -145,12 +145,14 @@ ScrollView {
                             spacing: 2
                             Layout.fillWidth: true
                             Text {
+                                Layout.fillWidth: true
                                 text: row.bytesText + " \u00b7 " + row.itemsText
                                 font.pixelSize: T.TextStyle.body
                                 color: T.Palette.primary(page.dark)
                                 Accessible.ignored: true
                             }
                             Text {
+                                Layout.fillWidth: true
                                 visible: text.length > 0
                                 text: row.trashText
                                 font.pixelSize: T.TextStyle.caption

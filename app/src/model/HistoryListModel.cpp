@@ -95,7 +95,9 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
     case CleanIDRole: return QString::fromStdString(entry.id);
     case TimeTextRole: return text::dateTime(localTime(entry.time), locale_);
     case OriginTextRole: return originText(entry.origin);
-    case ItemsTextRole: return entry.dryRun ? QStringLiteral("Dry run") : text::itemCount(entry.items);
+    case ItemsTextRole:
+        return text::itemCount(entry.items) + (entry.dryRun ? QStringLiteral(" (dry run)") : QString()) +
+               (entry.failures > 0 ? QStringLiteral(", %1 failed").arg(entry.failures) : QString());
     case BytesTextRole: return text::bytes(entry.freedBytes, locale_);
     case TrashTextRole:
         if (entry.trashedItems <= 0) return QString();

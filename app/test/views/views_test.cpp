@@ -483,6 +483,8 @@ private slots:
                                                          QStringLiteral("Add Folder\u2026"),
                                                          QStringLiteral("Move to Trash instead of deleting"),
                                                          QStringLiteral("Dry run (show what would be removed)"),
+                                                         QStringLiteral("Show in the system tray"),
+                                                         QStringLiteral("Warn when free space is below"),
                                                          QStringLiteral("Apply & Rescan")};
     }
 
@@ -719,12 +721,14 @@ private slots:
         QCOMPARE(f.items("daysLabel").first()->property("text").toString(),
                  QStringLiteral("Unity projects unused for <b>1 days</b>"));
         QVERIFY(!f.items("stepDown").first()->isEnabled());
-        QVERIFY(!f.items("stepUp").last()->isEnabled());
+        // The last threshold row's stepper; the desktop settings' own follows the thresholds.
+        const auto lastRow = f.items("daysLabel").size() - 1;
+        QVERIFY(!f.items("stepUp").at(lastRow)->isEnabled());
         f.click(f.items("stepUp").first());
         QCOMPARE(f.model->settings().unityProjectDays, 2);
         QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.unityProjectDays, 2);
         QCOMPARE(f.model->settings().largeFileMB, ostrel::CleanerSettings().largeFileMB);
-        f.click(f.items("stepDown").last());
+        f.click(f.items("stepDown").at(lastRow));
         QCOMPARE(f.model->settings().packageCacheDays, 364);
         // A threshold that only the command line could set before has its row and is stored.
         const int gradle = f.items("daysLabel").size() - 3;

@@ -178,6 +178,8 @@ private slots:
         QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Cancel"));
         button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QVERIFY(f.model->work()->cancelled());
+        // The name follows the work as it goes (Qt tells the screen reader of each change).
+        QVERIFY(bar->text(QAccessible::Name).startsWith(QStringLiteral("Stopping after the item at hand\u2026")));
         f.tree.toolGate->open();
         QVERIFY(emittedEventually(cleaned));
         QVERIFY(!window->grabWindow().isNull());

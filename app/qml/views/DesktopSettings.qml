@@ -35,7 +35,7 @@ SettingsGroup {
             Layout.fillWidth: true
             textFormat: Text.StyledText
             text: group.percent > 0 ? "Warn when free space is below <b>" + group.percent + "%</b>"
-                                    : "Warn when free space is low <b>off</b>"
+                                    : "Low-space warning <b>off</b>"
             font.pixelSize: T.TextStyle.body
             color: T.Palette.primary(group.dark)
         }

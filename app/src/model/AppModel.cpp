@@ -572,11 +572,14 @@ void AppModel::scan() {
     setPhase(Scanning);
     refreshLifetimeSaved();
     const quint64 ticket = ++latestWork_;
-    const auto feed = work_.start(WorkProgress::Scan, static_cast<std::int64_t>(rules_.size()));
+    // A scan asked for while a clean runs (Apply & Rescan) leaves the clean its progress and Cancel.
+    const bool cleaning = work_.running() && work_.kind() == WorkProgress::Clean;
+    const auto feed = cleaning ? std::make_shared<WorkProgress::Feed>()
+                               : work_.start(WorkProgress::Scan, static_cast<std::int64_t>(rules_.size()));
     auto show = [this, ticket](ScanResult result) {
         // Settings applied since this scan started belong to the later one, which shows them.
         if (ticket != latestWork_) return;
-        work_.finish();
+        if (work_.kind() == WorkProgress::Scan) work_.finish();
         takeTrend(result);
         QStringList notices;
         for (const auto& line : ostrel::rootNotices(ostrel::rootStatus(env_)))

@@ -42,7 +42,8 @@ else()
         "qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-window, "
         "qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, "
         "qml6-module-qtquick-shapes")
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+    # gdbus lets a scheduled clean of the command line send its notifications; without it, it sends none.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, libglib2.0-bin")
 endif()
 
 include(CPack)

@@ -100,6 +100,7 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
                              {"bytes", item.bytes},
                              {"modified", item.modified ? json(isoTime(*item.modified)) : json(nullptr)},
                              {"runtimeID", optionalText(item.runtimeID)},
+                             {"deviceID", optionalText(item.deviceID)},
                              {"note", item.note.empty() ? json(nullptr) : json(item.note)},
                              {"optIn", item.optIn}});
         }

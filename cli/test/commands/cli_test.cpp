@@ -54,8 +54,8 @@ namespace {
 const std::set<std::string> kUnavailableHere =
     ostrel::platform::runningSystem() == ostrel::OperatingSystem::macOS
         ? std::set<std::string>{}
-        : std::set<std::string>{"xcode.derived", "xcode.devicesupport", "xcode.coredevice", "xcode.previews",
-                                "simulator.runtimes"};
+        : std::set<std::string>{"xcode.derived",      "xcode.devicesupport", "xcode.coredevice", "xcode.previews",
+                                "simulator.runtimes", "simulator.devices",   "simulator.caches"};
 
 bool onLinux() { return ostrel::platform::runningSystem() == ostrel::OperatingSystem::Linux; }
 
@@ -175,7 +175,7 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     EXPECT_TRUE(scan["scannedAt"].is_string());
     EXPECT_EQ(scan["scannedAt"].get<std::string>().size(), std::string("2026-12-16T15:04:05.123Z").size());
     EXPECT_EQ(scan["scannedAt"].get<std::string>().back(), 'Z');
-    ASSERT_EQ(scan["rules"].size(), 18u);
+    ASSERT_EQ(scan["rules"].size(), ostrel::Rules::all().size());
 
     std::int64_t total = 0;
     const json* jetBrains = nullptr;
@@ -201,7 +201,7 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
 
     const json& items = (*jetBrains)["items"];
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "note", "optIn"}));
+    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "deviceID", "note", "optIn"}));
     EXPECT_TRUE(items[0]["note"].is_null());
     EXPECT_EQ(items[0]["optIn"], false);
     EXPECT_EQ(items[0]["path"], (tree / kept).string()) << "largest first";
@@ -296,7 +296,9 @@ TEST_F(CommandLine, TheMacLayoutScansAndCleansAHomeCopiedFromAMac) {
         const std::string line = rules.out.substr(at, rules.out.find('\n', at) - at);
         EXPECT_TRUE(line.ends_with("  Not available: the simulator tool is not installed here")) << line;
         for (const auto& rule : parse(run({"rules", "--json", "--layout", "macos"})))
-            EXPECT_EQ(rule["available"].get<bool>(), rule["id"] != "simulator.runtimes") << rule["id"];
+            EXPECT_EQ(rule["available"].get<bool>(),
+                      rule["id"] != "simulator.runtimes" && rule["id"] != "simulator.devices")
+                << rule["id"];
     }
 
     const Result cleaned = run({"clean", "--yes", "--json", "--layout", "macos", "--only", "xcode.derived"});
@@ -1015,7 +1017,7 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
     ASSERT_EQ(scan.status, 0) << scan.err;
     const json scanned = parse(scan);
     EXPECT_GT(scanned["totalBytes"].get<std::int64_t>(), 0);
-    ASSERT_EQ(scanned["rules"].size(), 18u);
+    ASSERT_EQ(scanned["rules"].size(), ostrel::Rules::all().size());
     for (const auto& rule : scanned["rules"]) {
         // What the demo's Racer build names is kept and said so; the shared dependency cache is
         // offered but left out of the selection.
@@ -1033,7 +1035,7 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
         }
         EXPECT_TRUE(rule["available"].get<bool>()) << "the demo account has every tool: " << rule["id"];
         for (const auto& item : rule["items"]) {
-            if (!item["runtimeID"].is_null()) continue;
+            if (!item["runtimeID"].is_null() || !item["deviceID"].is_null()) continue;
             EXPECT_EQ(item["path"].get<std::string>().rfind(tmp().string() + "/TarnwickDemo-", 0), 0u) << item;
         }
     }

@@ -53,8 +53,13 @@ struct CleanItem {
     /// removes (or moves to the Trash) the entry at `url` only while it is still this one, checked
     /// as it opens it, and reports any other as a failure. The scan leaves it absent.
     std::optional<FileIdentity> identity{};
+    /// Present: a simulator device (its UDID), deleted through the tool.
+    std::optional<std::string> deviceID{};
 
     const std::filesystem::path& id() const { return url; }
+    /// Removed through the simulator tool, not on disk: `url` is only a label, and nothing there
+    /// is measured, guarded, moved to the Trash or checked for use.
+    bool throughTool() const { return runtimeID || deviceID; }
     bool operator==(const CleanItem&) const = default;
 };
 
@@ -310,6 +315,7 @@ inline constexpr std::string_view xcode = "com.apple.dt.Xcode";
 inline constexpr std::string_view unityEditor = "com.unity3d.UnityEditor5.x";
 inline constexpr std::string_view androidStudio = "com.google.android.studio";
 inline constexpr std::string_view unityHub = "com.unity3d.unityhub";
+inline constexpr std::string_view simulator = "com.apple.iphonesimulator";
 /// Not an application bundle: a Gradle daemon, a `java` process running Gradle's daemon main class.
 inline constexpr std::string_view gradleDaemon = "org.gradle.daemon";
 /// Not an application bundle: a Gradle build run without a daemon (`gradlew --no-daemon`), a `java`

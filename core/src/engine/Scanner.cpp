@@ -149,7 +149,7 @@ void countNestedOnce(std::vector<RuleScan>& scans) {
     std::vector<std::pair<std::string, CleanItem*>> all;
     for (auto& scan : scans)
         for (auto& item : scan.items)
-            if (!item.runtimeID)
+            if (!item.throughTool())
                 if (const auto where = guard::locate(item.url)) {
                     places.emplace(where->path(), &item);
                     all.emplace_back(where->path(), &item);
@@ -177,7 +177,7 @@ void keepItemsInUse(std::vector<RuleScan>& scans, const CleanerEnvironment& env)
     std::vector<std::string> places;
     for (const auto& scan : scans)
         for (const auto& item : scan.items) {
-            const auto where = item.runtimeID ? std::nullopt : guard::locate(item.url);
+            const auto where = item.throughTool() ? std::nullopt : guard::locate(item.url);
             places.push_back(where ? where->path() : std::string());
         }
     if (places.empty()) return;

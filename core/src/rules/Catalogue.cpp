@@ -135,6 +135,15 @@ std::vector<RuleRow> makeRows() {
          .markers = {"ProjectSettings/ProjectVersion.txt"},
          .folders = {"Library/Il2cppBuildCache", "Library/ShaderCache", "Library/PlayerDataCache",
                      "Library/BuildPlayerData"}},
+        {.id = "simulator.devices", .title = "Unavailable Simulators", .subtitle = "Devices whose runtime is gone",
+         .symbol = "ipad.and.iphone", .threshold = {}, .blockedBy = {BundleID::xcode, BundleID::simulator},
+         .systems = kMacOSOnly, .places = {}, .judgement = J::toolCommand, .judge = unavailableSimulatorDevices,
+         .offers = "each simulator device that the simulator tool lists as unavailable (its runtime is no longer "
+                   "installed), deleted through the tool, and only while the tool still lists it so"},
+        {.id = "simulator.caches", .title = "Simulator Caches", .subtitle = "Shared caches the simulators rebuild",
+         .symbol = "internaldrive", .threshold = {}, .blockedBy = {BundleID::simulator}, .systems = kMacOSOnly,
+         .places = {P::coreSimulatorCaches}, .judgement = J::wholeFolder, .judge = wholePlaces,
+         .offers = "`~/Library/Developer/CoreSimulator/Caches` as one folder; never the devices themselves"},
     };
 }
 
@@ -254,6 +263,8 @@ const CleanRule& gradleCaches() { return named("gradle.caches"); }
 const CleanRule& androidSdkVersions() { return named("android.sdkversions"); }
 const CleanRule& applePackageCaches() { return named("apple.packagecaches"); }
 const CleanRule& unityPlayerCaches() { return named("unity.playercaches"); }
+const CleanRule& simulatorDevices() { return named("simulator.devices"); }
+const CleanRule& coreSimulatorCaches() { return named("simulator.caches"); }
 
 }  // namespace Rules
 }  // namespace ostrel

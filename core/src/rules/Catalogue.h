@@ -76,6 +76,7 @@ Paths oldLogFiles(const CleanerEnvironment&, const CleanerSettings&, const RuleR
 Paths montageFiles(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 Paths unreferencedImages(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 Paths unusedPackageEntries(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+std::vector<CleanItem> unavailableSimulatorDevices(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 std::vector<CleanItem> oldSimulatorRuntimes(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 Findings gradleWrapperFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 Findings gradleCacheFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);

@@ -14,10 +14,18 @@ ScrollView {
     readonly property bool dark: model.isDark
     readonly property T.HistoryListModel cleans: model.history
     property int currentRow: 0
+    // Whether the keyboard is on the list: the rows are made anew when the history is read again
+    // (after a put-back), and the focus then goes to the same place in the new rows.
+    property bool rowFocused: false
 
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 56
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+    Connections {
+        target: page.cleans
+        function onModelReset() { if (page.rowFocused) Qt.callLater(page.focusRow, page.currentRow) }
+    }
 
     function focusRow(row) {
         const item = rows.itemAt(Math.max(0, Math.min(rows.count - 1, row)))
@@ -94,7 +102,10 @@ ScrollView {
                     implicitHeight: line.implicitHeight + 16
                     // One Tab stop for the whole list: the row at hand.
                     activeFocusOnTab: activeFocus || index === Math.min(page.currentRow, rows.count - 1)
-                    onActiveFocusChanged: if (activeFocus) page.currentRow = index
+                    onActiveFocusChanged: {
+                        if (activeFocus) page.currentRow = index
+                        page.rowFocused = activeFocus
+                    }
 
                     Accessible.role: Accessible.ListItem
                     Accessible.name: spoken

@@ -155,9 +155,15 @@ private slots:
         QCOMPARE(window->activeFocusItem(), rows[0]);
 
         QSignalSpy finished(f.model.get(), &AppModel::putBackFinished);
+        QSignalSpy read(f.model.get(), &AppModel::historyRead);
         QTest::keyClick(window, Qt::Key_Return);
         QVERIFY(emittedEventually(finished));
+        QVERIFY(emittedEventually(read));
         QVERIFY(fs::exists(f.tree.home() / "Library/caches/a"));
+        // The rows are made anew with what the history says now; the keyboard stays on the clean.
+        QTRY_VERIFY(itemsNamed(window, "historyRow").contains(window->activeFocusItem()));
+        QCOMPARE(itemsNamed(window, "historyRow").indexOf(window->activeFocusItem()), 0);
+        QVERIFY(QAccessible::queryAccessibleInterface(window->activeFocusItem())->text(QAccessible::Name).endsWith(". Put back"));
     }
 };
 

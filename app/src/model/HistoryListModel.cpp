@@ -45,6 +45,11 @@ QString HistoryListModel::summary(const quillmere::store::HistoryEntry& entry, c
 
 void HistoryListModel::reset(const std::vector<quillmere::store::HistoryEntry>& entries,
                              const std::vector<quillmere::store::PutBackEntry>& putBacks) {
+    // Read again each time the window comes to the front: unchanged, the rows stay as they are.
+    if (count() > 0 && std::equal(entries.rbegin(), entries.rend(), entries_.begin(), entries_.end()) &&
+        putBacks == putBacks_)
+        return;
+    putBacks_ = putBacks;
     beginResetModel();
     entries_.assign(entries.rbegin(), entries.rend());
     // A clean is put back once every item it moved on its own has come back, by one put-back or several.

@@ -63,6 +63,7 @@ private:
     bool canPutBack(const quillmere::store::HistoryEntry& entry) const;
 
     std::vector<quillmere::store::HistoryEntry> entries_;  ///< newest first
+    std::vector<quillmere::store::PutBackEntry> putBacks_;
     std::set<std::string> putBack_;  ///< cleans whose every trashed item a put-back brought back
     QLocale locale_;
     bool putBackRunning_ = false;

@@ -44,6 +44,7 @@ PACKAGES=(
   dbus-daemon libglib2.0-bin
   python3
   librsvg2-bin dpkg-dev file desktop-file-utils appstream
+  man-db zsh fish
 )
 
 missing=()

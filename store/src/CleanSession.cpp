@@ -175,12 +175,11 @@ private:
 }  // namespace
 
 DemoStores::DemoStores(const fs::path& demoRoot, const PreferencesStore* user)
-    : preferences(QString::fromStdString((demoRoot / "store/Quillmere.conf").string())),
+    : preferences(demoRoot / "store/Quillmere.conf"),
       history(demoRoot / "store/history.jsonl") {
     // Only a store file that exists is read: reading takes a lock file beside it, and a demo
     // leaves nothing behind in the user's folders.
-    std::error_code ignored;
-    if (!user || !fs::exists(fs::path(user->fileName().toStdString()), ignored)) return;
+    if (!user || !user->isStored()) return;
     const auto stored = user->loadSettings();
     if (stored.problem) return;
     preferences.updateSettings([&](ostrel::CleanerSettings& demo) { demo.disabledRules = stored.settings.disabledRules; });

@@ -4,13 +4,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <QSettings>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
 #include "SystemHooks.h"
+#include "PreferencesFile.h"
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/CleanSession.h"
@@ -28,7 +28,7 @@ namespace {
 class Session : public ::testing::Test {
 protected:
     TempTree tree{dir("home/Library/A"), dir("home/Library/B"), dir("config"), dir("state")};
-    PreferencesStore store{QString::fromStdString((tree / "config/Quillmere.conf").string())};
+    PreferencesStore store{tree / "config/Quillmere.conf"};
     const History history{tree / "state/history.jsonl"};
 
     SessionStores stores() { return {&store, &history}; }
@@ -116,7 +116,7 @@ TEST_F(Session, RefusesWithoutRemovingAnything) {
     };
     const auto holdLock = [this] { return CleanLock::tryAcquire(store.cleanLockFile(), nullptr); };
     const auto unreadable = [this] {
-        QSettings(store.fileName(), QSettings::IniFormat).setValue("settings", QByteArray("{\"logDays\": \"7\"}"));
+        ostrel::test::writeFile(store.fileName(), "[General]\nsettings=" + quillmere::store::detail::iniByteArray(R"({"logDays": "7"})") + "\n");
         return std::optional<CleanLock>();
     };
     const Row rows[] = {
@@ -140,8 +140,7 @@ TEST_F(Session, RefusesWithoutRemovingAnything) {
         EXPECT_EQ(report.refusal, row.refusal) << report.reason;
         EXPECT_TRUE(present("home/Library/A/one"));
         EXPECT_FALSE(report.recorded);
-        store.raw().remove("settings");
-        store.raw().sync();
+        fs::remove(store.fileName());
     }
     EXPECT_FALSE(fs::exists(history.file())) << "a clean that did not run is not recorded";
     EXPECT_FALSE(store.contains("lifetimeSaved"));

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QString>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -150,7 +149,7 @@ class PlanClean : public ::testing::Test {
 protected:
     TempTree tree{dir("home/Library/A"), dir("home/Library/B"), dir("home/Moved"), dir("config"), dir("state"),
                   dir("outside")};
-    PreferencesStore store{QString::fromStdString((tree / "config/Quillmere.conf").string())};
+    PreferencesStore store{tree / "config/Quillmere.conf"};
     const History history{tree / "state/history.jsonl"};
     std::set<std::string> running;
 

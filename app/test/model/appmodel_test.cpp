@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QProcess>
+#include <QSettings>
 #include <QPromise>
 #include <QThreadPool>
 #include <filesystem>
@@ -83,7 +84,6 @@ private slots:
         QVERIFY(!model.lastScan());
         QVERIFY(model.errorMessage().isNull());
         QCOMPARE(model.statusText(), QStringLiteral("Ready"));
-        store.raw().sync();
         QVERIFY2(!store.contains("settings") && !store.contains("lifetimeSaved"), "start-up must not write");
         QVERIFY(!QFile::exists(tree.iniFile()));
     }

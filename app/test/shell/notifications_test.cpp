@@ -142,7 +142,7 @@ private slots:
             TestTree tree;
             tree.file("home/Library/Caches/JetBrains/Rider2025.2/index/cache.bin", 64 * 1024);
             // The real disk's free space plays no part: only the clean speaks.
-            PreferencesStore store(QString::fromStdString((tree.root() / "config/quillmere.app/Quillmere.conf").string()));
+            PreferencesStore store(QString::fromStdString((tree.root() / "config/quillmere/preferences.conf").string()));
             QVERIFY(!store.updateSettings([](ostrel::CleanerSettings& stored) { stored.lowSpacePercent = 0; }).problem);
             QProcessEnvironment env;
             for (const auto& [name, value] :

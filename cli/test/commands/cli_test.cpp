@@ -10,9 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QSettings>
-#include <QString>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -595,15 +592,15 @@ TEST_F(CommandLine, StoredSettingsThatCannotBeReadStopACleanAndAreReportedByScan
     const std::string item = addJetBrainsCache("Rider2025.2");
     struct Row {
         const char* name;
-        QVariant stored;
+        std::string stored;  ///< as written in the preferences file
         const char* reason;
     };
     // Both documents ask for a dry run; a clean with the defaults would remove for real.
-    for (const auto& row : {Row{"a wrong-typed field", QByteArray(R"({"dryRun": true, "logDays": "7"})"),
+    for (const auto& row : {Row{"a wrong-typed field", rawBytes(R"({"dryRun": true, "logDays": "7"})"),
                                 R"(settings: "logDays" is not an integer)"},
-                            Row{"a number beyond double", QByteArray(R"({"dryRun": true, "logDays": 1e400})"),
+                            Row{"a number beyond double", rawBytes(R"({"dryRun": true, "logDays": 1e400})"),
                                 "settings: a number is out of range"},
-                            Row{"text, not bytes", QString(R"({"dryRun": true})"), "not stored as JSON bytes"}}) {
+                            Row{"text, not bytes", R"("{\"dryRun\": true}")", "not stored as JSON bytes"}}) {
         SCOPED_TRACE(row.name);
         storeRawSettings(row.stored);
         const std::string problem = "quillmere: stored settings in " + storePath().string() + " could not be read (";
@@ -932,7 +929,7 @@ TEST_F(CommandLine, ExcludedPathsAreStoredReadablyAndNeitherScannedNorCleaned) {
         << "--exclude is not stored";
 
     // Settings that cannot be read are never changed, as a clean refuses to run on them.
-    storeRawSettings(QByteArray(R"({"excludedPaths": "~/x"})"));
+    storeRawSettings(rawBytes(R"({"excludedPaths": "~/x"})"));
     const std::string before = readFile(storePath());
     const Result refused = run({"exclude", "add", (tree / once).string()});
     EXPECT_EQ(refused.status, 2);

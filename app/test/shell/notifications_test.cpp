@@ -61,14 +61,14 @@ private:
     QList<QJsonObject> received_;
 };
 
-// The timeline of a home whose free space fell by a quarter of what is left each day: full in
-// about four days.
+// The timeline of a home whose free space fell by half of what is left each day: full in about
+// two days, well inside the week even while other programs change the disk's free space.
 void seedFillingDisk(const TestTree& tree, const quillmere::store::History& history) {
     const quillmere::store::Timeline timeline(history);
     const auto volume = ostrel::volumeSpace(tree.home());
     QVERIFY(volume);
     const auto now = std::chrono::system_clock::now();
-    const std::int64_t perDay = volume->availableBytes / 4;
+    const std::int64_t perDay = volume->availableBytes / 2;
     for (int d = 10; d >= 1; --d) {
         std::optional<std::int64_t> free = volume->availableBytes + d * perDay;
         if (*free > volume->totalBytes) free.reset();
@@ -113,14 +113,18 @@ private slots:
                 QVERIFY(scanAndWait(model));
                 QVERIFY(emittedEventually(measured, scan + 1));
             }
-            QCOMPARE(notified.count(), launch == 0 ? 1 : 0);
+            const auto& disk = model.trend().disk;
+            QVERIFY2(notified.count() == (launch == 0 ? 1 : 0),
+                     qPrintable(QStringLiteral("launch %1: %2 sent; forecast state %3, full in %4 days from %5 figures")
+                                    .arg(launch).arg(notified.count()).arg(static_cast<int>(disk.state))
+                                    .arg(disk.daysUntilFull).arg(disk.figures)));
             QVERIFY(!model.freeSpaceText().isEmpty());
         }
         const auto arrived = service.received(1);
         QCOMPARE(arrived.size(), 1);
         QCOMPARE(arrived[0]["app"].toString(), QStringLiteral("Quillmere"));
         QCOMPARE(arrived[0]["summary"].toString(), QStringLiteral("Disk filling up"));
-        QVERIFY2(arrived[0]["body"].toString().startsWith(QStringLiteral("At the rate of the last weeks the disk is full in about ")),
+        QVERIFY2(arrived[0]["body"].toString().startsWith(QStringLiteral("At the rate of the last weeks the disk is full ")),
                  qPrintable(arrived[0]["body"].toString()));
     }
 

@@ -268,6 +268,11 @@ std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::Clean
                 stored.ruleDays[id] = days;
         for (const auto& [id, days] : before.ruleDays)
             if (!after.ruleDays.contains(id)) stored.ruleDays.erase(id);
+        // Budgets rule by rule: one set elsewhere for another rule stays.
+        for (const auto& [id, bytes] : before.budgets)
+            if (!after.budgets.contains(id)) stored.budgets.erase(id);
+        for (const auto& [id, bytes] : after.budgets)
+            if (before.budgetFor(id) != bytes) stored.budgets[id] = bytes;
     };
 }
 

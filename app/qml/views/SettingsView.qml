@@ -128,6 +128,34 @@ ScrollView {
         ExclusionList { Layout.fillWidth: true; model: page.model }
         TrashSwitch { Layout.fillWidth: true; model: page.model }
 
+        SettingsGroup {
+            objectName: "budgets"
+            Layout.fillWidth: true
+            title: "Budgets"
+            dark: page.dark
+
+            Repeater {
+                model: page.model.budgetRows
+                delegate: BudgetRow {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    label: modelData.label
+                    amount: modelData.amount
+                    value: modelData.gigabytes
+                    dark: page.dark
+                    onStepped: (gigabytes) => page.model.setBudget(modelData.id, gigabytes)
+                }
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: "Beyond its thresholds, a rule with a budget also offers its least recently used projects, versions or runtimes until what stays fits. Nothing a program has open is taken."
+                wrapMode: Text.Wrap
+                font.pixelSize: T.TextStyle.caption
+                color: T.Palette.secondary(page.dark)
+            }
+        }
+
         DesktopSettings { Layout.fillWidth: true; model: page.model }
 
         T.PushButton {

@@ -812,6 +812,36 @@ void AppModel::removeExcludedPath(const QString& entry) {
     changeSettings([&](ostrel::CleanerSettings& settings) { eraseShown(settings.excludedPaths, entry); });
 }
 
+namespace {
+
+constexpr qint64 kGigabyte = 1'000'000'000;
+
+}  // namespace
+
+QVariantList AppModel::budgetRows() const {
+    QVariantList rows;
+    for (const auto& rule : ostrel::Rules::all()) {
+        if (!rule.takesBudget || !ostrel::Rules::available(rule, env_)) continue;
+        const auto budget = settings_.budgetFor(rule.id);
+        const qint64 gigabytes = budget ? (*budget + kGigabyte - 1) / kGigabyte : 0;
+        rows.push_back(QVariantMap{{"id", QString::fromStdString(rule.id)},
+                                   {"label", QString::fromStdString(rule.title)},
+                                   {"gigabytes", gigabytes},
+                                   {"amount", budget ? QStringLiteral("at most ") + text::bytes(*budget, locale_)
+                                                     : QStringLiteral("no budget")}});
+    }
+    return rows;
+}
+
+void AppModel::setBudget(const QString& ruleID, int gigabytes) {
+    const auto* rule = ostrel::Rules::byID(ruleID.toStdString());
+    if (!rule || !rule->takesBudget || gigabytes < 0) return;
+    changeSettings([&](ostrel::CleanerSettings& settings) {
+        if (gigabytes == 0) settings.budgets.erase(rule->id);
+        else settings.budgets[rule->id] = gigabytes * kGigabyte;
+    });
+}
+
 void AppModel::removeProjectRoot(const QString& entry) {
     changeSettings([&](ostrel::CleanerSettings& settings) { eraseShown(settings.projectRoots, entry); });
 }

@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QLocale>
 #include <QObject>
+#include <QVariantList>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -96,6 +97,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString diskForecastText READ diskForecastText NOTIFY trendChanged FINAL)
     Q_PROPERTY(QString freeSpaceText READ freeSpaceText NOTIFY freeSpaceChanged FINAL)
     Q_PROPERTY(QString cleanButtonText READ cleanButtonText NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(QVariantList budgetRows READ budgetRows NOTIFY settingsChanged FINAL)
     Q_PROPERTY(QString dryRunNotice READ dryRunNotice NOTIFY settingsChanged FINAL)
 
 public:
@@ -299,6 +301,14 @@ public:
     /// Sets the threshold stored as `setting` (a row of `thresholds`) to `days` and stores it. A
     /// setting no row has, or days outside the steppers' range, change nothing.
     Q_INVOKABLE void setThreshold(const QString& setting, qint64 days);
+
+    /// One row per rule that takes a budget and is available here, in catalogue order: "id",
+    /// "label" (its title), "gigabytes" (the budget in whole gigabytes of 1000^3 bytes, rounded up;
+    /// 0 for none) and "amount" ("at most 20 GB", or "no budget").
+    QVariantList budgetRows() const;
+    /// Sets the budget of the rule to `gigabytes` (0 removes it), stored at once; the next scan
+    /// offers by it. An id of a rule that takes no budget, or a negative size, changes nothing.
+    Q_INVOKABLE void setBudget(const QString& ruleID, int gigabytes);
 
     /// Never cleans the item of `row` in the rule's item list again: its path ("~" for the home
     /// folder, every byte of its name kept) joins the excluded paths unless one names its place

@@ -483,6 +483,12 @@ private slots:
                                                          QStringLiteral("Add Folder\u2026"),
                                                          QStringLiteral("Move to Trash instead of deleting"),
                                                          QStringLiteral("Dry run (show what would be removed)"),
+                                                         QStringLiteral("Library Artifacts"),
+                                                         QStringLiteral("Xcode DerivedData"),
+                                                         QStringLiteral("Simulator Runtimes"),
+                                                         QStringLiteral("Gradle Distributions"),
+                                                         QStringLiteral("Gradle Version Caches"),
+                                                         QStringLiteral("Unity Player Build Caches"),
                                                          QStringLiteral("Show in the system tray"),
                                                          QStringLiteral("Warn when free space is below"),
                                                          QStringLiteral("Apply & Rescan")};
@@ -721,14 +727,14 @@ private slots:
         QCOMPARE(f.items("daysLabel").first()->property("text").toString(),
                  QStringLiteral("Unity projects unused for <b>1 days</b>"));
         QVERIFY(!f.items("stepDown").first()->isEnabled());
-        // The last threshold row's stepper; the desktop settings' own follows the thresholds.
-        const auto lastRow = f.items("daysLabel").size() - 1;
-        QVERIFY(!f.items("stepUp").at(lastRow)->isEnabled());
+        // The budget rows' steppers come after every threshold's.
+        const int thresholds = f.items("daysLabel").size();
+        QVERIFY(!f.items("stepUp").at(thresholds - 1)->isEnabled());
         f.click(f.items("stepUp").first());
         QCOMPARE(f.model->settings().unityProjectDays, 2);
         QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.unityProjectDays, 2);
         QCOMPARE(f.model->settings().largeFileMB, ostrel::CleanerSettings().largeFileMB);
-        f.click(f.items("stepDown").at(lastRow));
+        f.click(f.items("stepDown").at(thresholds - 1));
         QCOMPARE(f.model->settings().packageCacheDays, 364);
         // A threshold that only the command line could set before has its row and is stored.
         const int gradle = f.items("daysLabel").size() - 3;
@@ -736,6 +742,21 @@ private slots:
         f.click(f.items("stepUp").at(gradle));
         QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.gradleWrapperDays,
                  ostrel::CleanerSettings().gradleWrapperDays + 1);
+
+        // A budget row steps whole gigabytes, stored at once; down to 0 removes the budget.
+        const auto budgetLabels = f.items("budgetLabel");
+        QCOMPARE(budgetLabels.size(), 6);
+        QCOMPARE(budgetLabels.first()->property("text").toString(),
+                 QStringLiteral("Library Artifacts <b>no budget</b>"));
+        f.click(f.items("stepUp").at(thresholds));
+        QCOMPARE(f.model->settings().budgetFor("unity.bee"), std::optional<std::int64_t>(1'000'000'000));
+        QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.budgets,
+                 (std::map<std::string, std::int64_t>{{"unity.bee", 1'000'000'000}}));
+        f.render();
+        QCOMPARE(f.items("budgetLabel").first()->property("text").toString(),
+                 QStringLiteral("Library Artifacts <b>at most 1 GB</b>"));
+        f.click(f.items("stepDown").at(thresholds));
+        QVERIFY(f.model->settings().budgets.empty());
 
         // Removing a folder listed twice removes both; adding goes through the picker seam.
         f.render();

@@ -118,7 +118,7 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
         for (const auto& rule : rules) {
             EXPECT_EQ(keysOf(rule), (std::set<std::string>{"id", "title", "subtitle", "enabled", "onByDefault",
                                                             "available", "blockedBy", "threshold", "systems",
-                                                            "judgement"}));
+                                                            "judgement", "takesBudget", "budget"}));
             if (!rule["enabled"].get<bool>()) disabled.insert(rule["id"].get<std::string>());
             if (!rule["available"].get<bool>()) unavailable.insert(rule["id"].get<std::string>());
         }
@@ -129,6 +129,9 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
         EXPECT_EQ(rules[3]["systems"], json::array({"macos"}));
         EXPECT_EQ(rules[7]["threshold"], nullptr);
         EXPECT_EQ(rules[10]["judgement"], "toolCommand");
+        EXPECT_EQ(rules[3]["takesBudget"], true);
+        EXPECT_EQ(rules[7]["takesBudget"], false);
+        EXPECT_EQ(rules[3]["budget"], nullptr);
         EXPECT_EQ(unavailable, kUnavailableHere);
         EXPECT_EQ(rules[3]["blockedBy"], json::array({"com.apple.dt.Xcode"}));
         EXPECT_EQ(rules[7]["blockedBy"].size(), 5u);
@@ -179,8 +182,9 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     const json* hub = nullptr;
     for (const auto& rule : scan["rules"]) {
         EXPECT_EQ(keysOf(rule),
-                  (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "kept",
-                                         "inUse", "items"}));
+                  (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "budget",
+                                         "kept", "inUse", "items"}));
+        EXPECT_TRUE(rule["budget"].is_null()) << "no budget is set";
         EXPECT_TRUE(rule["kept"].is_array());
         EXPECT_EQ(rule["available"].get<bool>(), !kUnavailableHere.contains(rule["id"].get<std::string>()));
         EXPECT_TRUE(rule["blockedReason"].is_null());
@@ -198,7 +202,9 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
 
     const json& items = (*jetBrains)["items"];
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "deviceID", "note", "optIn"}));
+    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "deviceID", "note",
+                                                        "optIn", "byBudget"}));
+    EXPECT_EQ(items[0]["byBudget"], false);
     EXPECT_TRUE(items[0]["note"].is_null());
     EXPECT_EQ(items[0]["optIn"], false);
     EXPECT_EQ(items[0]["path"], (tree / kept).string()) << "largest first";
@@ -1289,7 +1295,8 @@ TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThe
     if (!onLinux()) GTEST_SKIP() << "the scheduler here is launchd, whose files the unit tests check";
     const fs::path units = tree / "config/systemd/user";
     const Result installed =
-        run({"schedule", "install", "--weekly", "--at", "4:30", "--if-free-below", "20GB", "--only", "logs,montage"});
+        run({"schedule", "install", "--weekly", "--at", "4:30", "--if-free-below", "20GB", "--only", "logs,montage",
+             "--budget", "gradle.caches=5GB"});
     ASSERT_EQ(installed.status, 0) << installed.err;
     EXPECT_NE(installed.out.find("systemctl --user enable --now quillmere-clean.timer"), std::string::npos)
         << installed.out;
@@ -1297,7 +1304,7 @@ TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThe
     const std::string timer = readFile(units / "quillmere-clean.timer");
     EXPECT_NE(service.find("\nExecStart=\"" + fs::canonical(QUILLMERE_BINARY).string() +
                            "\" \"clean\" \"--yes\" \"--origin\" \"schedule\" \"--if-free-below\" \"20GB\" "
-                           "\"--only\" \"logs,montage\"\n"),
+                           "\"--only\" \"logs,montage\" \"--budget\" \"gradle.caches=5GB\"\n"),
               std::string::npos)
         << service;
     EXPECT_NE(timer.find("\nOnCalendar=Sun *-*-* 04:30:00\nPersistent=true\n"), std::string::npos) << timer;

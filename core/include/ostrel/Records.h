@@ -55,6 +55,17 @@ struct CleanItem {
     std::optional<FileIdentity> identity{};
     /// Present: a simulator device (its UDID), deleted through the tool.
     std::optional<std::string> deviceID{};
+    /// The whole unit it belongs to while its rule has a budget (a project, a version, a
+    /// runtime): a budget takes a unit with all its items or none. Empty: no budget weighs it.
+    std::string unit{};
+    /// Named for the budget alone: the rule's own judgement (its age threshold) keeps it. The scan
+    /// offers it only when the budget takes its unit.
+    bool keptByRule = false;
+    /// The rule's budget takes it: a clean that has reached its free-space goal still removes it.
+    bool byBudget = false;
+    /// When anything of it was last used (the latest access, modification or status change over
+    /// its tree), read only for an item a budget weighs.
+    std::optional<TimePoint> lastUsed{};
 
     const std::filesystem::path& id() const { return url; }
     /// Removed through the simulator tool, not on disk: `url` is only a label, and nothing there
@@ -71,6 +82,9 @@ struct Candidate {
     std::filesystem::path url;
     std::string note;
     bool optIn = false;
+    /// See CleanItem::unit and CleanItem::keptByRule; set through rules::Units only.
+    std::string unit{};
+    bool keptByRule = false;
     bool operator==(const Candidate&) const = default;
 };
 
@@ -118,6 +132,9 @@ struct CleanRule {
     CustomFinder custom;
     /// Names candidates like `find`, with a note for each and the lines of what it keeps.
     SurveyFinder survey{};
+    /// Its finder names whole units that a per-rule budget ("keep at most SIZE",
+    /// CleanerSettings::budgets) can take, least recently used first.
+    bool takesBudget = false;
     /// Switched on in a fresh install (see CleanerSettings::disabledRules).
     bool onByDefault = true;
     std::optional<RuleThreshold> threshold{};

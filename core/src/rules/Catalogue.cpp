@@ -100,13 +100,13 @@ std::vector<RuleRow> makeRows() {
         {.id = "gradle.wrapper", .title = "Gradle Distributions", .subtitle = "Wrapper downloads no project names",
          .symbol = "archivebox", .threshold = days("gradleWrapperDays", 30, "Gradle distributions unused for"),
          .blockedBy = kGradle, .systems = kEverySystem, .places = {P::gradleUserHome}, .judgement = J::namedVersion,
-         .judge = gradleWrapperFindings,
+         .judge = gradleWrapperUnits,
          .offers = "`$GRADLE_USER_HOME/wrapper/dists/gradle-<v>-{bin,all}` (or one hash folder in it) whose version "
                    "no project's `gradle-wrapper.properties` names and that nothing used for the threshold"},
         {.id = "gradle.caches", .title = "Gradle Version Caches", .subtitle = "Caches of Gradle versions no project names",
          .symbol = "cylinder", .threshold = days("gradleCacheDays", 30, "Gradle version caches unused for"),
          .blockedBy = kGradle, .systems = kEverySystem, .places = {P::gradleUserHome}, .judgement = J::namedVersion,
-         .judge = gradleCacheFindings,
+         .judge = gradleCacheUnits,
          .offers = "`caches/<v>` of versions no project names and no remaining distribution needs, unused for the "
                    "threshold; `caches/modules-2` as one item that is cleaned only when chosen; `daemon/<v>/*.log` "
                    "older than the threshold"},
@@ -173,10 +173,29 @@ CleanRule ruleOf(const RuleRow& row) {
                 rule.survey = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
                     return hasTools(env.platform, r->id) ? judge(env, settings, *r) : Findings{};
                 };
-            } else {
+            } else if constexpr (std::is_same_v<Fn, ItemJudge>) {
                 rule.custom = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
                     return hasTools(env.platform, r->id) ? judge(env, settings, *r) : std::vector<CleanItem>{};
                 };
+            } else if constexpr (std::is_same_v<Fn, UnitJudge>) {
+                rule.survey = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
+                    Units units(settings, r->id);
+                    if (hasTools(env.platform, r->id)) judge(env, settings, *r, units);
+                    return std::move(units.findings);
+                };
+                // Its paths alone, for a caller that asks the rule as a plain finder.
+                rule.find = [survey = rule.survey](const CleanerEnvironment& env, const CleanerSettings& settings) {
+                    Paths paths;
+                    for (auto& candidate : survey(env, settings).candidates) paths.push_back(std::move(candidate.url));
+                    return paths;
+                };
+                rule.takesBudget = true;
+            } else {
+                rule.custom = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
+                    const Units units(settings, r->id);
+                    return hasTools(env.platform, r->id) ? judge(env, settings, *r, units) : std::vector<CleanItem>{};
+                };
+                rule.takesBudget = true;
             }
         },
         row.judge);

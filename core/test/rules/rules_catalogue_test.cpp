@@ -85,8 +85,11 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
         EXPECT_TRUE(static_cast<bool>(all[i].find));
         EXPECT_EQ(static_cast<bool>(all[i].custom), std::string_view(row.id) == "simulator.runtimes" ||
                                                         std::string_view(row.id) == "simulator.devices");
-        EXPECT_EQ(static_cast<bool>(all[i].survey), std::string_view(row.id).starts_with("gradle.") ||
-                                                        std::string_view(row.id) == "android.sdkversions");
+        const std::set<std::string_view> budgeted{"xcode.derived", "unity.bee", "unity.playercaches", "gradle.wrapper",
+                                                  "gradle.caches", "simulator.runtimes"};
+        EXPECT_EQ(all[i].takesBudget, budgeted.contains(row.id));
+        EXPECT_EQ(static_cast<bool>(all[i].survey),
+                  (budgeted.contains(row.id) && !all[i].custom) || std::string_view(row.id) == "android.sdkversions");
         EXPECT_EQ(Rules::byID(row.id), &all[i]);
         ids.insert(all[i].id);
     }

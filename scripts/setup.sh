@@ -45,6 +45,7 @@ PACKAGES=(
   python3
   librsvg2-bin dpkg-dev file desktop-file-utils appstream
   man-db zsh fish
+  btrfs-progs xfsprogs
 )
 
 missing=()

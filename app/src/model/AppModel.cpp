@@ -79,7 +79,7 @@ AppModel::AppModel(Setup setup, QObject* parent)
     connect(&diskWatch_, &DiskWatch::measured, this, [this](std::optional<ostrel::VolumeSpace> volume) {
         if (volume == volume_) return;
         volume_ = std::move(volume);
-        emit freeSpaceChanged();
+        emit volumeChanged();
     });
     thresholdList_.settingsChanged(settings_);
     scanList_.setLocale(locale_);
@@ -200,7 +200,7 @@ void AppModel::adoptSettings(ostrel::CleanerSettings settings) {
     if (changed) announceSettings();
 }
 
-QString AppModel::freeSpaceText() const {
+QString AppModel::volumeText() const {
     if (!volume_) return {};
     return text::partOf(formatBytes(volume_->availableBytes) + QStringLiteral(" free"), formatBytes(volume_->totalBytes));
 }
@@ -505,7 +505,7 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
 AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
                                        const std::optional<quillmere::store::History>& history,
                                        const ostrel::ScanProgress& progress) {
-    ScanResult result{cleaner.scan(rules, progress).get(), std::nullopt, std::nullopt};
+    ScanResult result{cleaner.scan(rules, progress).get(), std::nullopt, std::nullopt, ostrel::volumeSpace(cleaner.env.home)};
     if (history) {
         result.timelineProblem = quillmere::store::recordScan(*history, result.scans, cleaner.env);
         result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(cleaner.env.home)).trend;
@@ -524,6 +524,15 @@ QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner
 }
 
 void AppModel::takeTrend(const ScanResult& result) {
+    const QString free = result.volume && result.volume->importantAvailableBytes
+                             ? QStringLiteral("Free: ") + text::bytes(result.volume->availableBytes, locale_) +
+                                   QStringLiteral(" \u00b7 ") + text::bytes(*result.volume->importantAvailableBytes, locale_) +
+                                   QStringLiteral(" for important use")
+                             : QString();
+    if (free != freeSpaceText_) {
+        freeSpaceText_ = free;
+        emit freeSpaceChanged();
+    }
     if (history_) timelineProblem_ = result.timelineProblem ? sentence(*result.timelineProblem) : QString();
     updateErrorMessage();
     if (!result.trend) return;

@@ -33,7 +33,7 @@ TrayIcon::TrayIcon(AppModel* model, QWindow* window, QObject* parent)
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showWindow();
     });
-    for (auto changed : {&AppModel::freeSpaceChanged, &AppModel::trendChanged, &AppModel::progressChanged,
+    for (auto changed : {&AppModel::volumeChanged, &AppModel::trendChanged, &AppModel::progressChanged,
                          &AppModel::phaseChanged, &AppModel::settingsChanged})
         connect(model_, changed, this, &TrayIcon::refresh);
     connect(model_, &AppModel::settingsChanged, this, &TrayIcon::follow);
@@ -50,7 +50,7 @@ void TrayIcon::follow() {
 }
 
 void TrayIcon::refresh() {
-    const QString free = model_->freeSpaceText();
+    const QString free = model_->volumeText();
     freeSpace_.setText(free.isEmpty() ? QStringLiteral("Free space not measured yet") : free);
     const QString forecast = model_->diskForecastText();
     forecast_.setText(forecast.isEmpty() ? QStringLiteral("The disk is not filling up") : forecast);

@@ -118,7 +118,7 @@ private slots:
                      qPrintable(QStringLiteral("launch %1: %2 sent; forecast state %3, full in %4 days from %5 figures")
                                     .arg(launch).arg(notified.count()).arg(static_cast<int>(disk.state))
                                     .arg(disk.daysUntilFull).arg(disk.figures)));
-            QVERIFY(!model.freeSpaceText().isEmpty());
+            QVERIFY(!model.volumeText().isEmpty());
         }
         const auto arrived = service.received(1);
         QCOMPARE(arrived.size(), 1);

@@ -66,6 +66,10 @@ struct CleanItem {
     /// When anything of it was last used (the latest access, modification or status change over
     /// its tree), read only for an item a budget weighs.
     std::optional<TimePoint> lastUsed{};
+    /// On a volume that shares blocks between files (btrfs, XFS, APFS): the bytes of the item that
+    /// files or snapshots outside it share, each shared block once. They stay on the disk when the
+    /// item goes, so they are not part of `bytes`, which is what removing it frees.
+    std::int64_t sharedBytes = 0;
 
     const std::filesystem::path& id() const { return url; }
     /// Removed through the simulator tool, not on disk: `url` is only a label, and nothing there
@@ -179,6 +183,8 @@ struct RuleScan {
 
     const std::string& id() const { return rule.id; }
     std::int64_t bytes() const;
+    /// The sum of the items' `sharedBytes`.
+    std::int64_t sharedBytes() const;
     /// The scan as a clean takes it when nobody chose items: without its opt-in items.
     RuleScan withoutOptIn() const;
 };
@@ -224,11 +230,22 @@ struct VolumeChange {
     std::filesystem::path mount;
     std::int64_t freeBefore = 0;
     std::int64_t freeAfter = 0;
+    /// What the removed files held on this volume that stayed there because other files or
+    /// snapshots share the blocks; not part of the report's `freedBytes`.
+    std::int64_t sharedBytes = 0;
+    /// The snapshots of the volume that keep removed blocks, as the system names them, when the
+    /// removal left shared blocks and the system would list them; Quillmere never deletes them.
+    std::vector<std::string> snapshots{};
+    /// How the user removes those snapshots: a command to type.
+    std::string snapshotRemoval{};
+    /// The volume can keep snapshots, but which it keeps could not be read (btrfs tells only root).
+    bool snapshotsUnknown = false;
     bool operator==(const VolumeChange&) const = default;
 };
 
 struct CleanReport {
-    /// Allocated bytes unlinked; never includes what went to the Trash.
+    /// Allocated bytes unlinked that left the disk: never what went to the Trash, nor blocks that
+    /// other files or snapshots still share (see `sharedBytes`).
     std::int64_t freedBytes = 0;
     std::vector<std::filesystem::path> removed;
     std::vector<CleanFailure> failures;
@@ -251,6 +268,9 @@ struct CleanReport {
     std::int64_t freedByTool = 0;
     /// The part of `freedBytes` on volumes whose free space could not be read (not in `volumes`).
     std::int64_t freedUnmeasured = 0;
+    /// Bytes of removed files whose blocks other files or snapshots still share, so they stayed on
+    /// the disk; not part of `freedBytes`.
+    std::int64_t sharedBytes = 0;
     /// Items left untouched because a running process used them: when the scan ended (the scans'
     /// own `inUse`) or just before the clean came to them.
     std::vector<ItemInUse> inUse{};

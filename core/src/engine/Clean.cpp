@@ -139,19 +139,33 @@ public:
             const auto same = std::find_if(volumes_.begin(), volumes_.end(),
                                            [&](const VolumeChange& v) { return v.mount == space->mount; });
             index = static_cast<std::size_t>(same - volumes_.begin());
-            if (same == volumes_.end()) volumes_.push_back({space->mount, space->availableBytes, 0});
+            if (same == volumes_.end()) {
+                volumes_.push_back({space->mount, space->availableBytes, 0});
+                folders_.push_back(folder);
+            }
         }
         byFolder_.emplace(folder.native(), index);
         return index;
     }
 
     /// The volumes of `used`, read again now; a volume that can no longer be read is left out.
-    std::vector<VolumeChange> after(const std::vector<bool>& used) const {
+    /// `shared` holds, per volume, the removed bytes that stayed because something shares them:
+    /// where there are some, the snapshots that may hold them are listed.
+    std::vector<VolumeChange> after(const std::vector<bool>& used, const std::vector<std::int64_t>& shared) const {
         std::vector<VolumeChange> out;
         for (std::size_t i = 0; i < volumes_.size(); ++i) {
             if (!used[i]) continue;
-            if (const auto space = volumeSpace(volumes_[i].mount))
-                out.push_back({volumes_[i].mount, volumes_[i].freeBefore, space->availableBytes});
+            settle(volumes_[i].mount);
+            const auto space = volumeSpace(volumes_[i].mount);
+            if (!space) continue;
+            VolumeChange change{volumes_[i].mount, volumes_[i].freeBefore, space->availableBytes, shared[i]};
+            if (shared[i] > 0)
+                if (auto snapshots = platform::volumeSnapshots(folders_[i], volumes_[i].mount)) {
+                    change.snapshots = std::move(snapshots->names);
+                    change.snapshotRemoval = std::move(snapshots->removeHint);
+                    change.snapshotsUnknown = snapshots->unknown;
+                }
+            out.push_back(std::move(change));
         }
         return out;
     }
@@ -160,8 +174,16 @@ public:
     const fs::path& mountOf(std::size_t index) const { return volumes_[index].mount; }
 
 private:
+    // A volume that shares blocks gives them back when it commits: its free space is read after
+    // that, so that it shows what the removal freed.
+    static void settle(const fs::path& mount) {
+        const Fd fd(::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd && platform::blockSharing(fd.get()) != platform::BlockSharing::none) platform::settleFreeSpace(fd.get());
+    }
+
     std::unordered_map<std::string, std::optional<std::size_t>> byFolder_;
     std::vector<VolumeChange> volumes_;
+    std::vector<fs::path> folders_;  ///< the first folder read on each volume
 };
 
 }  // namespace
@@ -224,6 +246,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         bool passedOver = false;  ///< the caller's steps chose to leave it
         std::optional<std::string> failure;
         std::int64_t freed = 0;
+        std::int64_t shared = 0;  ///< removed, but other files or snapshots still hold it
         bool trashed = false;
         platform::Trashed moved;
         bool heldInside = false;  // went with an earlier item that holds it
@@ -279,10 +302,12 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             out.failure = out.moved.failure;
         } else if (dryRun) {
             out.freed = item.bytes;
+            out.shared = item.sharedBytes;
         } else {
             auto removal = removeAccepted(*judged[i], trusted, item, pool, links);
             out.failure = std::move(removal.failure);
             out.freed = removal.freedBytes;
+            out.shared = removal.sharedBytes;
         }
     };
 
@@ -360,6 +385,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             } else if (out.failure) {
                 part.failures.push_back({items[i]->url, *out.failure});
                 part.freedBytes = saturatingAdd(part.freedBytes, out.freed);
+                part.sharedBytes = saturatingAdd(part.sharedBytes, out.shared);
             } else if (out.trashed) {
                 const std::int64_t bytes = out.heldInside ? 0 : items[i]->bytes;
                 part.trashedBytes = saturatingAdd(part.trashedBytes, bytes);
@@ -369,6 +395,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
                                         out.moved.birthTime});
             } else {
                 part.freedBytes = saturatingAdd(part.freedBytes, out.freed);
+                part.sharedBytes = saturatingAdd(part.sharedBytes, out.shared);
                 part.removed.push_back(items[i]->url);
                 if (items[i]->throughTool() && !dryRun) part.freedByTool = saturatingAdd(part.freedByTool, out.freed);
             }
@@ -398,10 +425,14 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
 
     // Every volume an item was removed from, also part-way: what the disk really gained.
     std::vector<bool> touched(readings.size(), false);
+    std::vector<std::int64_t> shared(readings.size(), 0);
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (outcomes[i].started && volumeOf[i]) touched[*volumeOf[i]] = true;
+        if (outcomes[i].started && volumeOf[i]) {
+            touched[*volumeOf[i]] = true;
+            shared[*volumeOf[i]] = saturatingAdd(shared[*volumeOf[i]], outcomes[i].shared);
+        }
     if (!dryRun) {
-        report.volumes = readings.after(touched);
+        report.volumes = readings.after(touched, shared);
         // Bytes freed where no reading before and after exists cannot show in the disk's change.
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Outcome& out = outcomes[i];

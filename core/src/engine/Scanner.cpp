@@ -13,6 +13,7 @@
 
 #include "fs/FolderRemover.h"
 #include "fs/DirStream.h"
+#include "fs/SharedBlocks.h"
 #include "engine/Guard.h"
 #include "platform/Platform.h"
 #include "rules/Projects.h"
@@ -49,6 +50,8 @@ struct LinkedFile {
 struct Size {
     std::int64_t bytes = 0;
     bool measured = true;
+    /// Blocks it shares with files or snapshots outside it (volumes that share blocks), not in `bytes`.
+    std::int64_t shared = 0;
     /// For a file with several links, `bytes` are what all of them free together.
     std::optional<LinkedFile> linked{};
     /// When anything of it was last used (walk::lastUse over its tree); read only when asked.
@@ -64,7 +67,17 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     if (!S_ISDIR(st.st_mode)) {
-        Size size{detail::allocatedBytes(st)};
+        std::int64_t shared = 0;
+        // A file is opened only on a volume that can share its blocks.
+        if (const auto kind = S_ISREG(st.st_mode) && st.st_blocks > 0 ? platform::blockSharing(path.parent_path())
+                                                                       : platform::BlockSharing::none;
+            kind != platform::BlockSharing::none) {
+            const detail::Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            struct stat opened {};
+            if (file && ::fstat(file.get(), &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev)
+                shared = detail::SharedTally(kind).openFile(file.get(), st);
+        }
+        Size size{detail::allocatedBytes(st) - shared, true, shared};
         if (st.st_nlink > 1) size.linked = LinkedFile{st.st_dev, st.st_ino, st.st_nlink};
         if (lastUse) size.lastUse = walk::lastUse(st);
         return size;
@@ -81,30 +94,28 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
     // The folder's own blocks go with it too (a folder of many empty files is not empty); a folder
     // with nothing in it is no cache worth offering.
     std::int64_t below = 0;
+    std::int64_t shared = 0;
     bool measured = false;
     std::optional<std::int64_t> used;
-    if (lastUse) {
-        auto surveyed = share ? share->surveyedBelow(path) : std::nullopt;
-        if (!surveyed) surveyed = walk::surveyTree(path, std::numeric_limits<std::int64_t>::max());
+    // A unit that a budget weighs is measured in full, with when it was last used; a survey of this
+    // scan that measured the folder already says all of it.
+    auto surveyed = share ? share->measuredBelow(path) : std::nullopt;
+    if (!surveyed && (measureBelow || lastUse)) {
+        surveyed = walk::surveyTree(path, std::numeric_limits<std::int64_t>::max());
         if (!surveyed) return std::nullopt;
+    }
+    if (surveyed) {
         below = surveyed->bytes;
+        shared = surveyed->sharedBytes;
         measured = true;
-        used = std::max(surveyed->newestUse, walk::lastUse(selfSt));
-    } else if (const auto surveyed = share ? share->measuredBelow(path) : std::nullopt) {
-        below = *surveyed;
-        measured = true;
-    } else if (measureBelow) {
-        const auto walked = walk::measureTree(path);
-        if (!walked) return std::nullopt;
-        below = *walked;
-        measured = true;
+        if (lastUse) used = std::max(surveyed->newestUse, walk::lastUse(selfSt));
     }
     if (below == 0) {
         bool any = false;
         detail::forEachName(self.get(), [&](std::string_view, bool) { any = true; });
-        if (!any) return Size{0};
+        if (!any && shared == 0) return Size{0};
     }
-    return Size{saturatingAdd(below, detail::allocatedBytes(selfSt)), measured, std::nullopt, used};
+    return Size{saturatingAdd(below, detail::allocatedBytes(selfSt)), measured, shared, std::nullopt, used};
 }
 
 }  // namespace
@@ -178,6 +189,7 @@ void countNestedOnce(std::vector<RuleScan>& scans) {
         for (auto slash = path.rfind('/'); slash != 0 && slash != std::string::npos; slash = path.rfind('/', slash - 1))
             if (const auto it = places.find(path.substr(0, slash)); it != places.end()) {
                 it->second->bytes = std::max<std::int64_t>(it->second->bytes - inner->bytes, 0);
+                it->second->sharedBytes = std::max<std::int64_t>(it->second->sharedBytes - inner->sharedBytes, 0);
                 changed = true;
                 break;
             }
@@ -376,7 +388,7 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             const bool weighed = !candidate.unit.empty();
             const auto size =
                 sizeOf(candidate.url, trusted.env.scanShare.get(), cleaner.measureItems || weighed, weighed);
-            if (!size || size->bytes <= 0) continue;
+            if (!size || (size->bytes <= 0 && size->shared <= 0)) continue;
             if (size->linked) linked.push_back({*size->linked, candidate.url.native()});
             auto modified = modifiedTime(candidate.url);
             CleanItem item{std::move(candidate.url), size->bytes, modified, std::nullopt,
@@ -384,6 +396,7 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             item.unit = std::move(candidate.unit);
             item.keptByRule = candidate.keptByRule;
             if (size->lastUse) item.lastUsed = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(*size->lastUse)));
+            item.sharedBytes = size->shared;
             scan.items.push_back(std::move(item));
         }
     }

@@ -20,8 +20,11 @@ namespace ostrel::detail {
 struct Removal {
     /// The first problem met, starting with the path it concerns; empty when all went.
     std::optional<std::string> failure;
-    /// Allocated bytes of what was unlinked, also when the removal failed part-way.
+    /// Allocated bytes of what was unlinked, also when the removal failed part-way; on a volume
+    /// that shares blocks, without the blocks that other files or snapshots still hold.
     std::int64_t freedBytes = 0;
+    /// The blocks of unlinked files that stayed on the disk because something else shares them.
+    std::int64_t sharedBytes = 0;
 };
 
 /// The files with more than one link that one clean unlinked: a file's blocks leave the disk only

@@ -2,8 +2,8 @@
 // Runs an outside tool without a shell and collects its standard output and exit status.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +19,15 @@ enum class ToolErrors { discarded, inOutput };
 /// input the null device, no signal blocked and SIGPIPE at its default even when this process
 /// blocks or ignores them), reads the output to its end, then waits for the exit. A child killed
 /// by a signal gives 128 + the signal number. When the tool cannot be started the result is
-/// status -1 with empty output. With a `limit`, a tool still running after it is killed (and only
-/// it) and gives 128 + SIGKILL with the output it wrote. Blocks; safe to call from many threads.
+/// status -1 with empty output. Blocks; safe to call from many threads.
 CommandResult runTool(const std::string& executable, const std::vector<std::string>& args,
-                      ToolErrors errors = ToolErrors::discarded,
-                      std::optional<std::chrono::milliseconds> limit = std::nullopt);
+                      ToolErrors errors = ToolErrors::discarded);
+
+/// runTool bounded in time and output: a tool still running after `timeout`, or whose output
+/// passes `maxOutput` bytes, is killed (only that child) and the result is status -1 with empty
+/// output.
+CommandResult runToolWithin(const std::string& executable, const std::vector<std::string>& args,
+                            std::chrono::milliseconds timeout, std::size_t maxOutput);
 
 /// The simulator-tool function of an environment: runs `executable` with "simctl" followed by
 /// the caller's arguments.

@@ -58,7 +58,7 @@ bool sendDesktopNotification(const std::string& title, const std::string& body) 
                                             // Typed, so that gdbus does not take "-1" for an option.
                                             "int32 -1"};
         // A bus that does not answer costs the run a few seconds at most.
-        return runTool(gdbus, args, ToolErrors::discarded, std::chrono::seconds(8)).status == 0;
+        return runToolWithin(gdbus, args, std::chrono::seconds(8), 4096).status == 0;
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "fs/Fd.h"
 #include "platform/Platform.h"
@@ -56,8 +57,11 @@ std::int32_t exitStatus(int status) {
 
 }  // namespace
 
-CommandResult runTool(const std::string& executable, const std::vector<std::string>& args, ToolErrors errors,
-                      std::optional<std::chrono::milliseconds> limit) {
+namespace {
+
+// The one way a tool is started; `timeout` and `maxOutput` bound it when given.
+CommandResult run(const std::string& executable, const std::vector<std::string>& args, ToolErrors errors,
+                  std::optional<std::chrono::milliseconds> timeout, std::size_t maxOutput) {
     const CommandResult launchFailed{-1, {}};
 
     int fds[2];
@@ -103,27 +107,32 @@ CommandResult runTool(const std::string& executable, const std::vector<std::stri
     // Read to the end before waiting: a child blocked on a full pipe would never exit.
     CommandResult result;
     char buffer[64 * 1024];
-    const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
+    const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+    bool overran = false;
     for (;;) {
-        if (limit) {
+        if (timeout) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd ready{readEnd.get(), POLLIN, 0};
-            const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
-            if (polled < 0 && errno == EINTR) continue;
-            if (polled == 0) {
-                // Its own pid, not yet waited for: nothing else can carry it.
-                ::kill(pid, SIGKILL);
+            pollfd wait{readEnd.get(), POLLIN, 0};
+            const int ready = left.count() > 0 ? ::poll(&wait, 1, static_cast<int>(left.count())) : 0;
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) {
+                overran = true;
                 break;
             }
         }
         const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
         if (n > 0) {
             result.output.append(buffer, static_cast<std::size_t>(n));
+            if (result.output.size() > maxOutput) {
+                overran = true;
+                break;
+            }
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
     readEnd.reset();
+    if (overran) ::kill(pid, SIGKILL);  // the child started here, by its own id
 
     int status = 0;
     pid_t waited;
@@ -131,7 +140,19 @@ CommandResult runTool(const std::string& executable, const std::vector<std::stri
         waited = ::waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
     result.status = waited == pid ? exitStatus(status) : -1;
+    if (overran) return launchFailed;
     return result;
+}
+
+}  // namespace
+
+CommandResult runTool(const std::string& executable, const std::vector<std::string>& args, ToolErrors errors) {
+    return run(executable, args, errors, std::nullopt, static_cast<std::size_t>(-1));
+}
+
+CommandResult runToolWithin(const std::string& executable, const std::vector<std::string>& args,
+                            std::chrono::milliseconds timeout, std::size_t maxOutput) {
+    return run(executable, args, ToolErrors::discarded, timeout, maxOutput);
 }
 
 std::function<CommandResult(const std::vector<std::string>&)> simctlRunner(std::string executable) {

@@ -315,17 +315,24 @@ TEST_F(ToolRunner, ExitStatusIsReturnedWithTheOutput) {
     }
 }
 
-// A tool that outlives its time bound is ended, and what it wrote before is kept; one that ends
-// within it is untouched by the bound.
-TEST_F(ToolRunner, AToolPastItsTimeBoundIsKilledWithItsOutputKept) {
-    const auto hung = platform::runTool(script("hung", "printf started; exec sleep 600"), {},
-                                        platform::ToolErrors::discarded, std::chrono::milliseconds(200));
-    EXPECT_EQ(hung.status, 128 + 9);
-    EXPECT_EQ(hung.output, "started");
-    const auto quick = platform::runTool(script("quick", "printf done; exit 3"), {}, platform::ToolErrors::discarded,
-                                         std::chrono::seconds(60));
-    EXPECT_EQ(quick.status, 3);
-    EXPECT_EQ(quick.output, "done");
+// A bounded run ends a tool that outlives its bound or prints past its cap (only that child, by its
+// own id), and gives what a tool that cannot be started gives; one within both gives its output.
+TEST_F(ToolRunner, ABoundedRunEndsAToolThatOverrunsItsTimeOrOutput) {
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* body;
+        std::size_t cap;
+        std::int32_t status;
+        const char* output;
+    };
+    for (const Row& row : {Row{"printf early; exec sleep 600", 1024, -1, ""},
+                           Row{"head -c 65536 /dev/zero", 1024, -1, ""},
+                           Row{"printf quick; exit 3", 1024, 3, "quick"}}) {
+        SCOPED_TRACE(row.body);
+        const auto result = platform::runToolWithin(script("bounded", row.body), {}, 300ms, row.cap);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.output, row.output);
+    }
 }
 
 TEST_F(ToolRunner, StandardErrorJoinsTheOutputOnlyWhenAsked) {

@@ -23,6 +23,9 @@ set(TARNWICK_ICON_TABLE
     "cpu=cpu"
     "ipad.and.iphone=tablet-smartphone"
     "internaldrive=server"
+    "mug=coffee"
+    "brain=brain"
+    "cube.transparent=container"
     # screen symbols
     "house=house"
     "gearshape=settings"

@@ -160,6 +160,16 @@ json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
                            {"freeAfter", volume.freeAfter},
                            {"sharedBytes", volume.sharedBytes},
                            {"snapshots", volume.snapshots}});
+    json commands = json::array();
+    for (const auto& run : report.commands)
+        commands.push_back({{"id", run.ruleID},
+                            {"path", run.url.string()},
+                            {"command", run.command},
+                            {"executable", run.executable.string()},
+                            {"status", run.status},
+                            {"timedOut", run.timedOut},
+                            {"freedBytes", run.freedBytes},
+                            {"output", run.output}});
     return {{"cleanID", outcome.cleanID.empty() ? json(nullptr) : json(outcome.cleanID)},
             {"dryRun", report.wasDryRun},
             {"freedBytes", report.freedBytes},
@@ -174,6 +184,7 @@ json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
             {"otherVolume", std::move(otherVolume)},
             {"interrupted", report.interrupted},
             {"volumes", std::move(volumes)},
+            {"commands", std::move(commands)},
             {"diskChangeNote", optionalText(ostrel::diskChangeNote(report))},
             {"skippedBecause", optionalText(outcome.skippedBecause)},
             {"stoppedBecause", optionalText(outcome.stoppedBecause)},
@@ -364,6 +375,10 @@ std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& out
     if (report.interrupted) out += "Interrupted: the remaining items were left untouched.\n";
     if (outcome.stoppedBecause) out += "Stopped: " + *outcome.stoppedBecause + "; the remaining items were left.\n";
     for (const auto& skip : report.skipped) out += "Skipped " + titleOf(skip.ruleID) + ": " + skip.reason + "\n";
+    // What a tool's own command did: its figure is what left its folder, not what it said.
+    for (const auto& run : report.commands)
+        out += "Ran " + run.command + (run.timedOut ? ": ended at the time bound" : ": exit status " + std::to_string(run.status)) +
+               ", freed " + style.bytes(run.freedBytes) + "\n";
     for (const auto& path : report.excluded) out += "Left alone, excluded: " + path.string() + "\n";
     for (const auto& item : report.inUse)
         out += "Left alone, " + ostrel::inUseReason(item.process) + ": " + item.url.string() + "\n";

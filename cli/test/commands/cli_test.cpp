@@ -105,7 +105,9 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
     };
     for (const auto& row : {Row{{"rules", "--json"}, {"logs"}, 21},
                             Row{{"rules", "--json", "--defaults"},
-                                {"montage", "android.images", "simulator.runtimes", "android.sdkversions"}, 14}}) {
+                                {"montage", "android.images", "simulator.runtimes", "android.sdkversions",
+                                 "docker.buildcache", "models.cache"},
+                                14}}) {
         const Result result = run(row.args);
         ASSERT_EQ(result.status, 0) << result.err;
         const json rules = parse(result);
@@ -368,7 +370,7 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     EXPECT_EQ(keysOf(report), (std::set<std::string>{"cleanID", "dryRun", "freedBytes", "sharedBytes", "removed",
                                                      "trashedBytes", "trashed",
                                                      "failures", "skipped", "excluded", "inUse", "otherVolume",
-                                                     "interrupted", "volumes",
+                                                     "interrupted", "volumes", "commands",
                                                      "diskChangeNote", "skippedBecause", "stoppedBecause",
                                                      "lifetimeSaved", "roots"}));
     EXPECT_TRUE(report["skippedBecause"].is_null());

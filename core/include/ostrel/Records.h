@@ -100,6 +100,35 @@ struct Findings {
 };
 using SurveyFinder = std::function<Findings(const CleanerEnvironment&, const CleanerSettings&)>;
 
+/// One command of a tool that cleans one of its cache folders itself.
+struct OwnerCall {
+    /// Which of the rule's items it cleans: the tail of the item's path ("pkg/mod", "go-build");
+    /// empty for every item of the rule.
+    std::string itemEnds;
+    std::vector<std::string> args;
+    /// Its dry run, whose output names what it would remove ("Would remove: /path (1.2MB)"); empty
+    /// when the tool has none, and the scan then offers the whole cache as the most it can free.
+    std::vector<std::string> dryRunArgs{};
+    /// The rule's threshold goes to the command as "--filter until=<hours>h" (only what is older).
+    bool olderThanThreshold = false;
+    /// The cache is not the user's to measure (a daemon's): what left the disk is the growth of the
+    /// free space of the volume that holds it.
+    bool freedOnVolume = false;
+};
+
+/// How the tool that owns a rule's caches is found, run and kept from meeting itself: a running
+/// process named in `processNames`, or a held lock among `lockFiles` (names inside a cache
+/// folder), skips the rule, never waits (see engine/OwnerCommand.h).
+struct OwnerCommand {
+    std::string tool;
+    std::vector<std::string> processNames;
+    std::vector<std::string> lockFiles;
+    std::vector<OwnerCall> calls;
+    /// With the tool gone, its cache is left over and the engine removes it; false for a cache
+    /// that something else may still link into (a pnpm store), which is then not offered at all.
+    bool removeWhenUninstalled = true;
+};
+
 /// How a rule decides what it offers; the README and `rules --json` name it.
 enum class Judgement {
     wholeFolder,   ///< tool folders, or entries of them, each as a whole; with a threshold, once unused for it
@@ -147,6 +176,8 @@ struct CleanRule {
     Judgement judgement = Judgement::wholeFolder;
     /// What it offers, in a sentence of the README's rule table (Markdown).
     std::string offers{};
+    /// Present for a rule whose items the owning tool's own command cleans.
+    std::shared_ptr<const OwnerCommand> owner{};
 };
 
 /// A running process as the engine names one: its name as the system lists it, and its id.
@@ -243,6 +274,27 @@ struct VolumeChange {
     bool operator==(const VolumeChange&) const = default;
 };
 
+/// One run of a tool's own clean command, as a clean made it.
+struct CommandRun {
+    std::string ruleID;
+    /// The cache folder it cleaned.
+    std::filesystem::path url;
+    /// What ran, as a user would type it: "npm cache clean --force".
+    std::string command;
+    /// Where the tool was found.
+    std::filesystem::path executable;
+    /// Its exit status; -1 when it could not be started or was ended.
+    std::int32_t status = 0;
+    /// Its standard output and error as they came, at most the last 64 KiB.
+    std::string output;
+    /// It was still running when the time bound passed, and was ended.
+    bool timedOut = false;
+    /// What the cache folder lost while it ran, measured (allocated bytes, a file with several
+    /// links once): never the tool's own claim.
+    std::int64_t freedBytes = 0;
+    bool operator==(const CommandRun&) const = default;
+};
+
 struct CleanReport {
     /// Allocated bytes unlinked that left the disk: never what went to the Trash, nor blocks that
     /// other files or snapshots still share (see `sharedBytes`).
@@ -274,6 +326,8 @@ struct CleanReport {
     /// Items left untouched because a running process used them: when the scan ended (the scans'
     /// own `inUse`) or just before the clean came to them.
     std::vector<ItemInUse> inUse{};
+    /// The tools' own clean commands that ran, in report order.
+    std::vector<CommandRun> commands{};
 };
 
 /// Adds the report of a later clean to `report`: lists appended (a rule skipped in both listed
@@ -324,6 +378,9 @@ struct CleanerEnvironment {
     /// does. One call reads the process table once, so a caller asks for many places at a time.
     /// Absent: nothing counts as in use. Safe to call concurrently; never throws.
     std::function<std::vector<std::optional<RunningProcess>>(const std::vector<std::string>& places)> inUseBy{};
+    /// The first running process of this user, other than this one, that is one of the tools named
+    /// (see platform::runningProcessNamed). Absent: none runs. Safe to call concurrently.
+    std::function<std::optional<RunningProcess>(const std::vector<std::string>& names)> processNamed{};
     /// Runs the simulator tool with the words after "simctl". Safe to call concurrently; never throws.
     std::function<CommandResult(const std::vector<std::string>&)> simctl;
     /// The folder layout the rules look in. The live value is the running system's; a value built

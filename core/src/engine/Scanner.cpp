@@ -15,6 +15,8 @@
 #include "fs/DirStream.h"
 #include "fs/SharedBlocks.h"
 #include "engine/Guard.h"
+#include "engine/OwnerCommand.h"
+#include "platform/ProcessRunner.h"
 #include "platform/Platform.h"
 #include "rules/Projects.h"
 #include "ostrel/Cleaner.h"
@@ -352,6 +354,40 @@ struct LinkedItem {
     std::string url;
 };
 
+// How deep inside a root a cache that its tool empties must lie: never a root's direct child.
+constexpr std::size_t kOwnerCacheDepth = 2;
+
+// What a cache's own tool would free of it. With a dry run, the scan offers what that lists inside
+// the cache, measured here; without one, the whole cache is the most the command can free.
+// False when the item is not to be offered: its tool is gone and the cache may still be linked into.
+// A tool that runs is not started again, not even for its dry run: the rule is skipped anyway.
+bool describeToolItem(const CleanerEnvironment& env, const CleanerSettings& settings, const OwnerCommand& owner,
+                      const std::optional<RuleThreshold>& threshold, bool toolRuns, CleanItem& item) {
+    const OwnerCall* call = owner::callFor(owner, item.url);
+    const auto tool = owner::findTool(env, owner.tool);
+    if (!tool.installed()) {
+        item.note = owner.tool + " is not installed: its leftover cache is removed as it is.";
+        return owner.removeWhenUninstalled;
+    }
+    if (tool.path.empty()) return true;  // the rule is skipped with the reason
+    if (!call->dryRunArgs.empty() && !toolRuns) {
+        const auto variables = owner::toolEnvironment(env);
+        const auto listing =
+            platform::runBounded(tool.path.string(), call->dryRunArgs, owner::timeBound(settings), &variables);
+        if (listing.started && !listing.timedOut && listing.result.status == 0) {
+            item.bytes = owner::listedBytes(listing.result.output, item.url);
+            item.note = "What " + owner::commandText(owner.tool, call->dryRunArgs) + " lists; " +
+                        owner::commandText(owner.tool, call->args) + " removes it.";
+            return true;
+        }
+    }
+    const auto days = threshold ? std::optional(settings.days(*threshold)) : std::nullopt;
+    if (item.note.empty())
+        item.note = "Up to this much: " + owner::commandText(owner.tool, owner::argumentsOf(*call, days)) +
+                    " decides what it removes.";
+    return true;
+}
+
 // A rule's scan; offered files with several links go to `linked` for bookLinksOnce, their bytes
 // not yet settled.
 RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<LinkedItem>& linked) {
@@ -373,14 +409,19 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             for (auto& path : rule.find(trusted.env, settings)) candidates.push_back({std::move(path), {}, false});
         }
         std::unordered_set<std::string> seen;
+        const bool toolRuns = rule.owner && env.processNamed && env.processNamed(rule.owner->processNames);
         for (auto& candidate : candidates) {
             const auto where = guard::reach(trusted, candidate.url);
-            if (!where || guard::tooShallow(trusted.roots, *where) || excluded.coversPlace(where->path()) ||
-                !seen.insert(where->path()).second)
+            // A cache that its own tool empties may lie shallower than removal goes (~/.npm/_cacache):
+            // the engine only measures it there.
+            const bool byTool = rule.owner && owner::callFor(*rule.owner, candidate.url);
+            if (!where || (!byTool && guard::tooShallow(trusted.roots, *where)) ||
+                excluded.coversPlace(where->path()) || !seen.insert(where->path()).second)
                 continue;
             // What a clean would refuse is not offered: a place outside the roots, a mount, a link
             // or another user's folder on the way (rootStatus says why of roots and mounts).
-            const auto* root = guard::accepts(trusted.roots, *where);
+            const auto* root = byTool ? guard::holdsAtDepth(trusted.roots, *where, kOwnerCacheDepth)
+                                      : guard::accepts(trusted.roots, *where);
             if (!root || guard::mountProblem(*root, *where, trusted.mounts, candidate.url.string())) continue;
             std::string problem;
             if (!guard::openParent(*root, *where, trusted.mounts, candidate.url.string(), problem)) continue;
@@ -398,8 +439,11 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             if (size->lastUse) item.lastUsed = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(*size->lastUse)));
             item.sharedBytes = size->shared;
             scan.items.push_back(std::move(item));
+            if (byTool && !describeToolItem(env, settings, *rule.owner, rule.threshold, toolRuns, scan.items.back()))
+                scan.items.pop_back();
         }
     }
+    if (rule.owner && !scan.blockedReason) scan.blockedReason = owner::ruleBusy(env, *rule.owner, scan.items);
     return scan;
 }
 

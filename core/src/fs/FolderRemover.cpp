@@ -1,6 +1,7 @@
 #include "fs/FolderRemover.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,9 +34,16 @@ constexpr int kHandOffReserve = 4;
 class ItemRemoval {
 public:
     ItemRemoval(dev_t device, std::optional<std::uint64_t> mount, WorkerPool* pool, LinkLedger& links,
-                platform::BlockSharing sharing)
-        : device_(device), mount_(mount), pool_(pool), links_(links) {
+                platform::BlockSharing sharing, bool makeWritable = false)
+        : device_(device), mount_(mount), pool_(pool), links_(links), makeWritable_(makeWritable) {
         if (sharing != platform::BlockSharing::none) sharing_ = std::make_unique<SharedTally>(sharing, true);
+    }
+
+    /// Gives the user write access to a folder of the item that lacks it (a cache a tool made
+    /// read-only), so its entries can be removed. Only folders inside the item come here.
+    void letWrite(int fd, const struct stat& st) const {
+        if (makeWritable_ && st.st_uid == ::getuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmod(fd, static_cast<mode_t>((st.st_mode & 07777) | S_IRWXU));
     }
 
     /// Before entry `name` of `folderFd` is unlinked: the blocks of it that something else shares
@@ -87,6 +95,7 @@ private:
     std::optional<std::uint64_t> mount_;
     WorkerPool* pool_;
     LinkLedger& links_;
+    bool makeWritable_ = false;
     std::atomic<std::int64_t> freed_{0};
     std::atomic<std::int64_t> shared_{0};
     std::unique_ptr<SharedTally> sharing_;
@@ -116,6 +125,7 @@ public:
                 notOpened(parentFd, name, path_, inside);
                 return;
             }
+            item_->letWrite(fd.get(), opened);
             bool ok = false;
             auto names = readNames(fd.get(), ok);
             if (!ok) item_->note(message(errno, path_));
@@ -155,6 +165,7 @@ public:
                 notOpened(frame.fd.get(), entry, pathOf(stack, entry), true);
                 continue;
             }
+            item_->letWrite(child.get(), opened);
             bool ok = false;
             auto names = readNames(child.get(), ok);
             if (!ok) item_->note(message(errno, pathOf(stack, entry)));
@@ -340,7 +351,7 @@ std::optional<std::string> notExpectedEntry(int parentFd, const std::string& nam
 }
 
 Removal removeEntry(int parentFd, const std::string& name, const std::string& itemPath, WorkerPool* pool,
-                    LinkLedger& links, const std::optional<FileIdentity>& expected) {
+                    LinkLedger& links, const std::optional<FileIdentity>& expected, ReadOnlyFolders readOnly) {
     struct stat st {};
     struct stat parentSt {};
     if (expected)
@@ -357,7 +368,8 @@ Removal removeEntry(int parentFd, const std::string& name, const std::string& it
         return {std::nullopt, file.freedBytes(), file.sharedBytes()};
     }
     if (st.st_dev != parentSt.st_dev) return {itemPath + ": not removed, it is on another file system", 0};
-    auto item = std::make_shared<ItemRemoval>(st.st_dev, platform::mountID(parentFd), pool, links, sharing);
+    auto item = std::make_shared<ItemRemoval>(st.st_dev, platform::mountID(parentFd), pool, links, sharing,
+                                              readOnly == ReadOnlyFolders::makeWritable);
     FolderRemover(item, itemPath).run(parentFd, name, st, false);
     return {item->firstError(), item->freedBytes(), item->sharedBytes()};
 }

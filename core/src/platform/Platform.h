@@ -41,6 +41,21 @@ bool isGradleClient(std::string_view executable, std::string_view arguments);
 /// are among its arguments, as for isGradleDaemon.
 bool isAndroidStudio(std::string_view executable, std::string_view arguments);
 
+/// The first running process of this user other than this one, lowest id first, that is one of the
+/// tools `names`: its name as the system lists it or its executable's last name is one of them, or,
+/// for a tool that is a script run by an interpreter ("node /usr/bin/npm", "python3 -m pip"), the
+/// last name of its first argument or the module after "-m". Empty when none runs. Looks afresh on
+/// every call; safe from many threads.
+std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>& names);
+
+/// Every such process, lowest id first.
+std::vector<RunningProcess> runningProcessesNamed(const std::vector<std::string>& names);
+
+/// The test runningProcessNamed makes of one process: `listedName` as the system lists it,
+/// `executable` its path, `arguments` NUL-separated as for isGradleDaemon.
+bool isToolProcess(const std::vector<std::string>& names, std::string_view listedName, std::string_view executable,
+                   std::string_view arguments);
+
 /// Gives the open, empty regular file `fd` `bytes` of allocated space that reads as zeros,
 /// without writing it, and makes the file that long. Returns 0 or an errno value; ENOTSUP,
 /// EOPNOTSUPP and ENOSYS mean the file system cannot do it and the caller should write zeros.

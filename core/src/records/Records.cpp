@@ -41,6 +41,7 @@ void appendReport(CleanReport& report, CleanReport part) {
     move(report.trashed, part.trashed);
     move(report.excluded, part.excluded);
     move(report.inUse, part.inUse);
+    move(report.commands, part.commands);
     for (auto& volume : part.volumes) {
         const auto same = std::find_if(report.volumes.begin(), report.volumes.end(),
                                        [&](const VolumeChange& v) { return v.mount == volume.mount; });

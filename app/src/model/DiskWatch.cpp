@@ -35,9 +35,10 @@ void DiskWatch::watch(std::filesystem::path home, std::optional<quillmere::store
 void DiskWatch::check() {
     if (home_.empty()) return;
     const bool warns = history_ && notify_;
-    auto look = QtConcurrent::run([home = home_, history = history_, percent = lowSpacePercent_, warns] {
+    auto look = QtConcurrent::run([home = home_, history = history_, percent = lowSpacePercent_, warns,
+                                   read = readVolume_] {
         Looked looked;
-        looked.volume = ostrel::volumeSpace(home);
+        looked.volume = read(home);
         if (!warns) return looked;
         const auto trend = quillmere::store::readTrend(*history, looked.volume);
         looked.due = quillmere::store::NoticeLog(*history).due(

@@ -32,6 +32,11 @@ public:
     void watch(std::filesystem::path home, std::optional<quillmere::store::History> history, std::int64_t lowSpacePercent);
     /// Looks now, off the UI thread; posts what is due from the event loop.
     void check();
+    /// How the volume of the home folder is read (ostrel::volumeSpace unless a test says otherwise);
+    /// called off the UI thread.
+    void setVolumeReader(std::function<std::optional<ostrel::VolumeSpace>(const std::filesystem::path&)> read) {
+        readVolume_ = std::move(read);
+    }
     /// How often the hourly look comes.
     void setInterval(std::chrono::milliseconds interval) { timer_.setInterval(interval); }
 
@@ -48,6 +53,7 @@ private:
     std::filesystem::path home_;
     std::optional<quillmere::store::History> history_;
     std::int64_t lowSpacePercent_ = 0;
+    std::function<std::optional<ostrel::VolumeSpace>(const std::filesystem::path&)> readVolume_ = &ostrel::volumeSpace;
     QTimer timer_;
 };
 

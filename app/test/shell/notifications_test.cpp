@@ -13,6 +13,7 @@
 
 #include "model/AppModel.h"
 #include "ostrel/Volumes.h"
+#include <filesystem>
 #include "platform/Notifications.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
@@ -61,19 +62,18 @@ private:
     QList<QJsonObject> received_;
 };
 
-// The timeline of a home whose free space fell by half of what is left each day: full in about
-// two days, well inside the week even while other programs change the disk's free space.
-void seedFillingDisk(const TestTree& tree, const quillmere::store::History& history) {
+// A volume of the test's own, so that the real disk, which other programs fill and empty meanwhile,
+// plays no part: 100 GB with 5 GB free.
+const ostrel::VolumeSpace kVolume{"/Volumes/Test", 5'000'000'000, 100'000'000'000, 4242};
+
+// Its timeline: the free space fell by 2 GB a day for ten days, so it is full in about two and a half.
+void seedFillingDisk(const quillmere::store::History& history) {
     const quillmere::store::Timeline timeline(history);
-    const auto volume = ostrel::volumeSpace(tree.home());
-    QVERIFY(volume);
     const auto now = std::chrono::system_clock::now();
-    const std::int64_t perDay = volume->availableBytes / 2;
-    for (int d = 10; d >= 1; --d) {
-        std::optional<std::int64_t> free = volume->availableBytes + d * perDay;
-        if (*free > volume->totalBytes) free.reset();
-        QVERIFY(!timeline.add({now - std::chrono::hours(24 * d), free, volume->totalBytes, {}, volume->id}));
-    }
+    for (int d = 10; d >= 0; --d)
+        QVERIFY(!timeline.add({now - std::chrono::hours(24 * d) - std::chrono::minutes(d == 0 ? 5 : 0),
+                               kVolume.availableBytes + d * std::int64_t{2'000'000'000}, kVolume.totalBytes, {},
+                               kVolume.id}));
 }
 
 }  // namespace
@@ -87,19 +87,16 @@ private slots:
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "the suite runs on a session bus of its own");
     }
 
-    // The forecast's warning reaches the service once; a later scan and a restarted app within
-    // the day send it no more.
-    void aFillingDiskIsSaidOnceADay() {
+    // The low-space and forecast warnings reach the service once each; later scans and a restarted
+    // app within the day send them no more.
+    void theDiskIsSaidToBeLowAndFillingOnceADay() {
         NotificationService service;
         QVERIFY(service.ready());
         TestTree tree;
         tree.cache("caches/a", 40'000);
         PreferencesStore store(tree.iniFile());
         const quillmere::store::History history(tree.root() / "state/history.jsonl");
-        seedFillingDisk(tree, history);
-        auto settings = ostrel::CleanerSettings();
-        settings.lowSpacePercent = 0;  // the real disk's free space plays no part
-        QVERIFY(!store.updateSettings([&](ostrel::CleanerSettings& stored) { stored = settings; }).problem);
+        seedFillingDisk(history);
 
         for (int launch = 0; launch < 2; ++launch) {
             AppModel model(AppModel::Setup{.env = tree.environment(),
@@ -107,25 +104,25 @@ private slots:
                                            .rules = {folderRule("caches", "caches")},
                                            .history = &history,
                                            .notify = &tarnwick::platform::postNotification});
+            model.diskWatch()->setVolumeReader([](const std::filesystem::path&) { return kVolume; });
             QSignalSpy notified(model.diskWatch(), &tarnwick::DiskWatch::notified);
             QSignalSpy measured(model.diskWatch(), &tarnwick::DiskWatch::measured);
             for (int scan = 0; scan < 2; ++scan) {
                 QVERIFY(scanAndWait(model));
                 QVERIFY(emittedEventually(measured, scan + 1));
             }
-            const auto& disk = model.trend().disk;
-            QVERIFY2(notified.count() == (launch == 0 ? 1 : 0),
-                     qPrintable(QStringLiteral("launch %1: %2 sent; forecast state %3, full in %4 days from %5 figures")
-                                    .arg(launch).arg(notified.count()).arg(static_cast<int>(disk.state))
-                                    .arg(disk.daysUntilFull).arg(disk.figures)));
-            QVERIFY(!model.volumeText().isEmpty());
+            QCOMPARE(notified.count(), launch == 0 ? 2 : 0);
+            QCOMPARE(model.volumeText(), model.formatBytes(kVolume.availableBytes) + QStringLiteral(" free of ") +
+                                             model.formatBytes(kVolume.totalBytes));
         }
-        const auto arrived = service.received(1);
-        QCOMPARE(arrived.size(), 1);
+        const auto arrived = service.received(2);
+        QCOMPARE(arrived.size(), 2);
         QCOMPARE(arrived[0]["app"].toString(), QStringLiteral("Quillmere"));
-        QCOMPARE(arrived[0]["summary"].toString(), QStringLiteral("Disk filling up"));
-        QVERIFY2(arrived[0]["body"].toString().startsWith(QStringLiteral("At the rate of the last weeks the disk is full ")),
-                 qPrintable(arrived[0]["body"].toString()));
+        QCOMPARE(arrived[0]["summary"].toString(), QStringLiteral("Disk space is low"));
+        QCOMPARE(arrived[0]["body"].toString(), QStringLiteral("Only 5 GB (5%) free on /Volumes/Test. Open Quillmere to see what can be cleaned."));
+        QCOMPARE(arrived[1]["summary"].toString(), QStringLiteral("Disk filling up"));
+        QVERIFY2(arrived[1]["body"].toString().startsWith(QStringLiteral("At the rate of the last weeks the disk is full in about ")),
+                 qPrintable(arrived[1]["body"].toString()));
     }
 
     // A scheduled clean, and one that a free-space threshold called for, say what they freed and

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "quillmere/Wording.h"
 #include "text/DisplayText.h"
 
 namespace tarnwick {
@@ -28,18 +29,9 @@ QString HistoryListModel::originText(const std::string& origin) {
 }
 
 QString HistoryListModel::summary(const quillmere::store::HistoryEntry& entry, const QLocale& locale) {
-    // Items moved to the Trash freed nothing yet: a clean that only moved some says just that.
-    const bool trashed = entry.trashedItems > 0;
-    QString line = entry.dryRun ? QStringLiteral("Dry run, ") : QString();
-    if (entry.items > 0 || !trashed)
-        line += (entry.dryRun ? QString() : QStringLiteral("Freed ")) + text::bytes(entry.freedBytes, locale) +
-                QStringLiteral(", ") + text::itemCount(entry.items) + (trashed ? QStringLiteral("; ") : QString());
-    if (trashed)
-        line += (entry.dryRun ? QStringLiteral("would move ")
-                              : (entry.items > 0 ? QStringLiteral("moved ") : QStringLiteral("Moved "))) +
-                text::itemCount(entry.trashedItems) + QStringLiteral(" (") + text::bytes(entry.trashedBytes, locale) +
-                QStringLiteral(") to the Trash");
-    if (entry.failures > 0) line += QStringLiteral(", %1 failed").arg(entry.failures);
+    QString line = QString::fromStdString(
+        quillmere::store::cleanSummary(entry, [&](std::int64_t bytes) { return text::bytes(bytes, locale).toStdString(); }));
+    if (!line.isEmpty()) line[0] = line[0].toUpper();
     return line;
 }
 

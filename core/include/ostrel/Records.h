@@ -51,6 +51,10 @@ struct CleanItem {
     /// removes (or moves to the Trash) the entry at `url` only while it is still this one, checked
     /// as it opens it, and reports any other as a failure. The scan leaves it absent.
     std::optional<FileIdentity> identity{};
+    /// The folder whose use keeps the item (the project a build folder belongs to): a process with
+    /// a file open or its working folder anywhere in it leaves the item where it is. Empty: the
+    /// item itself.
+    std::filesystem::path usedWith{};
 
     const std::filesystem::path& id() const { return url; }
     bool operator==(const CleanItem&) const = default;
@@ -64,6 +68,7 @@ struct Candidate {
     std::filesystem::path url;
     std::string note;
     bool optIn = false;
+    std::filesystem::path usedWith{};
     bool operator==(const Candidate&) const = default;
 };
 
@@ -253,6 +258,9 @@ struct CleanerEnvironment {
     std::function<std::vector<std::optional<RunningProcess>>(const std::vector<std::string>& places)> inUseBy{};
     /// Runs the simulator tool with the words after "simctl". Safe to call concurrently; never throws.
     std::function<CommandResult(const std::vector<std::string>&)> simctl;
+    /// Runs git with these words, within a time bound (a run that takes longer is ended and fails).
+    /// Absent where git is not installed. Safe to call concurrently; never throws.
+    std::function<CommandResult(const std::vector<std::string>&)> git{};
     /// The folder layout the rules look in. The live value is the running system's; a value built
     /// field by field (the demo, tests) keeps the macOS layout unless told otherwise.
     OperatingSystem platform = OperatingSystem::macOS;

@@ -177,7 +177,7 @@ void keepItemsInUse(std::vector<RuleScan>& scans, const CleanerEnvironment& env)
     std::vector<std::string> places;
     for (const auto& scan : scans)
         for (const auto& item : scan.items) {
-            const auto where = item.runtimeID ? std::nullopt : guard::locate(item.url);
+            const auto where = item.runtimeID ? std::nullopt : guard::locate(item.usedWith.empty() ? item.url : item.usedWith);
             places.push_back(where ? where->path() : std::string());
         }
     if (places.empty()) return;
@@ -246,7 +246,8 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             if (size->linked) linked.push_back({*size->linked, candidate.url.native()});
             auto modified = modifiedTime(candidate.url);
             scan.items.push_back(CleanItem{std::move(candidate.url), size->bytes, modified, std::nullopt,
-                                           std::move(candidate.note), candidate.optIn, size->measured});
+                                           std::move(candidate.note), candidate.optIn, size->measured, std::nullopt,
+                                           std::move(candidate.usedWith)});
         }
     }
     return scan;

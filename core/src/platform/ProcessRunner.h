@@ -1,7 +1,11 @@
 #pragma once
 // Runs an outside tool without a shell and collects its standard output and exit status.
 
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,21 @@ enum class ToolErrors { discarded, inOutput };
 /// status -1 with empty output. Blocks; safe to call from many threads.
 CommandResult runTool(const std::string& executable, const std::vector<std::string>& args,
                       ToolErrors errors = ToolErrors::discarded);
+
+/// runTool with bounds: a tool still running after `limit`, or writing more than `maxOutput` bytes,
+/// is killed (it alone, with SIGKILL) and reaped, and the result is status -1 with empty output.
+CommandResult runToolWithin(const std::string& executable, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit, std::size_t maxOutput);
+
+/// The git of this machine: the first of the system's usual places that holds an executable git
+/// (on macOS never the stand-in in /usr/bin, which offers to install the developer tools instead).
+/// Empty when there is none.
+std::optional<std::filesystem::path> gitExecutable();
+
+/// The git function of an environment: runs `executable` with the caller's words, at most
+/// `limit` long, its output bounded.
+std::function<CommandResult(const std::vector<std::string>&)> gitRunner(std::string executable,
+                                                                       std::chrono::milliseconds limit);
 
 /// The simulator-tool function of an environment: runs `executable` with "simctl" followed by
 /// the caller's arguments.

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "fs/Fd.h"
@@ -55,7 +58,15 @@ std::int32_t exitStatus(int status) {
 
 }  // namespace
 
-CommandResult runTool(const std::string& executable, const std::vector<std::string>& args, ToolErrors errors) {
+namespace {
+
+struct Bounds {
+    std::chrono::steady_clock::time_point deadline;
+    std::size_t maxOutput = 0;
+};
+
+CommandResult run(const std::string& executable, const std::vector<std::string>& args, ToolErrors errors,
+                  const std::optional<Bounds>& bounds) {
     const CommandResult launchFailed{-1, {}};
 
     int fds[2];
@@ -101,15 +112,33 @@ CommandResult runTool(const std::string& executable, const std::vector<std::stri
     // Read to the end before waiting: a child blocked on a full pipe would never exit.
     CommandResult result;
     char buffer[64 * 1024];
+    bool overrun = false;
     for (;;) {
+        if (bounds) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bounds->deadline -
+                                                                                   std::chrono::steady_clock::now());
+            pollfd waiting{readEnd.get(), POLLIN, 0};
+            const int ready = left.count() <= 0 ? 0 : ::poll(&waiting, 1, static_cast<int>(std::min<long long>(left.count(), 60000)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0 && std::chrono::steady_clock::now() < bounds->deadline) continue;
+            if (ready <= 0) {
+                overrun = true;
+                break;
+            }
+        }
         const ssize_t n = ::read(readEnd.get(), buffer, sizeof buffer);
         if (n > 0) {
             result.output.append(buffer, static_cast<std::size_t>(n));
+            if (bounds && result.output.size() > bounds->maxOutput) {
+                overrun = true;
+                break;
+            }
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
     readEnd.reset();
+    if (overrun) ::kill(pid, SIGKILL);
 
     int status = 0;
     pid_t waited;
@@ -117,7 +146,37 @@ CommandResult runTool(const std::string& executable, const std::vector<std::stri
         waited = ::waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
     result.status = waited == pid ? exitStatus(status) : -1;
+    if (overrun) return launchFailed;
     return result;
+}
+
+}  // namespace
+
+CommandResult runTool(const std::string& executable, const std::vector<std::string>& args, ToolErrors errors) {
+    return run(executable, args, errors, std::nullopt);
+}
+
+CommandResult runToolWithin(const std::string& executable, const std::vector<std::string>& args,
+                            std::chrono::milliseconds limit, std::size_t maxOutput) {
+    return run(executable, args, ToolErrors::discarded, Bounds{std::chrono::steady_clock::now() + limit, maxOutput});
+}
+
+std::optional<std::filesystem::path> gitExecutable() {
+    for (const auto& candidate : gitPlaces()) {
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::function<CommandResult(const std::vector<std::string>&)> gitRunner(std::string executable,
+                                                                       std::chrono::milliseconds limit) {
+    return [executable = std::move(executable), limit](const std::vector<std::string>& args) {
+        // What a project's git tells about its folders is a list of paths: a few megabytes is
+        // more than any answer worth reading.
+        return runToolWithin(executable, args, limit, 16u << 20);
+    };
 }
 
 std::function<CommandResult(const std::vector<std::string>&)> simctlRunner(std::string executable) {

@@ -381,6 +381,12 @@ std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::Clean
             if (!after.disabledRules.contains(id)) stored.disabledRules.erase(id);
         for (const auto& id : after.disabledRules)
             if (!before.disabledRules.contains(id)) stored.disabledRules.insert(id);
+        // Each rule's own threshold is a field of its own.
+        for (const auto& [id, days] : after.ruleDays)
+            if (const auto was = before.ruleDays.find(id); was == before.ruleDays.end() || was->second != days)
+                stored.ruleDays[id] = days;
+        for (const auto& [id, days] : before.ruleDays)
+            if (!after.ruleDays.contains(id)) stored.ruleDays.erase(id);
     };
 }
 

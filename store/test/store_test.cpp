@@ -346,8 +346,10 @@ TEST_F(Store, AChangeBetweenTwoValuesWritesOnlyTheFieldsThatDiffer) {
         s.excludedPaths.push_back("~/x");
         s.disabledRules.insert("other.rule");
         s.logDays = 30;
+        s.ruleDays["other.kind"] = 40;
     });
     auto next = shown;
+    next.ruleDays["new.kind"] = 7;
     next.disabledRules.erase("montage");
     next.excludedPaths = {};
     next.projectRoots.push_back("~/c");
@@ -362,6 +364,7 @@ TEST_F(Store, AChangeBetweenTwoValuesWritesOnlyTheFieldsThatDiffer) {
     EXPECT_EQ(result.settings.logDays, 30);
     EXPECT_TRUE(result.settings.useTrash);
     EXPECT_EQ(result.settings.gradleCacheDays, 9);
+    EXPECT_EQ(result.settings.ruleDays, (std::map<std::string, std::int64_t, std::less<>>{{"new.kind", 7}, {"other.kind", 40}}));
     EXPECT_EQ(store.loadSettings().settings, result.settings);
 }
 

@@ -178,11 +178,25 @@ json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::Cleane
                const ostrel::CleanerEnvironment& env) {
     json out = json::array();
     for (const auto& rule : rules) {
+        json systems = json::array();
+        for (const auto system : rule.systems)
+            systems.push_back(system == ostrel::OperatingSystem::Linux ? "linux" : "macos");
+        json threshold = nullptr;
+        if (rule.threshold)
+            threshold = {{"setting", rule.threshold->setting},
+                         {"days", settings.days(*rule.threshold)},
+                         {"defaultDays", rule.threshold->defaultDays},
+                         {"label", rule.threshold->label}};
         out.push_back({{"id", rule.id},
                        {"title", rule.title},
+                       {"subtitle", rule.subtitle},
                        {"enabled", settings.isEnabled(rule)},
+                       {"onByDefault", rule.onByDefault},
                        {"available", ostrel::Rules::available(rule, env)},
-                       {"blockedBy", rule.blockedBy}});
+                       {"blockedBy", rule.blockedBy},
+                       {"threshold", std::move(threshold)},
+                       {"systems", std::move(systems)},
+                       {"judgement", std::string(ostrel::judgementName(rule.judgement))}});
     }
     return out;
 }

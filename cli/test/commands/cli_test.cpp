@@ -31,6 +31,7 @@
 #include "HoldingProcess.h"
 #include "SystemHooks.h"
 #include "TempTree.h"
+#include "ostrel/Rules.h"
 #include "ostrel/System.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/History.h"
@@ -97,30 +98,40 @@ private:
 TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
     auto settings = ostrel::CleanerSettings{};
     settings.disabledRules = {"logs"};
+    settings.derivedDataDays = 21;
     ASSERT_FALSE(storeSettings(settings));
 
     struct Row {
         std::vector<std::string> args;
         std::set<std::string> disabled;
+        std::int64_t derivedDataDays;
     };
-    for (const auto& row : {Row{{"rules", "--json"}, {"logs"}},
+    for (const auto& row : {Row{{"rules", "--json"}, {"logs"}, 21},
                             Row{{"rules", "--json", "--defaults"},
-                                {"montage", "android.images", "simulator.runtimes", "android.sdkversions"}}}) {
+                                {"montage", "android.images", "simulator.runtimes", "android.sdkversions"}, 14}}) {
         const Result result = run(row.args);
         ASSERT_EQ(result.status, 0) << result.err;
         const json rules = parse(result);
         ASSERT_TRUE(rules.is_array());
-        ASSERT_EQ(rules.size(), 18u);
+        ASSERT_EQ(rules.size(), ostrel::Rules::all().size());
         EXPECT_EQ(rules[0]["id"], "unity.packages");
         EXPECT_EQ(rules[12]["id"], "montage");
         std::set<std::string> disabled;
         std::set<std::string> unavailable;
         for (const auto& rule : rules) {
-            EXPECT_EQ(keysOf(rule), (std::set<std::string>{"id", "title", "enabled", "available", "blockedBy"}));
+            EXPECT_EQ(keysOf(rule), (std::set<std::string>{"id", "title", "subtitle", "enabled", "onByDefault",
+                                                            "available", "blockedBy", "threshold", "systems",
+                                                            "judgement"}));
             if (!rule["enabled"].get<bool>()) disabled.insert(rule["id"].get<std::string>());
             if (!rule["available"].get<bool>()) unavailable.insert(rule["id"].get<std::string>());
         }
         EXPECT_EQ(disabled, row.disabled) << row.args.back();
+        // The threshold as the settings in force hold it, with the catalogue's default beside it.
+        EXPECT_EQ(rules[3]["threshold"], (json{{"setting", "derivedDataDays"}, {"days", row.derivedDataDays},
+                                               {"defaultDays", 14}, {"label", "Xcode DerivedData older than"}}));
+        EXPECT_EQ(rules[3]["systems"], json::array({"macos"}));
+        EXPECT_EQ(rules[7]["threshold"], nullptr);
+        EXPECT_EQ(rules[10]["judgement"], "toolCommand");
         EXPECT_EQ(unavailable, kUnavailableHere);
         EXPECT_EQ(rules[3]["blockedBy"], json::array({"com.apple.dt.Xcode"}));
         EXPECT_EQ(rules[7]["blockedBy"].size(), 5u);

@@ -2,6 +2,8 @@
 // The user's configuration of the cleaner and its JSON form.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 namespace ostrel {
 
 struct CleanRule;
+struct RuleThreshold;
 
 /// Thrown by CleanerSettings::fromJson; no partly decoded value is ever returned.
 class SettingsDecodeError : public std::runtime_error {
@@ -33,13 +36,29 @@ struct CleanerSettings {
     /// Days an entry of the CocoaPods or SwiftPM cache must lie unused.
     std::int64_t packageCacheDays = 30;
     std::vector<std::string> projectRoots{"~/Desktop", "~/Documents"};
-    std::set<std::string> disabledRules{"montage", "android.images", "simulator.runtimes", "android.sdkversions"};
+    /// The catalogue's rules that are off by default, unless the user chose otherwise.
+    std::set<std::string> disabledRules = offByDefault();
     bool dryRun = false;
     /// Places no clean ever touches, with everything inside them: absolute paths, or "~" and
     /// "~/..." for the home folder. Other entries are ignored (see Exclusions.h).
     std::vector<std::string> excludedPaths;
     /// Items go to the user's Trash instead of being deleted.
     bool useTrash = false;
+
+    /// The thresholds of the rules whose threshold has no field of its own, by rule id. A rule
+    /// that is absent has its catalogue default. Values lie within kMinRuleDays..kMaxRuleDays.
+    std::map<std::string, std::int64_t, std::less<>> ruleDays;
+
+    static constexpr std::int64_t kMinRuleDays = 1;
+    static constexpr std::int64_t kMaxRuleDays = 36500;
+
+    /// The ids of the catalogue's rules that are off by default.
+    static std::set<std::string> offByDefault();
+
+    /// The threshold's value: its field, or its entry of ruleDays, else its default.
+    std::int64_t days(const RuleThreshold& threshold) const;
+    /// Sets the threshold's value where `days` reads it.
+    void setDays(const RuleThreshold& threshold, std::int64_t value);
 
     /// True exactly when the rule's id is not among the disabled ones.
     bool isEnabled(const CleanRule& rule) const;
@@ -51,7 +70,9 @@ struct CleanerSettings {
     /// Absent or null keys keep their defaults, unknown keys are ignored, escaped strings round-trip;
     /// a wrong-typed value or a non-object top level throws SettingsDecodeError. A document written
     /// before a rule that is off by default existed keeps that rule off, although its
-    /// "disabledRules" cannot name it.
+    /// "disabledRules" cannot name it ("knownRules" lists the rules its writer knew). An entry of
+    /// "ruleDays" that is not a whole number within kMinRuleDays..kMaxRuleDays, or whose key is no
+    /// rule id, throws too.
     static CleanerSettings fromJson(std::string_view json);
 };
 

@@ -22,6 +22,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 struct CleanerSettings;
 struct CleanerEnvironment;
+
+enum class OperatingSystem { macOS, Linux };
 class ScanShare;
 
 /// Which entry of the file system a path named when it was looked at: its device and inode.
@@ -80,6 +82,29 @@ struct Findings {
 };
 using SurveyFinder = std::function<Findings(const CleanerEnvironment&, const CleanerSettings&)>;
 
+/// How a rule decides what it offers; the README and `rules --json` name it.
+enum class Judgement {
+    wholeFolder,   ///< tool folders, or entries of them, each as a whole; with a threshold, once unused for it
+    idleProject,   ///< build folders of projects in which nothing else changed for the threshold
+    namedVersion,  ///< versions of a tool that no project or device names
+    toolCommand,   ///< what a tool lists, removed through that tool
+    ownerCommand,  ///< a cache that the tool owning it cleans with its own command
+};
+
+/// The judgement's name as `rules --json` writes it: "wholeFolder", "idleProject", ...
+std::string_view judgementName(Judgement judgement);
+
+/// A rule's age threshold in days. `setting` is the key that holds it: a CleanerSettings field
+/// ("derivedDataDays"), which several rules may share, or the rule's own id, kept in
+/// CleanerSettings::ruleDays. Read and write it only through CleanerSettings::days and setDays.
+struct RuleThreshold {
+    std::string setting;
+    std::int64_t defaultDays = 30;
+    /// The settings page's words before the value: "Xcode DerivedData older than".
+    std::string label;
+    bool operator==(const RuleThreshold&) const = default;
+};
+
 /// One entry of the rule catalogue. `find` is always callable; an empty `custom` or `survey` means
 /// absent, and a present one is used instead of `find` (`custom` first). Every function may be
 /// called from several threads at once and never throws.
@@ -93,6 +118,14 @@ struct CleanRule {
     CustomFinder custom;
     /// Names candidates like `find`, with a note for each and the lines of what it keeps.
     SurveyFinder survey{};
+    /// Switched on in a fresh install (see CleanerSettings::disabledRules).
+    bool onByDefault = true;
+    std::optional<RuleThreshold> threshold{};
+    /// The systems on which the rule's tools exist; on any other it finds nothing.
+    std::vector<OperatingSystem> systems{};
+    Judgement judgement = Judgement::wholeFolder;
+    /// What it offers, in a sentence of the README's rule table (Markdown).
+    std::string offers{};
 };
 
 /// A running process as the engine names one: its name as the system lists it, and its id.
@@ -240,8 +273,6 @@ struct CommandResult {
 };
 
 /// Which system's folder layout the rules look in. Each has its own table of tool folders.
-enum class OperatingSystem { macOS, Linux };
-
 /// Everything the core needs of the outside world apart from the file system.
 struct CleanerEnvironment {
     std::filesystem::path home;

@@ -8,6 +8,7 @@
 
 #include "ostrel/BoundedJson.h"
 #include "ostrel/Records.h"
+#include "ostrel/Rules.h"
 #include "ostrel/StoredString.h"
 
 namespace ostrel {
@@ -67,22 +68,75 @@ const std::pair<const char*, std::array<const char*, 3>> kOffByDefaultSince[] = 
     {"android.sdkversions", {"gradleWrapperDays", "gradleCacheDays", "packageCacheDays"}},
 };
 
+// The rules that every version writing no "knownRules" knew (the ones above only with their keys).
+constexpr const char* kRulesBeforeKnownRules[] = {
+    "unity.packages",     "unity.editor",   "unity.bee",           "xcode.derived",  "xcode.devicesupport",
+    "xcode.coredevice",   "xcode.previews", "jetbrains.cache",     "unityhub.cache", "logs",
+    "simulator.runtimes", "android.images", "montage",             "gradle.wrapper", "gradle.caches",
+    "android.sdkversions", "apple.packagecaches", "unity.playercaches"};
+
+// The thresholds that have a field of their own, by their key.
+const std::pair<const char*, std::int64_t CleanerSettings::*> kIntegers[] = {
+    {"derivedDataDays", &CleanerSettings::derivedDataDays},
+    {"deviceSupportDays", &CleanerSettings::deviceSupportDays},
+    {"coreDeviceDays", &CleanerSettings::coreDeviceDays},
+    {"unityProjectDays", &CleanerSettings::unityProjectDays},
+    {"montageDays", &CleanerSettings::montageDays},
+    {"largeFileMB", &CleanerSettings::largeFileMB},
+    {"logDays", &CleanerSettings::logDays},
+    {"gradleWrapperDays", &CleanerSettings::gradleWrapperDays},
+    {"gradleCacheDays", &CleanerSettings::gradleCacheDays},
+    {"packageCacheDays", &CleanerSettings::packageCacheDays},
+};
+
+std::int64_t CleanerSettings::* fieldOf(std::string_view key) {
+    for (const auto& [name, field] : kIntegers)
+        if (key == name) return field;
+    return nullptr;
+}
+
+// A rule id as the catalogue writes them: dotted lower case, digits and "-" allowed.
+bool isRuleID(std::string_view id) {
+    if (id.empty() || id.size() > 64) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+    });
+}
+
 }  // namespace
+
+std::set<std::string> CleanerSettings::offByDefault() {
+    static const std::set<std::string> ids = [] {
+        std::set<std::string> out;
+        for (const auto& rule : Rules::all())
+            if (!rule.onByDefault) out.insert(rule.id);
+        return out;
+    }();
+    return ids;
+}
+
+std::int64_t CleanerSettings::days(const RuleThreshold& threshold) const {
+    if (const auto field = fieldOf(threshold.setting)) return this->*field;
+    const auto it = ruleDays.find(threshold.setting);
+    return it != ruleDays.end() ? it->second : threshold.defaultDays;
+}
+
+void CleanerSettings::setDays(const RuleThreshold& threshold, std::int64_t value) {
+    if (const auto field = fieldOf(threshold.setting))
+        this->*field = value;
+    else
+        ruleDays[threshold.setting] = value;
+}
 
 bool CleanerSettings::isEnabled(const CleanRule& rule) const { return !disabledRules.contains(rule.id); }
 
 std::string CleanerSettings::toJson() const {
     json j = json::object();
-    j["derivedDataDays"] = derivedDataDays;
-    j["deviceSupportDays"] = deviceSupportDays;
-    j["coreDeviceDays"] = coreDeviceDays;
-    j["unityProjectDays"] = unityProjectDays;
-    j["montageDays"] = montageDays;
-    j["largeFileMB"] = largeFileMB;
-    j["logDays"] = logDays;
-    j["gradleWrapperDays"] = gradleWrapperDays;
-    j["gradleCacheDays"] = gradleCacheDays;
-    j["packageCacheDays"] = packageCacheDays;
+    for (const auto& [key, field] : kIntegers) j[key] = this->*field;
+    j["ruleDays"] = json::object();
+    for (const auto& [id, days] : ruleDays) j["ruleDays"][id] = days;
+    j["knownRules"] = json::array();
+    for (const auto& rule : Rules::all()) j["knownRules"].push_back(rule.id);
     j["projectRoots"] = storedStrings(projectRoots);
     j["disabledRules"] = storedStrings(std::vector<std::string>(disabledRules.begin(), disabledRules.end()));
     j["dryRun"] = dryRun;
@@ -111,29 +165,41 @@ CleanerSettings CleanerSettings::fromJson(std::string_view text) {
         auto it = j.find(key);
         return (it == j.end() || it->is_null()) ? nullptr : &*it;
     };
-    const std::pair<const char*, std::int64_t CleanerSettings::*> integers[] = {
-        {"derivedDataDays", &CleanerSettings::derivedDataDays},
-        {"deviceSupportDays", &CleanerSettings::deviceSupportDays},
-        {"coreDeviceDays", &CleanerSettings::coreDeviceDays},
-        {"unityProjectDays", &CleanerSettings::unityProjectDays},
-        {"montageDays", &CleanerSettings::montageDays},
-        {"largeFileMB", &CleanerSettings::largeFileMB},
-        {"logDays", &CleanerSettings::logDays},
-        {"gradleWrapperDays", &CleanerSettings::gradleWrapperDays},
-        {"gradleCacheDays", &CleanerSettings::gradleCacheDays},
-        {"packageCacheDays", &CleanerSettings::packageCacheDays},
-    };
-    for (const auto& [key, field] : integers)
+    for (const auto& [key, field] : kIntegers)
         if (const json* v = present(key)) s.*field = readInteger(*v, key);
+    if (const json* v = present("ruleDays")) {
+        if (!v->is_object()) fail("ruleDays", "is not an object");
+        // One entry per rule at most; far more than any catalogue has is not a settings document.
+        if (v->size() > 1024) fail("ruleDays", "has too many entries");
+        for (const auto& [id, value] : v->items()) {
+            if (!isRuleID(id)) fail("ruleDays", "holds a key that is no rule id");
+            const std::string key = "ruleDays: " + id;
+            const std::int64_t days = readInteger(value, key);
+            if (days < kMinRuleDays || days > kMaxRuleDays)
+                fail(key, "is not within " + std::to_string(kMinRuleDays) + " to " + std::to_string(kMaxRuleDays));
+            s.ruleDays[id] = days;
+        }
+    }
     if (const json* v = present("projectRoots")) s.projectRoots = readStrings(*v, "projectRoots");
     if (const json* v = present("disabledRules")) {
         const auto ids = readStrings(*v, "disabledRules");
         s.disabledRules = std::set<std::string>(ids.begin(), ids.end());
-        // Rules that came off by default together with these keys: a document without any of the
-        // keys was written before the rules existed, so its list could not switch them off.
-        for (const auto& [rule, keys] : kOffByDefaultSince)
-            if (std::none_of(keys.begin(), keys.end(), [&](const char* key) { return j.contains(key); }))
-                s.disabledRules.insert(rule);
+        // A rule that is off by default and that the writer did not know stays off: the writer's
+        // list could not name it.
+        std::set<std::string, std::less<>> known;
+        if (const json* k = present("knownRules")) {
+            const auto names = readStrings(*k, "knownRules");
+            known.insert(names.begin(), names.end());
+        } else {
+            known.insert(std::begin(kRulesBeforeKnownRules), std::end(kRulesBeforeKnownRules));
+            // Rules that came off by default together with these keys: a document without any of
+            // the keys was written before the rules existed.
+            for (const auto& [rule, keys] : kOffByDefaultSince)
+                if (std::none_of(keys.begin(), keys.end(), [&](const char* key) { return j.contains(key); }))
+                    known.erase(rule);
+        }
+        for (const auto& rule : Rules::all())
+            if (!rule.onByDefault && !known.contains(rule.id)) s.disabledRules.insert(rule.id);
     }
     if (const json* v = present("excludedPaths")) s.excludedPaths = readStrings(*v, "excludedPaths");
     const std::pair<const char*, bool CleanerSettings::*> flags[] = {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "rules/Catalogue.h"
 #include "rules/RuleSupport.h"
 #include "fs/FS.h"
 #include "ostrel/Rules.h"
@@ -11,7 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace ostrel::Rules {
+namespace ostrel {
 namespace {
 
 // The whole file as UTF-8 text; empty when it cannot be read (see FS::readFile) or is not UTF-8.
@@ -29,7 +30,7 @@ std::string_view trimmed(std::string_view s) {
 
 }  // namespace
 
-std::set<std::string> androidReferencedImages(const CleanerEnvironment& env) {
+std::set<std::string> Rules::androidReferencedImages(const CleanerEnvironment& env) {
     std::set<std::string> referenced;
     for (const auto& device : FS::list(rules::locate(env, platform::Place::androidVirtualDevices))) {
         if (rules::extensionOf(rules::nameOf(device)) != "avd") continue;
@@ -52,27 +53,26 @@ std::set<std::string> androidReferencedImages(const CleanerEnvironment& env) {
     return referenced;
 }
 
-const CleanRule& androidSystemImages() {
-    static const CleanRule rule = rules::makeRule(
-        "android.images", "Android System Images", "Emulator images no virtual device uses", "externaldrive",
-        rules::blockedBy(BundleID::androidStudio), [](const CleanerEnvironment& env, const CleanerSettings&) {
-            const auto referenced = androidReferencedImages(env);
-            rules::Paths found;
-            // system-images/<api level>/<tag>/<abi>: the image is the third level.
-            const auto images = rules::join(rules::locate(env, platform::Place::androidSdk), "system-images");
-            for (const auto& api : FS::list(images)) {
-                for (const auto& tag : FS::list(api)) {
-                    for (auto& abi : FS::list(tag)) {
-                        if (!FS::isDirectory(abi)) continue;
-                        const std::string key = "system-images/" + rules::nameOf(api) + "/" + rules::nameOf(tag) +
-                                                "/" + rules::nameOf(abi);
-                        if (!referenced.contains(key)) found.push_back(std::move(abi));
-                    }
+namespace rules {
+
+Paths unreferencedImages(const CleanerEnvironment& env, const CleanerSettings&, const RuleRow& row) {
+    const auto referenced = Rules::androidReferencedImages(env);
+    Paths found;
+    // system-images/<api level>/<tag>/<abi>: the image is the third level.
+    for (const auto place : row.places) {
+        const auto images = join(locate(env, place), "system-images");
+        for (const auto& api : FS::list(images)) {
+            for (const auto& tag : FS::list(api)) {
+                for (auto& abi : FS::list(tag)) {
+                    if (!FS::isDirectory(abi)) continue;
+                    const std::string key = "system-images/" + nameOf(api) + "/" + nameOf(tag) + "/" + nameOf(abi);
+                    if (!referenced.contains(key)) found.push_back(std::move(abi));
                 }
             }
-            return found;
-        });
-    return rule;
+        }
+    }
+    return found;
 }
 
-}  // namespace ostrel::Rules
+}  // namespace rules
+}  // namespace ostrel

@@ -11,6 +11,7 @@
 #include "fs/FS.h"
 #include "ostrel/HomePath.h"
 #include "ostrel/Rules.h"
+#include "rules/Catalogue.h"
 #include "rules/Projects.h"
 #include "rules/RuleSupport.h"
 
@@ -77,7 +78,7 @@ constexpr std::string_view kNdkBundle = "ndk-bundle";
 
 }  // namespace
 
-Findings androidSdkVersionFindings(const CleanerEnvironment& env, const CleanerSettings& settings) {
+Findings androidSdkVersionFindings(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow&) {
     const auto index = projects(env, settings);
     const fs::path sdk = locate(env, platform::Place::androidSdk);
     const Kind kinds[] = {{"ndk", "NDK", &ProjectIndex::ndkVersions},
@@ -146,14 +147,4 @@ Findings androidSdkVersionFindings(const CleanerEnvironment& env, const CleanerS
 }
 
 }  // namespace rules
-
-const CleanRule& Rules::androidSdkVersions() {
-    static const CleanRule rule = rules::makeSurveyRule(
-        "android.sdkversions", "Unused SDK Versions", "NDK, build-tools and CMake versions no project names",
-        "wrench.and.screwdriver", {std::string(BundleID::androidStudio), std::string(BundleID::gradleDaemon),
-         std::string(BundleID::gradleClient)},
-        rules::androidSdkVersionFindings);
-    return rule;
-}
-
 }  // namespace ostrel

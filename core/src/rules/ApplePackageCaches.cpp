@@ -3,29 +3,24 @@
 // or resolve.
 
 #include "fs/FS.h"
-#include "ostrel/Rules.h"
+#include "rules/Catalogue.h"
 #include "rules/RuleSupport.h"
 
-namespace ostrel::Rules {
+namespace ostrel::rules {
 
-const CleanRule& applePackageCaches() {
-    static const CleanRule rule = rules::makeRule(
-        "apple.packagecaches", "CocoaPods and SwiftPM Caches", "Pods and packages unused for a while", "cube.box",
-        rules::blockedBy(BundleID::xcode), [](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            using platform::Place;
-            // The folders whose entries are one pod (all its cached versions) or one package each.
-            const std::pair<Place, const char*> holders[] = {
-                {Place::cocoaPodsCache, "Pods/Release"},   {Place::cocoaPodsCache, "Pods/External"},
-                {Place::cocoaPodsCache, "Pods/Specs/Release"}, {Place::cocoaPodsCache, "Pods/Specs/External"},
-                {Place::swiftPMCache, "repositories"},     {Place::swiftPMCache, "artifacts"},
-            };
-            rules::Paths found;
-            for (const auto& [place, rel] : holders)
-                for (auto& entry : FS::list(rules::join(rules::locate(env, place), rel)))
-                    if (rules::unusedFor(env, entry, settings.packageCacheDays)) found.push_back(std::move(entry));
-            return found;
-        });
-    return rule;
+Paths unusedPackageEntries(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
+    using platform::Place;
+    // The folders whose entries are one pod (all its cached versions) or one package each.
+    const std::pair<Place, const char*> holders[] = {
+        {Place::cocoaPodsCache, "Pods/Release"},       {Place::cocoaPodsCache, "Pods/External"},
+        {Place::cocoaPodsCache, "Pods/Specs/Release"}, {Place::cocoaPodsCache, "Pods/Specs/External"},
+        {Place::swiftPMCache, "repositories"},         {Place::swiftPMCache, "artifacts"},
+    };
+    Paths found;
+    for (const auto& [place, rel] : holders)
+        for (auto& entry : FS::list(join(locate(env, place), rel)))
+            if (unusedFor(env, entry, thresholdDays(settings, row))) found.push_back(std::move(entry));
+    return found;
 }
 
-}  // namespace ostrel::Rules
+}  // namespace ostrel::rules

@@ -1,14 +1,229 @@
-#include "ostrel/Rules.h"
+// The rows of the catalogue. A new rule is a row here: its identity, default, threshold, blockers,
+// systems, places (their folders per system live in Locations.cpp) and the judgement it uses.
+// The README's rule table, `rules --json` and the settings page are all made from these rows.
 
-namespace ostrel::Rules {
+#include <algorithm>
+
+#include "fs/FS.h"
+#include "ostrel/Rules.h"
+#include "rules/Catalogue.h"
+#include "rules/RuleSupport.h"
+
+namespace ostrel {
+namespace rules {
+namespace {
+
+using P = platform::Place;
+using J = Judgement;
+
+RuleThreshold days(std::string setting, std::int64_t defaultDays, std::string label) {
+    return {std::move(setting), defaultDays, std::move(label)};
+}
+
+// Built on first use, never during static initialisation: settings made then already ask for the
+// rows' defaults.
+std::vector<RuleRow> makeRows() {
+    const std::vector<OperatingSystem> kEverySystem{OperatingSystem::macOS, OperatingSystem::Linux};
+    const std::vector<OperatingSystem> kMacOSOnly{OperatingSystem::macOS};
+    const std::vector<std::string_view> kXcode{BundleID::xcode};
+    const std::vector<std::string_view> kUnity{BundleID::unityEditor};
+    const std::vector<std::string_view> kGradle{BundleID::gradleDaemon, BundleID::gradleClient};
+    return {
+        {.id = "unity.packages", .title = "Unity Package Cache", .subtitle = "Downloaded packages and npm metadata",
+         .symbol = "shippingbox", .threshold = {}, .blockedBy = kUnity, .systems = kEverySystem,
+         .places = {P::unityPackages, P::unityNpm, P::unityRegistry}, .judgement = J::wholeFolder,
+         .judge = wholePlaces,
+         .offers = "the package manager's caches (`packages`, `npm`, Unity 6's `upm`) as whole folders"},
+        {.id = "unity.editor", .title = "Editor & Shader Cache", .subtitle = "Compiled shaders, GI and build caches",
+         .symbol = "square.3.layers.3d", .threshold = {}, .blockedBy = kUnity, .systems = kEverySystem,
+         .places = {P::unityBuildCache, P::unityEditorCaches}, .judgement = J::wholeFolder,
+         .judge = unityEditorCaches,
+         .offers = "the editor's shared build cache (`bee`), and each entry of its caches folder"},
+        {.id = "unity.bee", .title = "Library Artifacts", .subtitle = "Build output of inactive projects",
+         .symbol = "folder", .threshold = days("unityProjectDays", 14, "Unity projects unused for"),
+         .blockedBy = {}, .systems = kEverySystem, .places = {}, .judgement = J::idleProject,
+         .judge = idleUnityFolders,
+         .offers = "`Library/Bee` of Unity projects in the project folders that are not open and in which "
+                   "nothing changed or was built for the threshold",
+         .markers = {"ProjectSettings/ProjectVersion.txt"}, .folders = {"Library/Bee"}},
+        {.id = "xcode.derived", .title = "Xcode DerivedData", .subtitle = "Old Unity-iPhone and app builds",
+         .symbol = "hammer", .threshold = days("derivedDataDays", 14, "Xcode DerivedData older than"),
+         .blockedBy = kXcode, .systems = kMacOSOnly, .places = {P::xcodeDerivedData}, .judgement = J::wholeFolder,
+         .judge = derivedDataBuilds,
+         .offers = "one build folder per project in `DerivedData` older than the threshold; never the shared "
+                   "`*.noindex` caches"},
+        {.id = "xcode.devicesupport", .title = "iOS Device Support", .subtitle = "Debug symbols of old iOS versions",
+         .symbol = "iphone", .threshold = days("deviceSupportDays", 14, "iOS Device Support older than"),
+         .blockedBy = kXcode, .systems = kMacOSOnly, .places = {P::iosDeviceSupport, P::watchosDeviceSupport},
+         .judgement = J::wholeFolder, .judge = oldFoldersIn,
+         .offers = "one folder per device system version in `iOS DeviceSupport` and `watchOS DeviceSupport` older "
+                   "than the threshold"},
+        {.id = "xcode.coredevice", .title = "Device Install Cache", .subtitle = "App copies kept for iPhone installs",
+         .symbol = "arrow.down.app", .threshold = days("coreDeviceDays", 14, "Device install cache older than"),
+         .blockedBy = kXcode, .systems = kMacOSOnly, .places = {P::coreDeviceInstallCache},
+         .judgement = J::wholeFolder, .judge = oldInstallCopies,
+         .offers = "each app copy the device service kept for installs, older than the threshold"},
+        {.id = "xcode.previews", .title = "Xcode Previews Cache",
+         .subtitle = "SwiftUI preview and Interface Builder simulators", .symbol = "eye", .threshold = {},
+         .blockedBy = kXcode, .systems = kMacOSOnly, .places = {P::previewDevices, P::interfaceBuilderDevices},
+         .judgement = J::wholeFolder, .judge = wholePlaces,
+         .offers = "the simulator devices of SwiftUI previews and of Interface Builder, as whole folders"},
+        {.id = "jetbrains.cache", .title = "JetBrains Cache", .subtitle = "IDE indexes and caches",
+         .symbol = "curlybraces", .threshold = {},
+         .blockedBy = {BundleID::jetBrains.begin(), BundleID::jetBrains.end()}, .systems = kEverySystem,
+         .places = {P::jetBrainsCaches}, .judgement = J::wholeFolder, .judge = foldersIn,
+         .offers = "one cache folder per IDE and version"},
+        {.id = "unityhub.cache", .title = "Unity Hub Updates", .subtitle = "Old downloaded Hub installers",
+         .symbol = "arrow.triangle.2.circlepath", .threshold = {}, .blockedBy = {BundleID::unityHub},
+         .systems = kEverySystem,
+         .places = {P::unityHubUpdater, P::unityHubCache, P::unityHubShipIt, P::unityHubDownloads},
+         .judgement = J::wholeFolder, .judge = unityHubDownloads,
+         .offers = "the Hub's downloaded updates and its cache folders"},
+        {.id = "logs", .title = "Old Logs", .subtitle = "Editor, IDE and app logs", .symbol = "doc.text",
+         .threshold = days("logDays", 14, "Log files older than"), .blockedBy = {}, .systems = kEverySystem,
+         .places = {P::appLogs, P::unityLogFolder}, .judgement = J::wholeFolder, .judge = oldLogFiles,
+         .offers = "log files older than the threshold; never the system's crash reports"},
+        {.id = "simulator.runtimes", .title = "Simulator Runtimes", .subtitle = "Old iOS/watchOS runtimes (newest kept)",
+         .symbol = "iphone.gen3", .onByDefault = false, .threshold = {}, .blockedBy = kXcode,
+         .systems = kMacOSOnly, .places = {}, .judgement = J::toolCommand, .judge = oldSimulatorRuntimes,
+         .offers = "every simulator runtime but the newest of each platform, deleted through the simulator tool"},
+        {.id = "android.images", .title = "Android System Images", .subtitle = "Emulator images no virtual device uses",
+         .symbol = "externaldrive", .onByDefault = false, .threshold = {}, .blockedBy = {BundleID::androidStudio},
+         .systems = kEverySystem, .places = {P::androidSdk}, .judgement = J::namedVersion,
+         .judge = unreferencedImages,
+         .offers = "`system-images/<api>/<tag>/<abi>` that no virtual device's `config.ini` names"},
+        {.id = "montage", .title = "Montage Leftovers", .subtitle = "ffmpeg temp folders and big render files",
+         .symbol = "film", .onByDefault = false, .threshold = days("montageDays", 14, "Montage leftovers older than"),
+         .blockedBy = {}, .systems = kEverySystem, .places = {}, .judgement = J::wholeFolder, .judge = montageFiles,
+         .offers = "`tmp.*` render folders in the temporary folder older than the threshold, and render files in "
+                   "the scratch folder of at least `largeFileMB` megabytes and two days old"},
+        {.id = "gradle.wrapper", .title = "Gradle Distributions", .subtitle = "Wrapper downloads no project names",
+         .symbol = "archivebox", .threshold = days("gradleWrapperDays", 30, "Gradle distributions unused for"),
+         .blockedBy = kGradle, .systems = kEverySystem, .places = {P::gradleUserHome}, .judgement = J::namedVersion,
+         .judge = gradleWrapperFindings,
+         .offers = "`$GRADLE_USER_HOME/wrapper/dists/gradle-<v>-{bin,all}` (or one hash folder in it) whose version "
+                   "no project's `gradle-wrapper.properties` names and that nothing used for the threshold"},
+        {.id = "gradle.caches", .title = "Gradle Version Caches", .subtitle = "Caches of Gradle versions no project names",
+         .symbol = "cylinder", .threshold = days("gradleCacheDays", 30, "Gradle version caches unused for"),
+         .blockedBy = kGradle, .systems = kEverySystem, .places = {P::gradleUserHome}, .judgement = J::namedVersion,
+         .judge = gradleCacheFindings,
+         .offers = "`caches/<v>` of versions no project names and no remaining distribution needs, unused for the "
+                   "threshold; `caches/modules-2` as one item that is cleaned only when chosen; `daemon/<v>/*.log` "
+                   "older than the threshold"},
+        {.id = "android.sdkversions", .title = "Unused SDK Versions",
+         .subtitle = "NDK, build-tools and CMake versions no project names", .symbol = "wrench.and.screwdriver",
+         .onByDefault = false, .threshold = {},
+         .blockedBy = {BundleID::androidStudio, BundleID::gradleDaemon, BundleID::gradleClient},
+         .systems = kEverySystem, .places = {P::androidSdk}, .judgement = J::namedVersion,
+         .judge = androidSdkVersionFindings,
+         .offers = "`<sdk>/ndk/<v>`, `ndk-bundle`, `build-tools/<v>`, `cmake/<v>` that no `build.gradle(.kts)`, "
+                   "`local.properties` (`ndk.dir`, `cmake.dir`) or `ndkPath` names and that are not the newest of "
+                   "their kind"},
+        {.id = "apple.packagecaches", .title = "CocoaPods and SwiftPM Caches",
+         .subtitle = "Pods and packages unused for a while", .symbol = "cube.box",
+         .threshold = days("packageCacheDays", 30, "Package caches unused for"), .blockedBy = kXcode,
+         .systems = kEverySystem, .places = {P::cocoaPodsCache, P::swiftPMCache}, .judgement = J::wholeFolder,
+         .judge = unusedPackageEntries,
+         .offers = "one pod of the CocoaPods cache, or one package repository or artifact of SwiftPM's, unused for "
+                   "the threshold"},
+        {.id = "unity.playercaches", .title = "Unity Player Build Caches",
+         .subtitle = "IL2CPP and shader caches of inactive projects", .symbol = "cpu",
+         .threshold = days("unityProjectDays", 14, "Unity projects unused for"), .blockedBy = {},
+         .systems = kEverySystem, .places = {}, .judgement = J::idleProject, .judge = idleUnityFolders,
+         .offers = "`Library/Il2cppBuildCache`, `Library/ShaderCache`, `Library/PlayerDataCache`, "
+                   "`Library/BuildPlayerData` of idle Unity projects",
+         .markers = {"ProjectSettings/ProjectVersion.txt"},
+         .folders = {"Library/Il2cppBuildCache", "Library/ShaderCache", "Library/PlayerDataCache",
+                     "Library/BuildPlayerData"}},
+    };
+}
+
+// The rule a row describes. Its functions run the row's judgement only where its tools exist.
+CleanRule ruleOf(const RuleRow& row) {
+    CleanRule rule;
+    rule.id = row.id;
+    rule.title = row.title;
+    rule.subtitle = row.subtitle;
+    rule.symbol = row.symbol;
+    rule.blockedBy.assign(row.blockedBy.begin(), row.blockedBy.end());
+    rule.onByDefault = row.onByDefault;
+    rule.threshold = row.threshold;
+    rule.systems = row.systems;
+    rule.judgement = row.judgement;
+    rule.offers = row.offers;
+    const RuleRow* r = &row;  // rows live as long as the process
+    rule.find = [](const CleanerEnvironment&, const CleanerSettings&) { return Paths{}; };
+    std::visit(
+        [&](auto judge) {
+            using Fn = decltype(judge);
+            if constexpr (std::is_same_v<Fn, PathJudge>) {
+                rule.find = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
+                    return hasTools(env.platform, r->id) ? judge(env, settings, *r) : Paths{};
+                };
+            } else if constexpr (std::is_same_v<Fn, SurveyJudge>) {
+                rule.survey = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
+                    return hasTools(env.platform, r->id) ? judge(env, settings, *r) : Findings{};
+                };
+            } else {
+                rule.custom = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
+                    return hasTools(env.platform, r->id) ? judge(env, settings, *r) : std::vector<CleanItem>{};
+                };
+            }
+        },
+        row.judge);
+    return rule;
+}
+
+}  // namespace
+
+const std::vector<RuleRow>& rows() {
+    static const std::vector<RuleRow> table = makeRows();
+    return table;
+}
+
+const RuleRow* rowOf(std::string_view id) {
+    for (const auto& row : rows())
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+std::int64_t thresholdDays(const CleanerSettings& settings, const RuleRow& row) {
+    return row.threshold ? settings.days(*row.threshold) : 0;
+}
+
+Paths wholePlaces(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
+    Paths found;
+    for (const auto place : row.places) {
+        auto path = locate(env, place);
+        if (!FS::exists(path)) continue;
+        if (row.threshold && !unusedFor(env, path, thresholdDays(settings, row))) continue;
+        found.push_back(std::move(path));
+    }
+    return found;
+}
+
+}  // namespace rules
+
+std::string_view judgementName(Judgement judgement) {
+    switch (judgement) {
+        case Judgement::wholeFolder: return "wholeFolder";
+        case Judgement::idleProject: return "idleProject";
+        case Judgement::namedVersion: return "namedVersion";
+        case Judgement::toolCommand: return "toolCommand";
+        case Judgement::ownerCommand: return "ownerCommand";
+    }
+    return "wholeFolder";
+}
+
+namespace Rules {
 
 const std::vector<CleanRule>& all() {
-    static const std::vector<CleanRule> rules{
-        unityPackageCache(), unityEditorCache(),  unityProjectBee(),      xcodeDerivedData(), xcodeDeviceSupport(),
-        coreDeviceInstallCache(), xcodePreviews(), jetBrainsCache(),      unityHubCache(),    oldLogs(),
-        simulatorRuntimes(),  androidSystemImages(), montageLeftovers(),    gradleWrapper(),    gradleCaches(),
-        androidSdkVersions(), applePackageCaches(), unityPlayerCaches()};
-    return rules;
+    static const std::vector<CleanRule> list = [] {
+        std::vector<CleanRule> out;
+        for (const auto& row : rules::rows()) out.push_back(rules::ruleOf(row));
+        return out;
+    }();
+    return list;
 }
 
 const CleanRule* byID(std::string_view id) {
@@ -17,4 +232,28 @@ const CleanRule* byID(std::string_view id) {
     return nullptr;
 }
 
-}  // namespace ostrel::Rules
+namespace {
+const CleanRule& named(std::string_view id) { return *byID(id); }
+}  // namespace
+
+const CleanRule& unityPackageCache() { return named("unity.packages"); }
+const CleanRule& unityEditorCache() { return named("unity.editor"); }
+const CleanRule& unityProjectBee() { return named("unity.bee"); }
+const CleanRule& xcodeDerivedData() { return named("xcode.derived"); }
+const CleanRule& xcodeDeviceSupport() { return named("xcode.devicesupport"); }
+const CleanRule& coreDeviceInstallCache() { return named("xcode.coredevice"); }
+const CleanRule& xcodePreviews() { return named("xcode.previews"); }
+const CleanRule& jetBrainsCache() { return named("jetbrains.cache"); }
+const CleanRule& unityHubCache() { return named("unityhub.cache"); }
+const CleanRule& oldLogs() { return named("logs"); }
+const CleanRule& simulatorRuntimes() { return named("simulator.runtimes"); }
+const CleanRule& androidSystemImages() { return named("android.images"); }
+const CleanRule& montageLeftovers() { return named("montage"); }
+const CleanRule& gradleWrapper() { return named("gradle.wrapper"); }
+const CleanRule& gradleCaches() { return named("gradle.caches"); }
+const CleanRule& androidSdkVersions() { return named("android.sdkversions"); }
+const CleanRule& applePackageCaches() { return named("apple.packagecaches"); }
+const CleanRule& unityPlayerCaches() { return named("unity.playercaches"); }
+
+}  // namespace Rules
+}  // namespace ostrel

@@ -8,6 +8,7 @@
 
 #include "fs/FS.h"
 #include "ostrel/Rules.h"
+#include "rules/Catalogue.h"
 #include "rules/Projects.h"
 #include "rules/RuleSupport.h"
 
@@ -63,7 +64,7 @@ IdleHashes idleHashes(const CleanerEnvironment& env, const Distribution& dist, s
 
 }  // namespace
 
-Findings gradleWrapperFindings(const CleanerEnvironment& env, const CleanerSettings& settings) {
+Findings gradleWrapperFindings(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
     const auto index = projects(env, settings);
     const VersionNames named(index->gradleVersions, searchedText(env, settings));
     Findings findings;
@@ -77,7 +78,7 @@ Findings gradleWrapperFindings(const CleanerEnvironment& env, const CleanerSetti
             if (keptOnce.insert(dist.version).second) findings.kept.push_back(named.keptLine("Gradle", dist.version, env.home));
             continue;
         }
-        auto idle = idleHashes(env, dist, settings.gradleWrapperDays);
+        auto idle = idleHashes(env, dist, thresholdDays(settings, row));
         if (idle.hashes.empty()) continue;
         if (idle.all) idle.hashes = {dist.folder};
         for (auto& hash : idle.hashes) offered.push_back({Candidate{std::move(hash), {}, false}, dist.version});
@@ -89,11 +90,11 @@ Findings gradleWrapperFindings(const CleanerEnvironment& env, const CleanerSetti
     return findings;
 }
 
-Findings gradleCacheFindings(const CleanerEnvironment& env, const CleanerSettings& settings) {
+Findings gradleCacheFindings(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
     const auto index = projects(env, settings);
     const VersionNames named(index->gradleVersions, searchedText(env, settings));
     const fs::path gradleHome = locate(env, platform::Place::gradleUserHome);
-    const std::int64_t days = settings.gradleCacheDays;
+    const std::int64_t days = thresholdDays(settings, row);
 
     // A distribution remains unless the distributions rule takes part and would offer all of it.
     const bool wrapperRuleOn = settings.isEnabled(Rules::gradleWrapper());
@@ -144,22 +145,4 @@ Findings gradleCacheFindings(const CleanerEnvironment& env, const CleanerSetting
 }
 
 }  // namespace rules
-
-namespace Rules {
-
-const CleanRule& gradleWrapper() {
-    static const CleanRule rule = rules::makeSurveyRule(
-        "gradle.wrapper", "Gradle Distributions", "Wrapper downloads no project names", "archivebox",
-        {std::string(BundleID::gradleDaemon), std::string(BundleID::gradleClient)}, rules::gradleWrapperFindings);
-    return rule;
-}
-
-const CleanRule& gradleCaches() {
-    static const CleanRule rule = rules::makeSurveyRule(
-        "gradle.caches", "Gradle Version Caches", "Caches of Gradle versions no project names", "cylinder",
-        {std::string(BundleID::gradleDaemon), std::string(BundleID::gradleClient)}, rules::gradleCacheFindings);
-    return rule;
-}
-
-}  // namespace Rules
 }  // namespace ostrel

@@ -102,15 +102,11 @@ constexpr Location kLinux[] = {
     under(P::swiftPMCache, P::cacheHome, "org.swift.swiftpm"),
 };
 
-// Xcode, its device service and its simulator tool exist only on macOS.
-constexpr std::string_view kLinuxMissing[] = {"xcode.derived", "xcode.devicesupport", "xcode.coredevice",
-                                              "xcode.previews", "simulator.runtimes"};
-
 }  // namespace
 
 const LocationTable& locations(OperatingSystem platform) {
-    static const LocationTable macTable{kMacOS, {}};  // every rule has its tools on macOS
-    static const LocationTable linuxTable{kLinux, kLinuxMissing};
+    static const LocationTable macTable{kMacOS};
+    static const LocationTable linuxTable{kLinux};
     return platform == OperatingSystem::Linux ? linuxTable : macTable;
 }
 

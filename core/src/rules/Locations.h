@@ -56,8 +56,6 @@ struct Location {
 
 struct LocationTable {
     std::span<const Location> rows;
-    /// Ids of the rules whose tools do not exist on this platform: they find nothing there.
-    std::span<const std::string_view> missingRules;
 };
 
 /// The table of one platform. Lives for the whole process.

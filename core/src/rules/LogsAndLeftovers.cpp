@@ -1,49 +1,37 @@
 // IDE caches, Unity Hub downloads, old logs, and what video rendering leaves behind.
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
+#include "rules/Catalogue.h"
 #include "rules/RuleSupport.h"
 #include "fs/FS.h"
-#include "ostrel/Rules.h"
 #include "ostrel/Walker.h"
 
 namespace fs = std::filesystem;
 
-namespace ostrel::Rules {
+namespace ostrel::rules {
 
 using platform::Place;
-using rules::join;
-using rules::Paths;
 
-const CleanRule& jetBrainsCache() {
-    static const CleanRule rule = [] {
-        std::vector<std::string> ides(BundleID::jetBrains.begin(), BundleID::jetBrains.end());
-        return rules::makeRule("jetbrains.cache", "JetBrains Cache", "IDE indexes and caches", "curlybraces",
-                               std::move(ides), [](const CleanerEnvironment& env, const CleanerSettings&) {
-                                   Paths found;
-                                   // One folder per IDE version.
-                                   for (auto& child : FS::list(rules::locate(env, Place::jetBrainsCaches)))
-                                       if (FS::isDirectory(child)) found.push_back(std::move(child));
-                                   return found;
-                               });
-    }();
-    return rule;
+Paths foldersIn(const CleanerEnvironment& env, const CleanerSettings&, const RuleRow& row) {
+    Paths found;
+    // One folder per IDE version.
+    for (const auto place : row.places)
+        for (auto& child : FS::list(locate(env, place)))
+            if (FS::isDirectory(child)) found.push_back(std::move(child));
+    return found;
 }
 
-const CleanRule& unityHubCache() {
-    static const CleanRule rule = rules::makeRule(
-        "unityhub.cache", "Unity Hub Updates", "Old downloaded Hub installers", "arrow.triangle.2.circlepath",
-        rules::blockedBy(BundleID::unityHub), [](const CleanerEnvironment& env, const CleanerSettings&) {
-            Paths found;
-            for (const auto place : {Place::unityHubUpdater, Place::unityHubCache, Place::unityHubShipIt}) {
-                auto path = rules::locate(env, place);
-                if (FS::exists(path)) found.push_back(std::move(path));
-            }
-            for (auto& download : FS::list(rules::locate(env, Place::unityHubDownloads)))
-                found.push_back(std::move(download));
-            return found;
-        });
-    return rule;
+Paths unityHubDownloads(const CleanerEnvironment& env, const CleanerSettings&, const RuleRow&) {
+    Paths found;
+    for (const auto place : {Place::unityHubUpdater, Place::unityHubCache, Place::unityHubShipIt}) {
+        auto path = locate(env, place);
+        if (FS::exists(path)) found.push_back(std::move(path));
+    }
+    for (auto& download : FS::list(locate(env, Place::unityHubDownloads))) found.push_back(std::move(download));
+    return found;
 }
 
 namespace {
@@ -64,33 +52,31 @@ constexpr LogFolder kLogFolders[] = {
 
 }  // namespace
 
-const CleanRule& oldLogs() {
-    static const CleanRule rule = rules::makeRule(
-        "logs", "Old Logs", "Editor, IDE and app logs", "doc.text", {},
-        [](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            Paths found;
-            const std::int64_t cutoff = rules::cutoffNanos(env.now, settings.logDays);
-            for (const auto& folder : kLogFolders) {
-                walk::visit(rules::locate(env, folder.place), [&](const walk::Entry& entry) {
-                    if (entry.name == folder.skipped) return walk::Action::prune;
-                    if (entry.kind == walk::EntryKind::file && entry.name.ends_with(folder.suffix) && entry.modified &&
-                        rules::nanosOf(*entry.modified) < cutoff)
-                        found.push_back(entry.path());
-                    return walk::Action::proceed;
-                });
-            }
-            return found;
+Paths oldLogFiles(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
+    Paths found;
+    const std::int64_t cutoff = cutoffNanos(env.now, thresholdDays(settings, row));
+    for (const auto place : row.places) {
+        const auto folder = std::find_if(std::begin(kLogFolders), std::end(kLogFolders),
+                                         [&](const LogFolder& f) { return f.place == place; });
+        if (folder == std::end(kLogFolders)) continue;
+        walk::visit(locate(env, folder->place), [&](const walk::Entry& entry) {
+            if (entry.name == folder->skipped) return walk::Action::prune;
+            if (entry.kind == walk::EntryKind::file && entry.name.ends_with(folder->suffix) && entry.modified &&
+                nanosOf(*entry.modified) < cutoff)
+                found.push_back(entry.path());
+            return walk::Action::proceed;
         });
-    return rule;
+    }
+    return found;
 }
 
 namespace {
 
 // Temporary folders that a render tool left behind: "tmp.*" folders holding its segment files.
-void findRenderTempFolders(const CleanerEnvironment& env, const CleanerSettings& settings, Paths& found) {
+void findRenderTempFolders(const CleanerEnvironment& env, std::int64_t days, Paths& found) {
     for (auto& child : FS::list(env.tempDir)) {
-        if (!rules::nameOf(child).starts_with("tmp.") || !FS::isDirectory(child)) continue;
-        if (!FS::isOlder(child, settings.montageDays, env.now)) continue;
+        if (!nameOf(child).starts_with("tmp.") || !FS::isDirectory(child)) continue;
+        if (!FS::isOlder(child, days, env.now)) continue;
         if (FS::exists(join(child, "m.ts")) || FS::exists(join(child, "Intro.ts"))) found.push_back(std::move(child));
     }
 }
@@ -98,7 +84,7 @@ void findRenderTempFolders(const CleanerEnvironment& env, const CleanerSettings&
 // Called for every entry of the scratch walk, so it allocates nothing. ASCII lowering is exact
 // here: no other character lowers to a letter of these three extensions.
 bool isRenderExtension(std::string_view name) {
-    const std::string_view ext = rules::extensionOf(name);
+    const std::string_view ext = extensionOf(name);
     if (ext.size() < 2 || ext.size() > 3) return false;
     char lower[3]{};
     for (std::size_t i = 0; i < ext.size(); ++i)
@@ -117,28 +103,23 @@ void findLargeRenderFiles(const CleanerEnvironment& env, const CleanerSettings& 
         if (settings.largeFileMB > 0) return;
         threshold = std::numeric_limits<std::int64_t>::min();
     }
-    const std::int64_t cutoff = rules::cutoffNanos(env.now, 2);  // 172800 s, fixed
+    const std::int64_t cutoff = cutoffNanos(env.now, 2);  // 172800 s, fixed
     walk::visit(env.scratchRoot, [&](const walk::Entry& entry) {
         if (!isRenderExtension(entry.name) || entry.allocatedBytes < threshold) return walk::Action::proceed;
         auto path = entry.path();
         const auto m = FS::modified(path);
-        if (m && rules::nanosOf(*m) < cutoff) found.push_back(std::move(path));
+        if (m && nanosOf(*m) < cutoff) found.push_back(std::move(path));
         return walk::Action::proceed;
     });
 }
 
 }  // namespace
 
-const CleanRule& montageLeftovers() {
-    static const CleanRule rule = rules::makeRule(
-        "montage", "Montage Leftovers", "ffmpeg temp folders and big render files", "film", {},
-        [](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            Paths found;
-            findRenderTempFolders(env, settings, found);
-            findLargeRenderFiles(env, settings, found);
-            return found;
-        });
-    return rule;
+Paths montageFiles(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
+    Paths found;
+    findRenderTempFolders(env, thresholdDays(settings, row), found);
+    findLargeRenderFiles(env, settings, found);
+    return found;
 }
 
-}  // namespace ostrel::Rules
+}  // namespace ostrel::rules

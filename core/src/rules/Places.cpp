@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ProcessRunner.h"
+#include "rules/Catalogue.h"
 #include "rules/RuleSupport.h"
 #include "ostrel/Rules.h"
 
@@ -65,17 +66,17 @@ std::optional<std::pair<std::string_view, fs::path>> variableFolder(const Cleane
 }
 
 bool hasTools(OperatingSystem platform, std::string_view ruleID) {
-    const auto missing = platform::locations(platform).missingRules;
-    return std::find(missing.begin(), missing.end(), ruleID) == missing.end();
+    const RuleRow* row = rowOf(ruleID);
+    return !row || std::find(row->systems.begin(), row->systems.end(), platform) != row->systems.end();
 }
 
 }  // namespace rules
 
 bool Rules::available(const CleanRule& rule, const CleanerEnvironment& env) {
     if (!rules::hasTools(env.platform, rule.id)) return false;
-    // Runtimes are listed and deleted only through the simulator tool, which a folder layout
-    // chosen for a copied home does not bring along.
-    return rule.id != simulatorRuntimes().id || (env.simctl && !env.simctl.target<platform::MissingTool>());
+    // What a tool lists is listed and removed only through that tool (today the simulator tool),
+    // which a folder layout chosen for a copied home does not bring along.
+    return rule.judgement != Judgement::toolCommand || (env.simctl && !env.simctl.target<platform::MissingTool>());
 }
 
 }  // namespace ostrel

@@ -1,6 +1,6 @@
 #pragma once
 // What the rule finders share beyond the public FS helpers: path joining as the catalogue
-// defines it, age cutoffs without overflow, and building a rule value.
+// defines it, and age cutoffs without overflow.
 
 #include <chrono>
 #include <cstdint>
@@ -43,7 +43,7 @@ std::vector<std::filesystem::path> toolFolders(const CleanerEnvironment& env);
 std::optional<std::pair<std::string_view, std::filesystem::path>> variableFolder(const CleanerEnvironment& env,
                                                                                platform::Place place);
 
-/// Whether the tools of the rule with this id exist on `platform`.
+/// Whether the tools of the catalogue rule with this id exist on `platform` (true for any other id).
 bool hasTools(OperatingSystem platform, std::string_view ruleID);
 
 /// The last component of a path as written.
@@ -71,42 +71,5 @@ using Paths = std::vector<std::filesystem::path>;
 /// cutoff. An entry whose time cannot be read counts as used, so it is never offered on a guess.
 /// Within a scan (`env.scanShare`) the walk is shared with the measurement of what is offered.
 bool unusedFor(const CleanerEnvironment& env, const std::filesystem::path& path, std::int64_t days);
-
-/// A catalogue rule's identity and blockers, with no finder yet.
-inline CleanRule ruleNamed(std::string id, std::string title, std::string subtitle, std::string symbol,
-                           std::vector<std::string> blockedBy) {
-    CleanRule rule;
-    rule.id = std::move(id);
-    rule.title = std::move(title);
-    rule.subtitle = std::move(subtitle);
-    rule.symbol = std::move(symbol);
-    rule.blockedBy = std::move(blockedBy);
-    return rule;
-}
-
-/// A catalogue rule whose finder looks only where the rule's tools exist: on another platform it
-/// touches nothing and finds nothing.
-inline CleanRule makeRule(std::string id, std::string title, std::string subtitle, std::string symbol,
-                          std::vector<std::string> blockedBy, Finder find) {
-    CleanRule rule = ruleNamed(std::move(id), std::move(title), std::move(subtitle), std::move(symbol), std::move(blockedBy));
-    rule.find = [id = rule.id, find = std::move(find)](const CleanerEnvironment& env, const CleanerSettings& settings) {
-        return hasTools(env.platform, id) ? find(env, settings) : Paths{};
-    };
-    return rule;
-}
-
-/// Like makeRule, for a rule that tells why it offers each candidate and what it keeps.
-inline CleanRule makeSurveyRule(std::string id, std::string title, std::string subtitle, std::string symbol,
-                                std::vector<std::string> blockedBy, SurveyFinder survey) {
-    CleanRule rule = ruleNamed(std::move(id), std::move(title), std::move(subtitle), std::move(symbol), std::move(blockedBy));
-    rule.find = [](const CleanerEnvironment&, const CleanerSettings&) { return Paths{}; };
-    rule.survey = [id = rule.id, survey = std::move(survey)](const CleanerEnvironment& env,
-                                                             const CleanerSettings& settings) {
-        return hasTools(env.platform, id) ? survey(env, settings) : Findings{};
-    };
-    return rule;
-}
-
-inline std::vector<std::string> blockedBy(std::string_view bundleID) { return {std::string(bundleID)}; }
 
 }  // namespace ostrel::rules

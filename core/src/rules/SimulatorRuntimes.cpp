@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rules/Catalogue.h"
 #include "rules/RuleSupport.h"
 #include "ostrel/BoundedJson.h"
 #include "ostrel/Rules.h"
@@ -112,21 +113,15 @@ std::vector<CleanItem> oldRuntimes(std::string_view json) {
     return items;
 }
 
-const CleanRule& simulatorRuntimes() {
-    static const CleanRule rule = [] {
-        CleanRule r = rules::makeRule("simulator.runtimes", "Simulator Runtimes",
-                                      "Old iOS/watchOS runtimes (newest kept)", "iphone.gen3",
-                                      rules::blockedBy(BundleID::xcode),
-                                      [](const CleanerEnvironment&, const CleanerSettings&) { return rules::Paths{}; });
-        r.custom = [id = r.id](const CleanerEnvironment& env, const CleanerSettings&) {
-            if (!rules::hasTools(env.platform, id) || !env.simctl) return std::vector<CleanItem>{};
-            const CommandResult result = env.simctl({"runtime", "list", "-j"});
-            if (result.status != 0) return std::vector<CleanItem>{};
-            return oldRuntimes(result.output);
-        };
-        return r;
-    }();
-    return rule;
+}  // namespace ostrel::Rules
+
+namespace ostrel::rules {
+
+std::vector<CleanItem> oldSimulatorRuntimes(const CleanerEnvironment& env, const CleanerSettings&, const RuleRow&) {
+    if (!env.simctl) return {};
+    const CommandResult result = env.simctl({"runtime", "list", "-j"});
+    if (result.status != 0) return {};
+    return Rules::oldRuntimes(result.output);
 }
 
-}  // namespace ostrel::Rules
+}  // namespace ostrel::rules

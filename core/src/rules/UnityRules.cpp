@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "rules/Catalogue.h"
 #include "rules/RuleSupport.h"
 #include "fs/FS.h"
 #include "ostrel/Rules.h"
@@ -31,35 +32,15 @@ bool isActive(const fs::path& project, std::int64_t days, TimePoint now) {
 
 }  // namespace UnityProjects
 
-namespace Rules {
+namespace rules {
 
-const CleanRule& unityPackageCache() {
-    static const CleanRule rule = rules::makeRule(
-        "unity.packages", "Unity Package Cache", "Downloaded packages and npm metadata", "shippingbox",
-        rules::blockedBy(BundleID::unityEditor), [](const CleanerEnvironment& env, const CleanerSettings&) {
-            Paths found;
-            for (const auto place : {Place::unityPackages, Place::unityNpm, Place::unityRegistry}) {
-                auto path = rules::locate(env, place);
-                if (FS::exists(path)) found.push_back(std::move(path));
-            }
-            return found;
-        });
-    return rule;
-}
-
-const CleanRule& unityEditorCache() {
-    static const CleanRule rule = rules::makeRule(
-        "unity.editor", "Editor & Shader Cache", "Compiled shaders, GI and build caches", "square.3.layers.3d",
-        rules::blockedBy(BundleID::unityEditor), [](const CleanerEnvironment& env, const CleanerSettings&) {
-            Paths candidates{rules::locate(env, Place::unityBuildCache)};
-            for (auto& child : FS::list(rules::locate(env, Place::unityEditorCaches)))
-                candidates.push_back(std::move(child));
-            Paths found;
-            for (auto& path : candidates)
-                if (FS::exists(path)) found.push_back(std::move(path));
-            return found;
-        });
-    return rule;
+Paths unityEditorCaches(const CleanerEnvironment& env, const CleanerSettings&, const RuleRow&) {
+    Paths candidates{locate(env, Place::unityBuildCache)};
+    for (auto& child : FS::list(locate(env, Place::unityEditorCaches))) candidates.push_back(std::move(child));
+    Paths found;
+    for (auto& path : candidates)
+        if (FS::exists(path)) found.push_back(std::move(path));
+    return found;
 }
 
 namespace {
@@ -80,14 +61,17 @@ bool idle(const CleanerEnvironment& env, const fs::path& project, std::int64_t d
     return true;
 }
 
-// `rel` of every Unity project of the settings' folders that nobody has used for unityProjectDays.
-Paths inIdleProjects(const CleanerEnvironment& env, const CleanerSettings& settings,
-                     std::initializer_list<std::string_view> rels) {
+}  // namespace
+
+// The row's folders of every Unity project of the settings' folders that nobody has used for the
+// row's threshold. Only whole cache folders that the editor or the player build regenerates:
+// removing part of Library/Artifacts without its database corrupts a project.
+Paths idleUnityFolders(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
     Paths found;
-    const auto index = rules::projects(env, settings);
+    const auto index = projects(env, settings);
     for (const auto& project : index->unityProjects) {
-        if (!idle(env, project, settings.unityProjectDays)) continue;
-        for (const auto rel : rels) {
+        if (!idle(env, project, thresholdDays(settings, row))) continue;
+        for (const auto rel : row.folders) {
             auto path = join(project, rel);
             if (FS::exists(path)) found.push_back(std::move(path));
         }
@@ -95,30 +79,5 @@ Paths inIdleProjects(const CleanerEnvironment& env, const CleanerSettings& setti
     return found;
 }
 
-}  // namespace
-
-const CleanRule& unityProjectBee() {
-    // No blocking application: each project protects itself through isActive.
-    static const CleanRule rule = rules::makeRule(
-        "unity.bee", "Library Artifacts", "Build output of inactive projects", "folder", {},
-        [](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            return inIdleProjects(env, settings, {"Library/Bee"});
-        });
-    return rule;
-}
-
-const CleanRule& unityPlayerCaches() {
-    // Whole cache folders the player build regenerates, and nothing else of Library: removing part
-    // of Library/Artifacts without its database corrupts a project.
-    static const CleanRule rule = rules::makeRule(
-        "unity.playercaches", "Unity Player Build Caches", "IL2CPP and shader caches of inactive projects", "cpu",
-        {}, [](const CleanerEnvironment& env, const CleanerSettings& settings) {
-            return inIdleProjects(env, settings,
-                                  {"Library/Il2cppBuildCache", "Library/ShaderCache", "Library/PlayerDataCache",
-                                   "Library/BuildPlayerData"});
-        });
-    return rule;
-}
-
-}  // namespace Rules
+}  // namespace rules
 }  // namespace ostrel

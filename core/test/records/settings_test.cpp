@@ -2,6 +2,7 @@
 
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
+#include "ostrel/Rules.h"
 
 using namespace ostrel;
 
@@ -93,6 +94,25 @@ TEST(Settings, DecodeTable) {
         {R"({"excludedPaths": "~/Keep"})", false, keep},
         {R"({"excludedPaths": ["~/Keep", 3]})", false, keep},
         {R"({"useTrash": "yes"})", false, keep},
+        // A rule's own threshold: a whole number of days within the bounds, under a rule id.
+        {R"({"ruleDays": {"node.modules": 60, "rust.target": 1e1}})", true,
+         [](CleanerSettings& s) { s.ruleDays = {{"node.modules", 60}, {"rust.target", 10}}; }},
+        {R"({"ruleDays": null})", true, keep},
+        {R"({"ruleDays": {}})", true, keep},
+        {R"({"ruleDays": {"node.modules": 0}})", false, keep},
+        {R"({"ruleDays": {"node.modules": -5}})", false, keep},
+        {R"({"ruleDays": {"node.modules": 36501}})", false, keep},
+        {R"({"ruleDays": {"node.modules": "60"}})", false, keep},
+        {R"({"ruleDays": {"node.modules": 1.5}})", false, keep},
+        {R"({"ruleDays": {"Node Modules": 3}})", false, keep},
+        {R"({"ruleDays": {"": 3}})", false, keep},
+        {R"({"ruleDays": [3]})", false, keep},
+        // A rule off by default that the writer did not know stays off; one it knew follows its list.
+        {R"({"disabledRules": [], "knownRules": ["montage", "android.images", "simulator.runtimes"]})", true,
+         [](CleanerSettings& s) { s.disabledRules = {"android.sdkversions"}; }},
+        {R"({"disabledRules": [], "knownRules": ["montage", "android.images", "simulator.runtimes",
+             "android.sdkversions"]})", true, [](CleanerSettings& s) { s.disabledRules.clear(); }},
+        {R"({"disabledRules": [], "knownRules": "montage"})", false, keep},
         {"[]", false, keep},
         {"42", false, keep},
         {"not json", false, keep},
@@ -110,14 +130,46 @@ TEST(Settings, RoundTripWritesEveryKeyCompactly) {
     s.dryRun = true;
     s.excludedPaths = {"~/Projects/keep", "/data/line\nbreak"};
     s.useTrash = true;
+    s.ruleDays = {{"node.modules", 45}};
     const std::string json = s.toJson();
     EXPECT_EQ(json.find('\n'), std::string::npos);
     EXPECT_EQ(json.find(": "), std::string::npos);
     for (const char* key : {"derivedDataDays", "deviceSupportDays", "coreDeviceDays", "unityProjectDays",
                             "montageDays", "largeFileMB", "logDays", "projectRoots", "disabledRules", "dryRun",
-                            "excludedPaths", "useTrash", "gradleWrapperDays", "gradleCacheDays", "packageCacheDays"})
+                            "excludedPaths", "useTrash", "gradleWrapperDays", "gradleCacheDays", "packageCacheDays",
+                            "ruleDays", "knownRules"})
         EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key;
     EXPECT_EQ(CleanerSettings::fromJson(json), s);
+}
+
+// Every threshold of the catalogue reads where its rule's setting is stored, with the row's default;
+// a threshold without a field of its own lives in ruleDays under the rule's id.
+TEST(Settings, ThresholdsReadTheirFieldOrTheRulesOwnEntry) {
+    const CleanerSettings defaults;
+    std::set<std::string> offByDefault;
+    for (const auto& rule : Rules::all()) {
+        if (!rule.onByDefault) offByDefault.insert(rule.id);
+        if (!rule.threshold) continue;
+        EXPECT_EQ(defaults.days(*rule.threshold), rule.threshold->defaultDays) << rule.id;
+        EXPECT_TRUE(defaults.ruleDays.empty());
+    }
+    EXPECT_EQ(defaults.disabledRules, offByDefault);
+
+    CleanerSettings s;
+    s.setDays(*Rules::xcodeDerivedData().threshold, 21);
+    EXPECT_EQ(s.derivedDataDays, 21);
+    EXPECT_TRUE(s.ruleDays.empty());
+    // Two rules that share a setting share its value.
+    s.setDays(*Rules::unityPlayerCaches().threshold, 9);
+    EXPECT_EQ(s.days(*Rules::unityProjectBee().threshold), 9);
+
+    const RuleThreshold own{"node.modules", 30, "Node projects unused for"};
+    EXPECT_EQ(s.days(own), 30);
+    s.setDays(own, 45);
+    EXPECT_EQ(s.ruleDays.at("node.modules"), 45);
+    const auto back = CleanerSettings::fromJson(s.toJson());
+    EXPECT_EQ(back.days(own), 45);
+    EXPECT_EQ(back.derivedDataDays, 21);
 }
 
 TEST(Settings, EqualityComparesRootsInOrderAndRulesAsASet) {

@@ -1,0 +1,84 @@
+#pragma once
+// The rule catalogue as one table: a rule is a row (identity, default, threshold, blockers,
+// systems, places, judgement), and Rules::all() builds every CleanRule from the rows in
+// Catalogue.cpp. A judgement is a function of the environment, the settings and the row, so one
+// function serves every row that judges the same way (each reads its places and names).
+
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ostrel/CleanerSettings.h"
+#include "ostrel/Records.h"
+#include "rules/Locations.h"
+
+namespace ostrel::rules {
+
+struct RuleRow;
+
+using Paths = std::vector<std::filesystem::path>;
+/// Names candidate paths, which the scanner measures.
+using PathJudge = Paths (*)(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// Names candidates with a note each, and the lines of what it keeps.
+using SurveyJudge = Findings (*)(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// Gives finished items (a tool's listing, sized by the tool).
+using ItemJudge = std::vector<CleanItem> (*)(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+using Judge = std::variant<PathJudge, SurveyJudge, ItemJudge>;
+
+struct RuleRow {
+    std::string_view id;        ///< dotted lower case, stored in disabledRules and ruleDays
+    std::string_view title;
+    std::string_view subtitle;
+    std::string_view symbol;    ///< a symbol name of the icon table
+    bool onByDefault = true;
+    /// The age threshold, when the judgement reads one: a CleanerSettings field's key, or the
+    /// rule's own id (kept in ruleDays, no new field needed).
+    std::optional<RuleThreshold> threshold;
+    std::vector<std::string_view> blockedBy;  ///< BundleID values: while one runs, the rule is skipped
+    std::vector<OperatingSystem> systems;     ///< where the tools exist; elsewhere it finds nothing
+    /// Where the judgement looks, in this order; each place has its folder per system in Locations.cpp.
+    std::vector<platform::Place> places;
+    Judgement judgement;
+    Judge judge;
+    std::string_view offers;  ///< the README's "What it offers" cell (Markdown)
+    /// For an idle-project judgement: the files that mark a project of the kind, and the folders
+    /// inside it that are offered. Other judgements may read them for names of their own.
+    std::vector<std::string_view> markers{};
+    std::vector<std::string_view> folders{};
+    /// For an owner-command judgement: the command and its arguments.
+    std::vector<std::string_view> command{};
+};
+
+/// Every row, in catalogue order. Lives for the whole process.
+const std::vector<RuleRow>& rows();
+
+/// The row of this id, or nullptr.
+const RuleRow* rowOf(std::string_view id);
+
+/// The row's threshold as the settings hold it; 0 for a row without one.
+std::int64_t thresholdDays(const CleanerSettings& settings, const RuleRow& row);
+
+// The judgements, each defined beside the rules that use it.
+
+/// Every place of the row that exists, whole; with a threshold, only once nothing in it was used
+/// for that many days.
+Paths wholePlaces(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+
+Paths unityEditorCaches(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Paths idleUnityFolders(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Paths derivedDataBuilds(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Paths oldFoldersIn(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Paths oldInstallCopies(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Paths foldersIn(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Paths unityHubDownloads(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Paths oldLogFiles(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Paths montageFiles(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Paths unreferencedImages(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Paths unusedPackageEntries(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+std::vector<CleanItem> oldSimulatorRuntimes(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Findings gradleWrapperFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Findings gradleCacheFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+Findings androidSdkVersionFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+
+}  // namespace ostrel::rules

@@ -21,6 +21,13 @@ set(TARNWICK_ICON_TABLE
     "wrench.and.screwdriver=wrench"
     "cube.box=boxes"
     "cpu=cpu"
+    "hexagon=hexagon"
+    "gearshape.2=cog"
+    "leaf=leaf"
+    "bird=bird"
+    "puzzlepiece=puzzle"
+    "square.stack.3d.up=layers-2"
+    "terminal=terminal"
     # screen symbols
     "house=house"
     "gearshape=settings"

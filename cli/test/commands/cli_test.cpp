@@ -108,7 +108,9 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
     };
     for (const auto& row : {Row{{"rules", "--json"}, {"logs"}, 21},
                             Row{{"rules", "--json", "--defaults"},
-                                {"montage", "android.images", "simulator.runtimes", "android.sdkversions"}, 14}}) {
+                                {"montage", "android.images", "simulator.runtimes", "android.sdkversions",
+                                 "python.caches"},
+                                14}}) {
         const Result result = run(row.args);
         ASSERT_EQ(result.status, 0) << result.err;
         const json rules = parse(result);
@@ -175,7 +177,7 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     EXPECT_TRUE(scan["scannedAt"].is_string());
     EXPECT_EQ(scan["scannedAt"].get<std::string>().size(), std::string("2026-12-16T15:04:05.123Z").size());
     EXPECT_EQ(scan["scannedAt"].get<std::string>().back(), 'Z');
-    ASSERT_EQ(scan["rules"].size(), 18u);
+    ASSERT_EQ(scan["rules"].size(), ostrel::Rules::all().size());
 
     std::int64_t total = 0;
     const json* jetBrains = nullptr;
@@ -1015,7 +1017,7 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
     ASSERT_EQ(scan.status, 0) << scan.err;
     const json scanned = parse(scan);
     EXPECT_GT(scanned["totalBytes"].get<std::int64_t>(), 0);
-    ASSERT_EQ(scanned["rules"].size(), 18u);
+    ASSERT_EQ(scanned["rules"].size(), ostrel::Rules::all().size());
     for (const auto& rule : scanned["rules"]) {
         // What the demo's Racer build names is kept and said so; the shared dependency cache is
         // offered but left out of the selection.

@@ -80,5 +80,8 @@ std::vector<CleanItem> oldSimulatorRuntimes(const CleanerEnvironment&, const Cle
 Findings gradleWrapperFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 Findings gradleCacheFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 Findings androidSdkVersionFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// The build folders of the row's project kind (see ProjectSearch.h) in projects in which nothing
+/// else changed for the threshold; in a git work tree only those git ignores and tracks nothing in.
+Findings idleProjectFolders(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 
 }  // namespace ostrel::rules

@@ -28,27 +28,27 @@ namespace ostrel::rules {
 
 const std::array<ProjectKindSpec, kProjectKinds>& projectKinds() {
     static const std::array<ProjectKindSpec, kProjectKinds> kinds{{
-        {ProjectKind::unity, "unity", {}, false, {}, {}, {}},
+        {ProjectKind::unity, "unity.bee", {}, false, {}, {}, {}},
         {ProjectKind::node,
-         "node",
+         "node.modules",
          {"package.json"},
          false,
          {"node_modules", ".next", ".nuxt", ".turbo", ".parcel-cache", ".svelte-kit", ".angular/cache"},
          {"node_modules", ".next", ".nuxt", ".turbo", ".parcel-cache", ".svelte-kit", ".angular/cache"},
          {}},
-        {ProjectKind::rust, "rust", {"Cargo.toml"}, false, {"target"}, {}, {}},
-        {ProjectKind::dart, "dart", {"pubspec.yaml"}, false, {"build", ".dart_tool"}, {}, {}},
-        {ProjectKind::swift, "swift", {"Package.swift"}, false, {".build"}, {}, {}},
-        {ProjectKind::cocoapods, "cocoapods", {"Podfile", "Podfile.lock"}, true, {"Pods"}, {}, {}},
+        {ProjectKind::rust, "rust.target", {"Cargo.toml"}, false, {"target"}, {}, {}},
+        {ProjectKind::dart, "flutter.build", {"pubspec.yaml"}, false, {"build", ".dart_tool"}, {}, {}},
+        {ProjectKind::swift, "swiftpm.build", {"Package.swift"}, false, {".build"}, {}, {}},
+        {ProjectKind::cocoapods, "cocoapods.pods", {"Podfile", "Podfile.lock"}, true, {"Pods"}, {}, {}},
         {ProjectKind::gradle,
-         "gradle",
+         "gradle.builds",
          {"settings.gradle", "settings.gradle.kts", "build.gradle", "build.gradle.kts"},
          false,
          {"build", ".gradle", ".cxx", ".externalNativeBuild"},
          {"build", ".cxx", ".externalNativeBuild"},
          {}},
         {ProjectKind::python,
-         "python",
+         "python.caches",
          {"pyproject.toml", "setup.py", "setup.cfg"},
          false,
          {"__pycache__", ".pytest_cache", ".mypy_cache", ".ruff_cache", ".tox", ".nox"},
@@ -59,6 +59,12 @@ const std::array<ProjectKindSpec, kProjectKinds>& projectKinds() {
 }
 
 const ProjectKindSpec& specOf(ProjectKind kind) { return projectKinds()[static_cast<std::size_t>(kind)]; }
+
+const ProjectKindSpec* kindOfRule(std::string_view ruleID) {
+    for (const auto& spec : projectKinds())
+        if (spec.ruleID == ruleID) return &spec;
+    return nullptr;
+}
 
 std::string idleNote(const fs::path& project, const fs::path& home, std::int64_t newest, TimePoint now) {
     constexpr std::int64_t nanosPerDay = 86400LL * 1000000000LL;
@@ -484,8 +490,12 @@ Project finished(State& state) {
     Project project = std::move(state.project);
     project.newestChange = state.newest.load();
     project.unreadable = state.unreadable.load();
-    std::sort(project.buildFolders.begin(), project.buildFolders.end(),
-              [](const BuildFolder& a, const BuildFolder& b) { return a.path < b.path; });
+    // A kind names a folder both for its root and for its modules: each is offered once.
+    std::sort(project.buildFolders.begin(), project.buildFolders.end(), [](const BuildFolder& a, const BuildFolder& b) {
+        return std::tie(a.path, a.kind) < std::tie(b.path, b.kind);
+    });
+    project.buildFolders.erase(std::unique(project.buildFolders.begin(), project.buildFolders.end()),
+                               project.buildFolders.end());
     std::sort(project.members.begin(), project.members.end());
     return project;
 }

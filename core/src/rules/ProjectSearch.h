@@ -25,7 +25,7 @@ inline constexpr std::size_t kProjectKinds = 8;
 /// What marks a kind and what its tool regenerates.
 struct ProjectKindSpec {
     ProjectKind kind;
-    std::string_view id;  ///< "node"
+    std::string_view ruleID;  ///< the catalogue row that cleans the kind's folders
     /// Files any one of which marks the kind (CocoaPods needs all of `markers`).
     std::vector<std::string_view> markers;
     bool allMarkers = false;
@@ -41,6 +41,8 @@ struct ProjectKindSpec {
 /// The table of kinds, in ProjectKind order.
 const std::array<ProjectKindSpec, kProjectKinds>& projectKinds();
 const ProjectKindSpec& specOf(ProjectKind kind);
+/// The kind whose folders the rule with this id cleans, or nullptr.
+const ProjectKindSpec* kindOfRule(std::string_view ruleID);
 
 /// A build folder the search met, with the kind whose tool makes it.
 struct BuildFolder {

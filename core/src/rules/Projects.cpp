@@ -167,6 +167,12 @@ std::optional<fs::path> inside(const fs::path& project, const fs::path& root, co
 
 }  // namespace
 
+const Project* ProjectIndex::projectAt(const fs::path& folder) const {
+    const auto it = std::lower_bound(projects.begin(), projects.end(), folder,
+                                     [](const Project& p, const fs::path& f) { return p.folder < f; });
+    return it != projects.end() && it->folder == folder ? &*it : nullptr;
+}
+
 ProjectIndex indexProjects(const SearchPlan& plan, const std::vector<fs::path>& unityRoots) {
     ProjectIndex index;
     searchProjects(plan, index);

@@ -47,7 +47,14 @@ struct ProjectIndex {
     std::vector<Naming> cmakeVersions;
     /// Folders given by path: ndkPath, ndk.dir, cmake.dir.
     std::vector<Naming> toolFolders;
+
+    /// The project found at exactly this folder, or nullptr.
+    const Project* projectAt(const std::filesystem::path& folder) const;
 };
+
+/// Idle: nothing in the project outside its build folders changed after now - days, and all of
+/// it could be read. The judgement every kind of project shares, Unity's included.
+bool projectUnchanged(const Project& project, TimePoint now, std::int64_t days);
 
 /// The settings' project folders, resolved against the environment's home, in order.
 std::vector<std::filesystem::path> projectRoots(const CleanerEnvironment& env, const CleanerSettings& settings);

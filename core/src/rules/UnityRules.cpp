@@ -52,8 +52,11 @@ constexpr std::string_view kBuildFolders[] = {"Library/Bee", "Library/Il2cppBuil
 
 // Not open, nothing of it touched and nothing built in it for `days`. The build folders are judged
 // by the walk that also measures them when they are offered.
-bool idle(const CleanerEnvironment& env, const fs::path& project, std::int64_t days) {
+// The project search dates everything else of the project, Library, Temp and obj left out, as it
+// dates a project of any kind.
+bool idle(const CleanerEnvironment& env, const ProjectIndex& index, const fs::path& project, std::int64_t days) {
     if (UnityProjects::isActive(project, days, env.now)) return false;
+    if (const Project* found = index.projectAt(project); found && !projectUnchanged(*found, env.now, days)) return false;
     for (const auto rel : kBuildFolders) {
         const auto folder = join(project, rel);
         if (FS::exists(folder) && !rules::unusedFor(env, folder, days)) return false;
@@ -70,7 +73,7 @@ Paths idleUnityFolders(const CleanerEnvironment& env, const CleanerSettings& set
     Paths found;
     const auto index = projects(env, settings);
     for (const auto& project : index->unityProjects) {
-        if (!idle(env, project, thresholdDays(settings, row))) continue;
+        if (!idle(env, *index, project, thresholdDays(settings, row))) continue;
         for (const auto rel : row.folders) {
             auto path = join(project, rel);
             if (FS::exists(path)) found.push_back(std::move(path));

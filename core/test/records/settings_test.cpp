@@ -42,7 +42,8 @@ TEST(Settings, Defaults) {
     EXPECT_EQ(s.largeFileMB, 500);
     EXPECT_EQ(s.projectRoots, (std::vector<std::string>{"~/Desktop", "~/Documents"}));
     EXPECT_EQ(s.disabledRules,
-              (std::set<std::string>{"montage", "android.images", "simulator.runtimes", "android.sdkversions"}));
+              (std::set<std::string>{"montage", "android.images", "simulator.runtimes", "android.sdkversions",
+                                     "python.caches"}));
     EXPECT_EQ(s.gradleWrapperDays, 30);
     EXPECT_EQ(s.gradleCacheDays, 30);
     EXPECT_EQ(s.packageCacheDays, 30);
@@ -61,10 +62,12 @@ TEST(Settings, DecodeTable) {
         {R"({"projectRoots": null})", true, keep},
         {R"({"projectRoots": []})", true, [](CleanerSettings& s) { s.projectRoots.clear(); }},
         // Written before the SDK versions rule existed, so the list cannot switch it off: it stays off.
-        {R"({"disabledRules": []})", true, [](CleanerSettings& s) { s.disabledRules = {"android.sdkversions"}; }},
-        {R"({"disabledRules": [], "packageCacheDays": 30})", true, [](CleanerSettings& s) { s.disabledRules.clear(); }},
+        {R"({"disabledRules": []})", true,
+         [](CleanerSettings& s) { s.disabledRules = {"android.sdkversions", "python.caches"}; }},
+        {R"({"disabledRules": [], "packageCacheDays": 30})", true,
+         [](CleanerSettings& s) { s.disabledRules = {"python.caches"}; }},
         {R"({"disabledRules": ["x", "x", "y"], "gradleCacheDays": 9})", true,
-         [](CleanerSettings& s) { s.disabledRules = {"x", "y"}; s.gradleCacheDays = 9; }},
+         [](CleanerSettings& s) { s.disabledRules = {"x", "y", "python.caches"}; s.gradleCacheDays = 9; }},
         {R"({"gradleWrapperDays": "30"})", false, keep},
         {R"({"logDays": 1.0, "montageDays": 1e2, "derivedDataDays": -3})", true,
          [](CleanerSettings& s) { s.logDays = 1; s.montageDays = 100; s.derivedDataDays = -3; }},
@@ -109,9 +112,11 @@ TEST(Settings, DecodeTable) {
         {R"({"ruleDays": [3]})", false, keep},
         // A rule off by default that the writer did not know stays off; one it knew follows its list.
         {R"({"disabledRules": [], "knownRules": ["montage", "android.images", "simulator.runtimes"]})", true,
-         [](CleanerSettings& s) { s.disabledRules = {"android.sdkversions"}; }},
+         [](CleanerSettings& s) { s.disabledRules = {"android.sdkversions", "python.caches"}; }},
         {R"({"disabledRules": [], "knownRules": ["montage", "android.images", "simulator.runtimes",
-             "android.sdkversions"]})", true, [](CleanerSettings& s) { s.disabledRules.clear(); }},
+             "android.sdkversions"]})", true, [](CleanerSettings& s) { s.disabledRules = {"python.caches"}; }},
+        {R"({"disabledRules": [], "knownRules": ["android.sdkversions", "python.caches"]})", true,
+         [](CleanerSettings& s) { s.disabledRules = {"montage", "android.images", "simulator.runtimes"}; }},
         {R"({"disabledRules": [], "knownRules": "montage"})", false, keep},
         {"[]", false, keep},
         {"42", false, keep},

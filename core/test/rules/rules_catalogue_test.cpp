@@ -65,6 +65,20 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
          "Pods and packages unused for a while", "cube.box", xcode},
         {Rules::unityPlayerCaches(), "unity.playercaches", "Unity Player Build Caches",
          "IL2CPP and shader caches of inactive projects", "cpu", {}},
+        {*Rules::byID("node.modules"), "node.modules", "Node Build Folders",
+         "node_modules and framework caches of idle projects", "hexagon", {}},
+        {*Rules::byID("rust.target"), "rust.target", "Rust Build Folders", "target of idle Cargo projects",
+         "gearshape.2", {}},
+        {*Rules::byID("flutter.build"), "flutter.build", "Flutter Build Folders",
+         "build and .dart_tool of idle Dart projects", "leaf", {}},
+        {*Rules::byID("swiftpm.build"), "swiftpm.build", "Swift Package Builds", ".build of idle Swift packages", "bird",
+         {}},
+        {*Rules::byID("cocoapods.pods"), "cocoapods.pods", "CocoaPods Pods", "Pods of idle iOS projects", "puzzlepiece",
+         {}},
+        {*Rules::byID("gradle.builds"), "gradle.builds", "Gradle Build Folders",
+         "Build output of idle Android and Gradle projects", "square.stack.3d.up", {}},
+        {*Rules::byID("python.caches"), "python.caches", "Python Caches", "Byte-code and tool caches of idle projects",
+         "terminal", {}},
     };
     const auto& all = Rules::all();
     ASSERT_EQ(all.size(), std::size(rows));
@@ -80,8 +94,11 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
         EXPECT_EQ(all[i].blockedBy, row.blockedBy);
         EXPECT_TRUE(static_cast<bool>(all[i].find));
         EXPECT_EQ(static_cast<bool>(all[i].custom), std::string_view(row.id) == "simulator.runtimes");
+        // Rules that say why they offer each item: what still names a version, or how long a
+        // project has been idle.
         EXPECT_EQ(static_cast<bool>(all[i].survey), std::string_view(row.id).starts_with("gradle.") ||
-                                                        std::string_view(row.id) == "android.sdkversions");
+                                                        std::string_view(row.id) == "android.sdkversions" ||
+                                                        (all[i].judgement == Judgement::idleProject && i >= 18));
         EXPECT_EQ(Rules::byID(row.id), &all[i]);
         ids.insert(all[i].id);
     }
@@ -105,7 +122,7 @@ TEST(RulesCatalogue, FirstUseFromManyThreadsSeesOneCatalogue) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i], seen[0]);
         EXPECT_EQ(montage[i], montage[0]);
-        EXPECT_EQ(seen[i]->size(), 18u);
+        EXPECT_EQ(seen[i]->size(), 25u);
     }
 }
 

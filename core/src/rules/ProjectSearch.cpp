@@ -17,6 +17,7 @@
 #include "fs/FS.h"
 #include "fs/FolderRemover.h"
 #include "fs/WorkerPool.h"
+#include "ostrel/BoundedJson.h"
 #include "ostrel/HomePath.h"
 #include "platform/Platform.h"
 #include "rules/Projects.h"
@@ -208,8 +209,8 @@ bool isNodeWorkspace(int folder, const std::vector<Entry>& entries) {
     if (isFile(entryNamed(entries, "pnpm-workspace.yaml"))) return true;
     const auto text = readManifest(folder, entryNamed(entries, "package.json"));
     if (!text) return false;
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    return json.is_object() && json.contains("workspaces") && !json["workspaces"].is_null();
+    const auto json = parseBoundedJson<nlohmann::json>(*text, {kManifestLimit, 64}, nullptr);
+    return json && json->is_object() && json->contains("workspaces") && !(*json)["workspaces"].is_null();
 }
 
 bool isCargoWorkspace(int folder, const std::vector<Entry>& entries) {

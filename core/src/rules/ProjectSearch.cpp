@@ -153,8 +153,10 @@ struct Search {
     std::mutex indexLock;
     std::vector<StatePtr> states;
 
-    std::mutex visitedLock;
-    std::set<std::pair<dev_t, ino_t>> visited;
+    // Shards of the folders entered, so that walks on many threads seldom wait for each other.
+    static constexpr std::size_t kShards = 32;
+    std::array<std::mutex, kShards> visitedLocks;
+    std::array<std::set<std::pair<dev_t, ino_t>>, kShards> visited;
 
     dev_t device = 0;
     std::optional<std::uint64_t> mount;
@@ -163,8 +165,9 @@ struct Search {
     std::atomic<std::int64_t> hidden{0}, otherMounts{0}, unreadable{0}, links{0}, guarded{0}, tooDeep{0};
 
     bool firstVisit(const struct stat& st) {
-        const std::lock_guard hold(visitedLock);
-        return visited.insert({st.st_dev, st.st_ino}).second;
+        const std::size_t shard = static_cast<std::size_t>(st.st_ino) % kShards;
+        const std::lock_guard hold(visitedLocks[shard]);
+        return visited[shard].insert({st.st_dev, st.st_ino}).second;
     }
     bool skippedFolder(const struct stat& st) const {
         const FileIdentity id = detail::identityOf(st);
@@ -449,6 +452,8 @@ Fd openPending(Search& search, const Pending& item, struct stat& opened) {
 
 // Hand-off keeps this many descriptors of the budget for the walks already running.
 constexpr int kHandOffReserve = 8;
+// A walk hands folders to other workers only while it keeps this many waiting for itself.
+constexpr std::size_t kKeepLocal = 4;
 
 void walkFrom(Search& search, Pending first) {
     auto& pool = detail::WorkerPool::shared();
@@ -471,10 +476,13 @@ void walkFrom(Search& search, Pending first) {
         if (found.empty()) continue;
         auto shared = std::make_shared<Fd>(std::move(fd));
         for (auto& child : found) child.parent = shared;
-        // Subfolders go to idle workers while descriptors last; the rest are walked here,
-        // depth-first.
-        for (auto& child : found) {
-            if (pool.wantsWork() && detail::DescriptorBudget::shared().left() >= kHandOffReserve) {
+        // Subfolders go to idle workers while descriptors last, but this walk keeps one for
+        // itself, and more while it has little left to do: handing out every small folder would
+        // cost more in waking threads than it saves. The rest are walked here, depth-first.
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            auto& child = found[i];
+            if (i > 0 && stack.size() >= kKeepLocal && pool.wantsWork() &&
+                detail::DescriptorBudget::shared().left() >= kHandOffReserve) {
                 search.pending.fetch_add(1, std::memory_order_relaxed);
                 pool.submit([&search, child = std::move(child)]() mutable {
                     walkFrom(search, std::move(child));

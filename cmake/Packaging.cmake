@@ -1,6 +1,8 @@
-# `cpack` in the build folder: a .deb on Linux (its library dependencies found by dpkg-shlibdeps,
-# from dpkg-dev), a drag-to-Applications disk image on macOS. Included after every target, so the
-# bundle is complete when macdeployqt runs.
+# `cpack` in the build folder: on Linux two .deb packages, quillmere-cli (the command, its manual
+# page and completions; no Qt) and quillmere (the app, which depends on it), their library
+# dependencies found by dpkg-shlibdeps (from dpkg-dev); a drag-to-Applications disk image on macOS.
+# With QUILLMERE_CLI_ONLY only quillmere-cli (on macOS a .tar.gz of the command). Included after
+# every target, so the bundle is complete when macdeployqt runs.
 
 set(QUILLMERE_PACKAGE_CONTACT "Quillmere developers <packages@quillmere.app>"
     CACHE STRING "Maintainer named in the packages")
@@ -16,7 +18,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "quillmere runs the same engine in terminals and scripts.")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
-if(APPLE)
+if(APPLE AND QUILLMERE_CLI_ONLY)
+    set(CPACK_GENERATOR TGZ)
+    set(CPACK_PACKAGE_FILE_NAME "quillmere-cli-${PROJECT_VERSION}-macos")
+elseif(APPLE)
     # macdeployqt copies Qt, its plugins and the QML modules the views import into the bundle and
     # points the app and the command inside it at them.
     find_program(QUILLMERE_MACDEPLOYQT macdeployqt HINTS "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}" REQUIRED)
@@ -32,17 +37,33 @@ if(APPLE)
     set(CPACK_PACKAGE_FILE_NAME "Quillmere-${PROJECT_VERSION}")
 else()
     set(CPACK_GENERATOR DEB)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_STRIP_FILES ON)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    # What the linked libraries do not show: the QML modules the views import, and those they
-    # import in turn. dpkg-shlibdeps adds the libraries.
-    string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
-        "qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-window, "
-        "qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, "
-        "qml6-module-qtquick-shapes")
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+
+    set(CPACK_DEBIAN_CLI_PACKAGE_NAME quillmere-cli)
+    string(CONCAT CPACK_COMPONENT_CLI_DESCRIPTION
+        "Find and remove regenerable developer caches from the command line\n"
+        "The command quillmere scans and cleans the caches developer tools leave in your account, for "
+        "terminals, scripts and build machines; it shares the settings, the lifetime total and the "
+        "history with the desktop app. No graphical libraries are needed.")
+    if(QUILLMERE_CLI_ONLY)
+        set(CPACK_COMPONENTS_ALL cli)
+    else()
+        set(CPACK_COMPONENTS_ALL app cli)
+        set(CPACK_DEBIAN_APP_PACKAGE_NAME quillmere)
+        set(CPACK_COMPONENT_APP_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+        # What the linked libraries do not show: the command, and the QML modules the views import
+        # and those they import in turn. dpkg-shlibdeps adds the libraries.
+        string(CONCAT CPACK_DEBIAN_APP_PACKAGE_DEPENDS
+            "quillmere-cli (= ${PROJECT_VERSION}), "
+            "qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-window, "
+            "qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, "
+            "qml6-module-qtquick-shapes")
+        set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "qt6-wayland")
+    endif()
 endif()
 
 include(CPack)

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Compiles, for arm64 and x86_64 macOS, every source of the core, the store and the command line
-# that needs neither an Apple framework nor Qt, with a cross-compiler that carries macOS's C
+# but the few that call an Apple framework (none of them needs Qt), with a cross-compiler that carries macOS's C
 # library headers (zig, pinned in third_party/zig). No Mac is needed: this is how the macOS code is
 # checked from any Linux machine. Fails on the first error; prints how many sources it compiled.
 #
 # A source is left out when it, or a project header it includes (followed through quoted
-# includes), includes Qt or an Apple framework, or when it is Objective-C++ or Linux-only
-# (core/src/platform/linux/). Everything else must compile.
+# includes), includes an Apple framework, or when it is Objective-C++ or Linux-only
+# (core/src/platform/linux/). Everything else must compile: a Qt header here fails the check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -39,7 +39,7 @@ sed -e "s/@PROJECT_VERSION@/$version/" -e "s/@QUILLMERE_APP_ID@/$app_id/" cmake/
 
 include_dirs=(core/include core/src store/include store/src cli/src)
 
-# True when the file, or a project header it reaches through quoted includes, needs Qt or a framework.
+# True when the file, or a project header it reaches through quoted includes, needs a framework.
 declare -A bound=()
 needs_framework() {
   local file=$1
@@ -48,7 +48,7 @@ needs_framework() {
     return
   fi
   bound[$file]=no  # cut include cycles
-  if grep -Eq '^[[:space:]]*#[[:space:]]*(include|import)[[:space:]]*<(Q[A-Za-z]*|Qt[A-Za-z]*/.*|(Foundation|CoreFoundation|AppKit|Cocoa|CoreServices|ApplicationServices|IOKit)/.*)>' "$file"; then
+  if grep -Eq '^[[:space:]]*#[[:space:]]*(include|import)[[:space:]]*<((Foundation|CoreFoundation|AppKit|Cocoa|CoreServices|ApplicationServices|IOKit)/.*)>' "$file"; then
     bound[$file]=yes
     return 0
   fi
@@ -95,4 +95,4 @@ for target in aarch64-macos x86_64-macos; do
   done
   echo "check-macos: $target: compiled ${#sources[@]} sources"
 done
-echo "check-macos: left to a Mac (Qt or an Apple framework): ${skipped[*]:-none}"
+echo "check-macos: left to a Mac (an Apple framework): ${skipped[*]:-none}"

@@ -43,6 +43,7 @@ PACKAGES=(
   xvfb xauth fonts-dejavu-core
   python3
   librsvg2-bin dpkg-dev file desktop-file-utils appstream
+  man-db zsh fish
 )
 
 missing=()

@@ -21,6 +21,8 @@ set(TARNWICK_ICON_TABLE
     "wrench.and.screwdriver=wrench"
     "cube.box=boxes"
     "cpu=cpu"
+    "ipad.and.iphone=tablet-smartphone"
+    "internaldrive=server"
     "hexagon=hexagon"
     "gearshape.2=cog"
     "leaf=leaf"

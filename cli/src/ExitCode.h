@@ -16,6 +16,8 @@ enum class ExitCode : int {
     /// read, another clean running and --no-wait, free space that cannot be read for a goal) or
     /// declined at the prompt
     usageOrRefusal = 2,
+    /// `ensure`: the home volume has less free space than asked for (after cleaning, with --clean)
+    notEnoughSpace = 3,
 };
 
 /// The status of a clean stopped by `signal` after booking what it freed: 128 plus its number.

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <string>
 
@@ -30,7 +31,12 @@ Unattended cleans: --if-free-below SIZE cleans only while the home folder's volu
 free space than SIZE, and otherwise scans nothing and succeeds; --until-free SIZE removes items
 largest first and stops once the volume has SIZE free. SIZE is a number with B, KB, MB, GB, TB
 (powers of 1000, as the figures shown), KiB, MiB, GiB, TiB (powers of 1024), or a share of the
-volume such as 15%. `schedule install` runs `clean --yes` with the options given through the
+volume such as 15%. --budget RULE=SIZE (scan, clean, ensure, schedule install; repeatable, or
+stored in the settings) keeps at most SIZE of a rule: it also offers its whole units (a DerivedData
+or Unity project, a Gradle version, a runtime) least recently used first until what stays fits,
+never one in use. With --until-free the goal comes first, then the budgets. `quillmere ensure
+--free SIZE [--clean]` succeeds when SIZE is free (cleaning first with --clean) and otherwise exits
+with status 3 and one line of what is missing. `schedule install` runs `clean --yes` with the options given through the
 system's scheduler (a systemd user timer, or a launchd agent on macOS). Every clean that runs, dry
 or real, adds a line to the history that `quillmere history` prints.
 
@@ -76,6 +82,7 @@ Exit status:
      settings that cannot be read, another clean running with --no-wait, free space that cannot
      be read for --if-free-below, --until-free or --if-full-within) or declined at the prompt,
      or an exclude add or remove refused because the stored settings cannot be read
+  3  ensure: the home volume has less free space than --free asks (after cleaning, with --clean)
   130, 143  a clean stopped by SIGINT or SIGTERM (128 plus the signal's number))";
 
 const char* const kRestoreFooter = R"(
@@ -140,6 +147,18 @@ void addExcludeOption(CLI::App& command, quillmere::Options& options) {
         ->take_all();
 }
 
+CLI::Validator ruleIDs() {
+    return CLI::Validator(
+        [](std::string& ids) {
+            for (const auto& id : splitIDs(ids)) {
+                if (id.empty()) return "an empty rule id in \"" + ids + "\"; valid ids: " + validRuleIDs();
+                if (!ostrel::Rules::byID(id)) return "unknown rule id \"" + id + "\"; valid ids: " + validRuleIDs();
+            }
+            return std::string{};
+        },
+        "ID", "RuleID");
+}
+
 CLI::Validator freeSpaceSize() {
     return CLI::Validator(
         [](std::string& text) {
@@ -149,21 +168,38 @@ CLI::Validator freeSpaceSize() {
         "", "FreeSpaceSize");
 }
 
+// "Keep at most SIZE" for a rule, this run only; repeatable, one rule each time.
+void addBudgetOption(CLI::App& command, quillmere::Options& options) {
+    command.add_option("--budget", options.budgets,
+                       "Keep at most SIZE of this rule: it also offers its whole units least recently used first "
+                       "until what stays fits (repeatable; see `quillmere rules` for the rules that take one)")
+        ->type_name("RULE=SIZE")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::string why;
+                return quillmere::parseBudget(text, &why) ? std::string{} : why;
+            },
+            "", "Budget"));
+}
+
+// The rule of each --budget once: two sizes for one rule leave it unclear which one holds.
+std::optional<std::string> budgetGivenTwice(const std::vector<std::string>& budgets) {
+    std::set<std::string> ids;
+    for (const auto& text : budgets)
+        if (const auto budget = quillmere::parseBudget(text, nullptr); budget && !ids.insert(budget->first).second)
+            return "--budget: the rule \"" + budget->first + "\" is given more than one budget";
+    return std::nullopt;
+}
+
 // The options of a clean that a schedule can carry too.
 void addCleanOptions(CLI::App& command, quillmere::Options& options) {
+    addBudgetOption(command, options);
     command.add_flag("--dry-run", options.dryRun, "Only count what would be removed; remove nothing");
     // The list is split here, not by the parser, which would drop an empty id ("a,$B" with B unset).
     command.add_option("--only", options.only, "Clean just these rules, enabled or not (see `quillmere rules`)")
         ->type_name("ID[,ID...]")
-        ->check(CLI::Validator(
-            [](std::string& ids) {
-                for (const auto& id : splitIDs(ids)) {
-                    if (id.empty()) return "an empty rule id in \"" + ids + "\"; valid ids: " + validRuleIDs();
-                    if (!ostrel::Rules::byID(id)) return "unknown rule id \"" + id + "\"; valid ids: " + validRuleIDs();
-                }
-                return std::string{};
-            },
-            "ID", "RuleID"));
+        ->check(ruleIDs());
     command.add_option("--if-free-below", options.ifFreeBelow,
                        "Clean only while the home volume has less free space than SIZE (20GB, 15%)")
         ->type_name("SIZE")
@@ -223,6 +259,7 @@ int main(int argc, char** argv) {
     addSourceOptions(*scan, options);
     scan->add_option("--plan", options.plan, "Write the plan of what a clean would remove now to FILE (- for standard output)")
         ->type_name("FILE");
+    addBudgetOption(*scan, options);
     scan->footer(kFooter);
 
     auto* clean = app.add_subcommand("clean", "Scan, then remove the items of the enabled (or named) rules");
@@ -306,6 +343,24 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 400));
     trend->footer(kFooter);
 
+    auto* ensure = app.add_subcommand(
+        "ensure", "Succeed when the home volume has SIZE free; otherwise, or with --clean after cleaning, say what is missing");
+    ensure->add_option("--free", options.ensureFree, "The free space the volume that holds the home folder must have")
+        ->type_name("SIZE")
+        ->required()
+        ->check(freeSpaceSize());
+    ensure->add_flag("--clean", options.ensureClean,
+                     "When less is free, clean the enabled (or named) rules largest first, with their budgets, "
+                     "until SIZE is free; no further confirmation is asked");
+    ensure->add_option("--only", options.only, "Clean just these rules, enabled or not (see `quillmere rules`)")
+        ->type_name("ID[,ID...]")
+        ->check(ruleIDs());
+    addBudgetOption(*ensure, options);
+    addExcludeOption(*ensure, options);
+    ensure->add_flag("--json", options.json, "Print one JSON document on standard output");
+    ensure->add_flag("--no-wait", options.noWait, "Stop (status 2) instead of waiting while another clean runs");
+    ensure->footer(kFooter);
+
     auto* schedule = app.add_subcommand("schedule", "Clean on a schedule with the system's scheduler");
     schedule->require_subcommand(1);
     auto* install = schedule->add_subcommand(
@@ -339,6 +394,10 @@ int main(int argc, char** argv) {
         // Help prints to standard output and succeeds; every other parse error is a usage error.
         return quillmere::exitStatus(app.exit(error) == 0 ? quillmere::ExitCode::success : quillmere::ExitCode::usageOrRefusal);
     }
+    if (const auto twice = budgetGivenTwice(options.budgets)) {
+        std::cerr << *twice << "\nRun with --help for more information.\n";
+        return quillmere::exitStatus(quillmere::ExitCode::usageOrRefusal);
+    }
     std::vector<std::string> only;
     for (const auto& ids : options.only)
         for (auto& id : splitIDs(ids)) only.push_back(std::move(id));
@@ -352,6 +411,7 @@ int main(int argc, char** argv) {
         if (history->parsed()) return quillmere::runHistory(options);
         if (restore->parsed()) return quillmere::runRestore(options);
         if (trend->parsed()) return quillmere::runTrend(options);
+        if (ensure->parsed()) return quillmere::runEnsure(options);
         if (install->parsed()) return quillmere::runScheduleInstall(options);
         if (status->parsed()) return quillmere::runScheduleStatus(options);
         if (remove->parsed()) return quillmere::runScheduleRemove(options);

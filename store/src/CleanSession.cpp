@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <utility>
 
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
@@ -117,6 +118,12 @@ std::optional<GoalMet> metBefore(const FreeSpaceGoal& goal, const ostrel::Volume
     return std::nullopt;
 }
 
+bool anyByBudget(const std::vector<ostrel::RuleScan>& taken) {
+    return std::any_of(taken.begin(), taken.end(), [](const ostrel::RuleScan& scan) {
+        return std::any_of(scan.items.begin(), scan.items.end(), [](const ostrel::CleanItem& i) { return i.byBudget; });
+    });
+}
+
 bool anythingToRemove(const std::vector<ostrel::RuleScan>& taken) {
     return std::any_of(taken.begin(), taken.end(),
                        [](const ostrel::RuleScan& s) { return !s.blockedReason && !s.items.empty(); });
@@ -175,12 +182,11 @@ private:
 }  // namespace
 
 DemoStores::DemoStores(const fs::path& demoRoot, const PreferencesStore* user)
-    : preferences(QString::fromStdString((demoRoot / "store/Quillmere.conf").string())),
+    : preferences(demoRoot / "store/Quillmere.conf"),
       history(demoRoot / "store/history.jsonl") {
     // Only a store file that exists is read: reading takes a lock file beside it, and a demo
     // leaves nothing behind in the user's folders.
-    std::error_code ignored;
-    if (!user || !fs::exists(fs::path(user->fileName().toStdString()), ignored)) return;
+    if (!user || !user->isStored()) return;
     const auto stored = user->loadSettings();
     if (stored.problem) return;
     preferences.updateSettings([&](ostrel::CleanerSettings& demo) { demo.disabledRules = stored.settings.disabledRules; });
@@ -194,6 +200,7 @@ SettingsLoad runSettings(const PreferencesStore* store, const RunOverrides& over
     if (overrides.dryRun) load.settings.dryRun = true;
     if (overrides.useTrash) load.settings.useTrash = true;
     for (const auto& place : overrides.exclude) load.settings.excludedPaths.push_back(place);
+    for (const auto& [id, bytes] : overrides.budgets) load.settings.budgets[id] = bytes;
     return load;
 }
 
@@ -256,6 +263,12 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
     out.measured = ostrel::volumeSpace(request.env.home);
     if (hasGoal && !out.measured) return refuse(Refusal::freeSpaceUnreadable);
     if (hasGoal) out.skipped = metBefore(request.goal, *out.measured, stores.history);
+    // Free space that already reaches --until-free leaves the budgets to do: the clean runs and
+    // takes only what they ask for. A condition of a clean at all (--if-free-below, the forecast)
+    // that is not met still means no clean.
+    const bool reachedBefore =
+        out.skipped && !out.skipped->ifFreeBelow && !out.skipped->forecast && !out.settings.budgets.empty();
+    if (reachedBefore) out.reached = std::exchange(out.skipped, std::nullopt);
     if (out.skipped) {
         // A skipped clean scanned nothing: it is not a clean, and nothing is recorded.
         Booking(stores.preferences).finish(out);
@@ -289,6 +302,15 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         }
         out.taken = selectedScans(scans, request, out.settings, &out.unavailable);
     }
+    out.scans = scans;
+
+    // A goal met before the clean whose budgets ask for nothing leaves nothing to do: skipped, as
+    // without budgets, and not recorded.
+    if (out.reached && reachedBefore && !anyByBudget(out.taken)) {
+        out.skipped = std::exchange(out.reached, std::nullopt);
+        Booking(stores.preferences).finish(out);
+        return out;
+    }
 
     if (request.confirm && !out.settings.dryRun && anythingToRemove(out.taken)) {
         if (!request.confirm(out)) return refuse(Refusal::declined);
@@ -321,9 +343,15 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         // items elsewhere cannot bring it closer and are left.
         const ostrel::VolumeSpace before = *out.measured;
         const std::int64_t target = request.goal.untilFree->on(before);
+        // A budget is a promise of its own: once the goal is met, or on another volume, the items a
+        // budget takes still go, and only those.
+        const bool budgets = anyByBudget(out.taken);
         steps.largestFirst = true;
-        steps.before = [&, before, target](const ostrel::RuleScan&, const ostrel::CleanItem& item, const ostrel::CleanReport& soFar) {
+        steps.before = [&, before, target, budgets](const ostrel::RuleScan&, const ostrel::CleanItem& item,
+                                                    const ostrel::CleanReport& soFar) {
+            if (out.reached) return item.byBudget ? ostrel::CleanSteps::Choice::clean : ostrel::CleanSteps::Choice::leave;
             if (volumes.of(item) != before.mount) {
+                if (item.byBudget) return ostrel::CleanSteps::Choice::clean;
                 out.otherVolume.push_back(item.url);
                 return ostrel::CleanSteps::Choice::leave;
             }
@@ -339,7 +367,8 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
             }
             if (free >= target) {
                 out.reached = GoalMet{free, *request.goal.untilFree, false, {}, 0};
-                return ostrel::CleanSteps::Choice::stop;
+                if (!budgets) return ostrel::CleanSteps::Choice::stop;
+                return item.byBudget ? ostrel::CleanSteps::Choice::clean : ostrel::CleanSteps::Choice::leave;
             }
             return ostrel::CleanSteps::Choice::clean;
         };

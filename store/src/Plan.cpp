@@ -67,12 +67,17 @@ std::optional<PlannedItem> readItem(const json& value, std::size_t index, std::s
         if (!runtime->is_string()) return fail("has a runtime id that is not a string");
         item.runtimeID = runtime->get<std::string>();
     }
+    if (const auto device = value.find("deviceID"); device != value.end() && !device->is_null()) {
+        if (!device->is_string()) return fail("has a device id that is not a string");
+        item.deviceID = device->get<std::string>();
+    }
+    if (item.runtimeID && item.deviceID) return fail("names both a runtime and a device");
     const auto device = value.find("device");
     const auto inode = value.find("inode");
     const auto dev = device == value.end() ? std::nullopt : detail::unsignedNumber(*device);
     const auto ino = inode == value.end() ? std::nullopt : detail::unsignedNumber(*inode);
     if (dev && ino) item.identity = ostrel::FileIdentity{*dev, *ino};
-    else if (!item.runtimeID) return fail("has no device and inode");
+    else if (!item.throughTool()) return fail("has no device and inode");
     const auto modified = value.find("modified");
     if (modified == value.end()) return fail("has no modification time");
     if (!modified->is_null()) {
@@ -80,7 +85,7 @@ std::optional<PlannedItem> readItem(const json& value, std::size_t index, std::s
         if (!count) return fail("has a modification time that is not a whole number of nanoseconds");
         item.modified = fromNanoseconds(*count);
     }
-    if (item.runtimeID) return item;
+    if (item.throughTool()) return item;
     // Without what was inside, a change inside could not be seen: such an item is no review.
     const auto content = value.find("content");
     if (content == value.end() || !content->is_object()) return fail("has no record of its content");
@@ -127,8 +132,9 @@ Plan planOf(const std::vector<ostrel::RuleScan>& taken, const ostrel::CleanerSet
     Plan plan{scannedAt, settings, {}};
     for (const auto& scan : taken)
         for (const auto& item : scan.items) {
-            if (item.runtimeID) {
-                plan.items.push_back({scan.id(), item.url, std::nullopt, item.bytes, item.modified, item.runtimeID});
+            if (item.throughTool()) {
+                plan.items.push_back(
+                    {scan.id(), item.url, std::nullopt, item.bytes, item.modified, item.runtimeID, {}, item.deviceID});
                 continue;
             }
             const auto content = ostrel::walk::fingerprintTree(item.url);
@@ -149,6 +155,7 @@ std::string planJson(const Plan& plan) {
         entry["bytes"] = item.bytes;
         entry["modified"] = item.modified ? json(nanoseconds(*item.modified)) : json(nullptr);
         if (item.runtimeID) entry["runtimeID"] = *item.runtimeID;
+        if (item.deviceID) entry["deviceID"] = *item.deviceID;
         if (item.content)
             entry["content"] = {{"entries", item.content->entries},
                                 {"bytes", item.content->bytes},
@@ -361,14 +368,14 @@ std::vector<ostrel::RuleScan> takePlanned(const Plan& plan, const std::vector<os
         }
         const auto item = std::find_if(scan->items.begin(), scan->items.end(),
                                        [&](const ostrel::CleanItem& i) { return i.url == planned.path; });
-        if (item == scan->items.end() || item->runtimeID != planned.runtimeID) {
+        if (item == scan->items.end() || item->runtimeID != planned.runtimeID || item->deviceID != planned.deviceID) {
             // Not offered: say why as closely as the file system tells. A path outside every root
             // is never offered, and the guard's own sentence says so.
             if (exclusions.covers(planned.path)) {
                 refuse(PlanRefusalReason::excluded);
                 continue;
             }
-            if (!planned.runtimeID) {
+            if (!planned.throughTool()) {
                 // Another entry at the place (a link swapped in for the folder, say) is why the
                 // scan passes it by; the guard would only say where that link leads.
                 const auto there = ostrel::identityOf(planned.path);
@@ -399,7 +406,7 @@ std::vector<ostrel::RuleScan> takePlanned(const Plan& plan, const std::vector<os
             continue;
         }
         std::optional<ostrel::walk::TreeFingerprint> content;
-        if (!planned.runtimeID) {
+        if (!planned.throughTool()) {
             content = ostrel::walk::fingerprintTree(planned.path);
             if (!content) {
                 refuse(PlanRefusalReason::gone);

@@ -1,19 +1,24 @@
 // The one clean session on real trees in temporary folders, with a real store, history and lock:
 // what it takes, what it refuses, what it books and records, and what it reads again after asking.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <QSettings>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
 #include "SystemHooks.h"
+#include "PreferencesFile.h"
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/CleanSession.h"
+#include "ostrel/Rules.h"
 
 namespace fs = std::filesystem;
 using ostrel::test::dir;
@@ -28,7 +33,7 @@ namespace {
 class Session : public ::testing::Test {
 protected:
     TempTree tree{dir("home/Library/A"), dir("home/Library/B"), dir("config"), dir("state")};
-    PreferencesStore store{QString::fromStdString((tree / "config/Quillmere.conf").string())};
+    PreferencesStore store{tree / "config/Quillmere.conf"};
     const History history{tree / "state/history.jsonl"};
 
     SessionStores stores() { return {&store, &history}; }
@@ -116,7 +121,7 @@ TEST_F(Session, RefusesWithoutRemovingAnything) {
     };
     const auto holdLock = [this] { return CleanLock::tryAcquire(store.cleanLockFile(), nullptr); };
     const auto unreadable = [this] {
-        QSettings(store.fileName(), QSettings::IniFormat).setValue("settings", QByteArray("{\"logDays\": \"7\"}"));
+        ostrel::test::writeFile(store.fileName(), "[General]\nsettings=" + quillmere::store::detail::iniByteArray(R"({"logDays": "7"})") + "\n");
         return std::optional<CleanLock>();
     };
     const Row rows[] = {
@@ -140,8 +145,7 @@ TEST_F(Session, RefusesWithoutRemovingAnything) {
         EXPECT_EQ(report.refusal, row.refusal) << report.reason;
         EXPECT_TRUE(present("home/Library/A/one"));
         EXPECT_FALSE(report.recorded);
-        store.raw().remove("settings");
-        store.raw().sync();
+        fs::remove(store.fileName());
     }
     EXPECT_FALSE(fs::exists(history.file())) << "a clean that did not run is not recorded";
     EXPECT_FALSE(store.contains("lifetimeSaved"));
@@ -243,6 +247,97 @@ TEST_F(Session, UntilFreeJudgesAndCountsOnlyTheVolumeItMeasures) {
         EXPECT_GE(report.reached->freeBytes, free + (8 << 20));
         EXPECT_TRUE(present("tmp/render/x") && present("home/Library/A/small/x"));
     }
+}
+
+// A rule whose budget takes three young builds, besides an old one the age threshold offers and
+// a folder rule's large and small items: what a clean with a free-space goal takes of them.
+class BudgetSession : public Session {
+protected:
+    const std::string derived = "home/Library/Developer/Xcode/DerivedData/";
+
+    void SetUp() override {
+        tree.add({file("home/Library/A/big/x", 512 << 10), file("home/Library/A/small/x", 8 << 10),
+                  file(derived + "Old/x.o", 256 << 10, 20), ostrel::test::dir(derived + "Old", 20)});
+        for (const char* young : {"Young1", "Young2", "Young3"}) tree.add({file(derived + young + "/x.o", 64 << 10, 1)});
+        // The old build was read lately, so it is the most recently used of them all.
+        touchAhead(derived + "Old/x.o", 0, 3);
+        touchAhead(derived + "Young1/x.o", 1, 0.5);
+        touchAhead(derived + "Young2/x.o", 1, 1);
+        touchAhead(derived + "Young3/x.o", 1, 2);
+    }
+
+    // Sets the access (0) or modification (1) time of `rel` to `hours` from now.
+    void touchAhead(const std::string& rel, int which, double hours) const {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            (std::chrono::system_clock::now() + std::chrono::seconds(static_cast<int>(hours * 3600)))
+                                .time_since_epoch())
+                            .count();
+        timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+        times[which] = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (tree / rel).c_str(), times, 0), 0);
+    }
+
+    CleanRequest budgeted() const {
+        auto r = request();
+        r.rules = {folderRule("a", "A"), ostrel::Rules::xcodeDerivedData()};
+        // Room for the old build alone: the three young ones go for the budget.
+        r.overrides.budgets["xcode.derived"] = duBytes(tree / (derived + "Old"));
+        return r;
+    }
+
+    std::vector<std::string> removedNames(const SessionReport& out) const {
+        std::vector<std::string> names;
+        for (const auto& path : out.report.removed) names.push_back(path.filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(BudgetSession, AGoalAlreadyMetLeavesTheBudgetsToDo) {
+    auto r = budgeted();
+    r.goal.untilFree = FreeSpaceThreshold{1, 0};
+    const auto out = runCleanSession(stores(), r);
+    ASSERT_EQ(out.refusal, Refusal::none) << out.reason;
+    EXPECT_FALSE(out.skipped);
+    ASSERT_TRUE(out.reached);
+    EXPECT_EQ(removedNames(out), (std::vector<std::string>{"Young1", "Young2", "Young3"}));
+    EXPECT_TRUE(present(derived + "Old") && present("home/Library/A/big") && present("home/Library/A/small"));
+
+    // Without a budget, or with one that asks for nothing more now, the same goal means no clean
+    // at all, as it always did: nothing removed, nothing recorded.
+    auto plain = request();
+    plain.rules = r.rules;
+    plain.goal.untilFree = FreeSpaceThreshold{1, 0};
+    auto met = r;
+    for (const auto* request : {&plain, &met}) {
+        const auto skipped = runCleanSession(stores(), *request);
+        EXPECT_TRUE(skipped.skipped);
+        EXPECT_FALSE(skipped.recorded);
+        EXPECT_TRUE(skipped.report.removed.empty());
+    }
+    EXPECT_EQ(history.read().entries.size(), 1u);
+}
+
+TEST_F(BudgetSession, TheGoalFirstThenTheBudgets) {
+    if (!ostrel::test::mountSmallVolume(tree / "home")) GTEST_SKIP() << "a small volume cannot be mounted here (needs root)";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ostrel::test::unmountSmallVolume(at); }
+    } unmount{tree / "home"};
+    SetUp();  // the tree again, on the volume just mounted over it
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs((tree / "home").c_str(), &space), 0);
+    const std::int64_t free = static_cast<std::int64_t>(space.f_bavail) * static_cast<std::int64_t>(space.f_frsize);
+
+    // The largest item reaches the goal; after it only what the budget asks for goes.
+    auto r = budgeted();
+    r.goal.untilFree = FreeSpaceThreshold{free + (256 << 10), 0};
+    const auto out = runCleanSession(stores(), r);
+    ASSERT_EQ(out.refusal, Refusal::none) << out.reason;
+    ASSERT_TRUE(out.reached);
+    EXPECT_EQ(removedNames(out), (std::vector<std::string>{"Young1", "Young2", "Young3", "big"}));
+    EXPECT_EQ(out.report.removed.front(), tree / "home/Library/A/big") << "largest first";
+    EXPECT_TRUE(present(derived + "Old") && present("home/Library/A/small"));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QString>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -43,6 +42,8 @@ Plan samplePlan(ostrel::TimePoint at) {
                           ostrel::walk::TreeFingerprint{identity, 3, 12288, 1'700'000'000'123'456'789}});
     plan.items.push_back({"simulator.runtimes", "/Library/Runtimes/iOS 16.4", std::nullopt, 7'000'000'000, std::nullopt,
                           std::string("A1B2")});
+    plan.items.push_back({"simulator.devices", "/Simulator Devices/iOS 16.4/iPhone 14", std::nullopt, 2'000'000'000,
+                          std::nullopt, std::nullopt, std::nullopt, std::string("6F2C1A4E-0B7D-4C35-9E21-3A8D5B7C9F10")});
     return plan;
 }
 
@@ -91,6 +92,9 @@ TEST(PlanFile, KeepsEveryFieldByteForByteAndRefusesWhatIsNotAPlanOfThisVersion) 
         {edited([](json& j) { j["items"][0].erase("content"); }), "item 1 has no record of its content"},
         {edited([](json& j) { j["items"][0]["content"].erase("changed"); }), "without its entries, bytes or change time"},
         {edited([](json& j) { j["items"][0]["content"]["entries"] = 0; }), "without its entries, bytes or change time"},
+        {edited([](json& j) { j["items"][2]["runtimeID"] = "A1B2"; }), "item 3 names both a runtime and a device"},
+        {edited([](json& j) { j["items"][2]["deviceID"] = 7; }), "item 3 has a device id that is not a string"},
+        {edited([](json& j) { j["items"][2].erase("deviceID"); }), "item 3 has no device and inode"},
         // Nesting no plan has, at the top, inside the settings and inside an item: refused before
         // anything walks the parsed value.
         {std::string(100000, '[') + std::string(100000, ']'), "nested deeper than 32 levels"},
@@ -145,7 +149,7 @@ class PlanClean : public ::testing::Test {
 protected:
     TempTree tree{dir("home/Library/A"), dir("home/Library/B"), dir("home/Moved"), dir("config"), dir("state"),
                   dir("outside")};
-    PreferencesStore store{QString::fromStdString((tree / "config/Quillmere.conf").string())};
+    PreferencesStore store{tree / "config/Quillmere.conf"};
     const History history{tree / "state/history.jsonl"};
     std::set<std::string> running;
 

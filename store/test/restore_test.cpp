@@ -73,7 +73,7 @@ Outcome outcomeOf(const PutBackReport& report, const fs::path& path) {
 class PutBack : public ::testing::Test {
 protected:
     TempTree tree{dir("home/Library/A"), dir("config"), dir("state"), dir("elsewhere")};
-    PreferencesStore store{QString::fromStdString((tree / "config/Quillmere.conf").string())};
+    PreferencesStore store{tree / "config/Quillmere.conf"};
     const History history{tree / "state/history.jsonl"};
     const fs::path trash = tree / "home/.local/share/Trash";
 

@@ -6,11 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QByteArray>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
@@ -18,6 +18,8 @@
 #include <sstream>
 #include <string>
 
+#include "Faults.h"
+#include "PreferencesFile.h"
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/History.h"
@@ -37,6 +39,9 @@ using quillmere::store::PreferencesStore;
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+// `text` as the preferences file writes bytes.
+std::string bytes(const std::string& text) { return quillmere::store::detail::iniByteArray(text); }
 
 // Marks a file immutable with chattr for as long as the value lives. Root can write any file
 // whose permissions forbid it, but not an immutable one.
@@ -73,7 +78,7 @@ class Store : public ::testing::Test {
 protected:
     TempTree tree{dir("config")};
     fs::path file() const { return tree / "config/Quillmere.conf"; }
-    QString ini() const { return QString::fromStdString(file().string()); }
+    fs::path ini() const { return file(); }
     void storeTotalLine(const std::string& value) const { writeFile(file(), "[General]\nlifetimeSaved=" + value + "\n"); }
 };
 
@@ -131,15 +136,15 @@ TEST_F(Store, AddingReadsTheStoredTotalAndNeverOverwritesOneItCannotRead) {
         {"1.5", 5, std::nullopt, "\"1.5\" is not a whole number"},
         {"12abc", 5, std::nullopt, "\"12abc\" is not a whole number"},
         {"99999999999999999999", 5, std::nullopt, "\"99999999999999999999\" is out of range"},
-        {"1, 2", 5, std::nullopt, "QStringList"},
+        {"1, 2", 5, std::nullopt, "it holds a list of values"},
+        {"@ByteArray(42)", 5, 47},
+        {"@Variant(\\0\\0\\0\\x4)", 5, std::nullopt, "another program's own format"},
     };
     int number = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored.value_or("(no file)") + " + " + std::to_string(row.added));
-        // A file of its own per row: rewritten here within one millisecond at the same size, as
-        // no program that takes the store's lock would, one file would look unchanged to Qt.
         const fs::path file = tree / ("config/row" + std::to_string(++number) + ".conf");
-        const QString ini = QString::fromStdString(file.string());
+        const fs::path ini = file;
         if (row.stored) writeFile(file, "[General]\nlifetimeSaved=" + *row.stored + "\n");
         const std::string before = row.stored ? readFile(file) : "";
 
@@ -200,70 +205,93 @@ TEST_F(Store, AStoreThatCannotBeWrittenSaysWhyAndKeepsItsTotal) {
     ASSERT_TRUE(saved);
     EXPECT_NE(saved->find("Operation not permitted"), std::string::npos) << *saved;
     EXPECT_EQ(readFile(file()), before);
-    // Qt reads the file again only after writing what it holds unwritten, so this process cannot
-    // read the total afresh until the file takes writes again.
-    const auto read = store.readLifetimeSaved();
-    EXPECT_FALSE(read.total);
-    EXPECT_TRUE(read.problem);
+    EXPECT_EQ(store.readLifetimeSaved().total, 100);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 2)
+        << "the store file and its lock, no temporary file left";
 }
 
-TEST_F(Store, ATotalThatCouldNotBeWrittenNeverUndoesALaterOneWrittenElsewhere) {
+// A disk that fills or fails while a new version is written: the store file stays the version
+// before, whole, no temporary file is left beside it, and the next write goes through.
+TEST_F(Store, AWriteThatFailsPartWayLeavesTheVersionBefore) {
+    using ostrel::sys::Call;
     struct Row {
         const char* name;
-        bool writtenElsewhere;
+        Call call;
+        int error;
+        std::optional<std::size_t> cutTo;
+        const char* reason;
+        int after = 0;  ///< calls of the kind let through first
     };
-    for (const auto& row : {Row{"nobody wrote since", false}, Row{"another program wrote since", true}}) {
+    const Row rows[] = {
+        {"the disk fills mid-write", Call::write, ENOSPC, 10, "No space left on device"},
+        {"flushing fails", Call::fsync, EIO, std::nullopt, "Input/output error"},
+        {"the rename fails", Call::rename, EIO, std::nullopt, "Input/output error"},
+        // The read's open goes through; the temporary file's fails.
+        {"no temporary file", Call::open, EACCES, std::nullopt, "Permission denied", 1},
+    };
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        // A file of its own per row: what this process remembers of a failed write is per file.
-        const fs::path path = tree / (std::string("config/") + (row.writtenElsewhere ? "b" : "a") + ".conf");
-        writeFile(path, "[General]\nlifetimeSaved=100\n");
-        PreferencesStore store(QString::fromStdString(path.string()));
+        fs::remove_all(file().parent_path());
+        fs::create_directories(file().parent_path());
+        PreferencesStore store(ini());
+        ASSERT_FALSE(store.addToLifetimeSaved(100).problem);
+        const std::string before = readFile(file());
         {
-            Immutable immutable(path);
-            if (!immutable.skipped().empty()) GTEST_SKIP() << "immutable store file: " << immutable.skipped();
-            ASSERT_TRUE(store.addToLifetimeSaved(5).problem);
-            // A failed write of the settings after it must not make this process forget the total.
-            ASSERT_TRUE(storeWhole(store, ostrel::CleanerSettings{}));
-        }
-        if (row.writtenElsewhere) {
-            writeFile(path.string() + ".new", "[General]\nlifetimeSaved=150\n");
-            fs::rename(path.string() + ".new", path);
-            const auto added = store.addToLifetimeSaved(7);
-            EXPECT_FALSE(added.total);
+            ostrel::test::Faults faults(row.call, row.error, row.after, 1000, row.cutTo);
+            const auto added = store.addToLifetimeSaved(5);
+            EXPECT_EQ(added.total, 100);
             ASSERT_TRUE(added.problem);
-            EXPECT_NE(added.problem->find("changed by another program"), std::string::npos) << *added.problem;
-            EXPECT_TRUE(storeWhole(store, ostrel::CleanerSettings{})) << "settings are not written either";
-            EXPECT_EQ(readFile(path), "[General]\nlifetimeSaved=150\n");
-        } else {
-            EXPECT_EQ(store.addToLifetimeSaved(7).total, 107);
-            EXPECT_EQ(PreferencesStore(QString::fromStdString(path.string())).readLifetimeSaved().total, 107);
+            EXPECT_NE(added.problem->find(row.reason), std::string::npos) << *added.problem;
+            const auto saved = storeWhole(store, ostrel::CleanerSettings{});
+            ASSERT_TRUE(saved);
+            EXPECT_NE(saved->find(row.reason), std::string::npos) << *saved;
         }
+        EXPECT_EQ(readFile(file()), before);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(file().parent_path())) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"Quillmere.conf", "Quillmere.conf.update.lock"}));
+        EXPECT_EQ(store.addToLifetimeSaved(7).total, 107);
     }
+}
+
+// A write that fails leaves nothing behind in this process: the next operation reads the file as
+// it is then, whoever wrote it meanwhile.
+TEST_F(Store, AFailedWriteIsNotCarriedIntoALaterOne) {
+    writeFile(file(), "[General]\nlifetimeSaved=100\n");
+    PreferencesStore store(ini());
+    {
+        Immutable immutable(file());
+        if (!immutable.skipped().empty()) GTEST_SKIP() << "immutable store file: " << immutable.skipped();
+        ASSERT_TRUE(store.addToLifetimeSaved(5).problem);
+        ASSERT_TRUE(storeWhole(store, ostrel::CleanerSettings{}));
+    }
+    writeFile(file().string() + ".new", "[General]\nlifetimeSaved=150\n");
+    fs::rename(file().string() + ".new", file());
+    EXPECT_EQ(store.addToLifetimeSaved(7).total, 157);
+    EXPECT_FALSE(store.contains("settings")) << "the settings that failed are not written later";
 }
 
 TEST_F(Store, SettingsThatCannotBeReadGiveTheDefaultsAndSayWhy) {
     struct Row {
         const char* name;
-        std::optional<QVariant> stored;  ///< none: nothing stored
+        std::optional<std::string> stored;  ///< as written in the file; none: nothing stored
         bool dryRun;                     ///< the flag loaded
         const char* reason;              ///< empty: no problem
     };
     const Row rows[] = {
         {"nothing stored", std::nullopt, false, ""},
-        {"valid bytes", QByteArray(R"({"dryRun": true, "logDays": 3})"), true, ""},
-        {"one wrong-typed field", QByteArray(R"({"dryRun": true, "logDays": "7"})"), false,
+        {"valid bytes", bytes(R"({"dryRun": true, "logDays": 3})"), true, ""},
+        {"one wrong-typed field", bytes(R"({"dryRun": true, "logDays": "7"})"), false,
          R"(settings: "logDays" is not an integer)"},
-        {"a number beyond double", QByteArray(R"({"dryRun": true, "logDays": 1e400})"), false, "settings: "},
-        {"text, not bytes", QString(R"({"dryRun": true})"), false, "\"settings\" is not stored as JSON bytes"},
-        {"a number", 42, false, "\"settings\" is not stored as JSON bytes"},
+        {"a number beyond double", bytes(R"({"dryRun": true, "logDays": 1e400})"), false, "settings: "},
+        {"text, not bytes", R"("{\"dryRun\": true}")", false, "\"settings\" is not stored as JSON bytes"},
+        {"a number", "42", false, "\"settings\" is not stored as JSON bytes"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         fs::remove(file());
-        if (row.stored) {
-            QSettings raw(ini(), QSettings::IniFormat);
-            raw.setValue("settings", *row.stored);
-        }
+        if (row.stored) writeFile(file(), "[General]\nsettings=" + *row.stored + "\n");
         const auto load = PreferencesStore(ini()).loadSettings();
         EXPECT_EQ(load.settings.dryRun, row.dryRun);
         if (!*row.reason) {
@@ -314,7 +342,7 @@ TEST_F(Store, SettingsChangedByManyProcessesAtOnceKeepEveryChange) {
     EXPECT_EQ(load.settings.excludedPaths.size(), static_cast<std::size_t>(kChildren * kChanges));
 
     // Settings that cannot be read are never replaced by a change.
-    QSettings(ini(), QSettings::IniFormat).setValue("settings", QByteArray(R"({"excludedPaths": "~/x"})"));
+    writeFile(file(), "[General]\nsettings=" + bytes(R"({"excludedPaths": "~/x"})") + "\n");
     const std::string before = readFile(file());
     bool called = false;
     const auto refused = PreferencesStore(ini()).updateSettings([&](ostrel::CleanerSettings&) { called = true; });
@@ -535,4 +563,180 @@ TEST_F(Store, TheLatestEntriesAreReadFromTheEndOfALongHistory) {
     }
     EXPECT_EQ(history.readLast(2).warnings.size(), 1u);
     EXPECT_EQ(history.read().entries, all);
+}
+
+namespace {
+
+// XDG_CONFIG_HOME and HOME set for as long as the value lives, as a user's shell would.
+class ConfigFolders {
+public:
+    ConfigFolders(const fs::path& home, const std::optional<std::string>& configHome) {
+        keep("HOME");
+        keep("XDG_CONFIG_HOME");
+        ::setenv("HOME", home.c_str(), 1);
+        if (configHome)
+            ::setenv("XDG_CONFIG_HOME", configHome->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+    }
+    ~ConfigFolders() {
+        for (const auto& [name, value] : saved_)
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    void keep(const std::string& name) {
+        const char* value = std::getenv(name.c_str());
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace
+
+TEST(UserStore, LivesInTheConfigFolderThatXdgConfigHomeNamesWhenItIsAbsolute) {
+    TempTree tree{dir("home"), dir("elsewhere")};
+    struct Row {
+        std::optional<std::string> value;
+        fs::path folder;
+    };
+    const Row rows[] = {
+        {std::nullopt, tree / "home/.config"},
+        {"", tree / "home/.config"},
+        {"relative/config", tree / "home/.config"},
+        {"~/config", tree / "home/.config"},
+        {(tree / "elsewhere").string(), tree / "elsewhere"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value.value_or("(unset)"));
+        ConfigFolders folders(tree / "home", row.value);
+        const PreferencesStore store;
+        EXPECT_EQ(store.fileName(), row.folder / "quillmere/preferences.conf");
+        EXPECT_EQ(store.earlierFile(), row.folder / "quillmere.app/Quillmere.conf");
+        EXPECT_EQ(store.cleanLockFile(), row.folder / "quillmere/quillmere-clean.lock");
+    }
+}
+
+// The file below was written by release 0.1.0's command (`exclude add` of awkward paths, one of
+// them not UTF-8, then a clean): every value reads back as it was stored, and the first change,
+// made by several processes at once, carries all of it into the new file without touching the old.
+TEST(UserStore, TheFileOfTheReleaseBeforeIsReadInPlaceAndCarriedOverWhole) {
+    TempTree tree{dir("home"), dir("config/quillmere.app")};
+    const fs::path earlier = tree / "config/quillmere.app/Quillmere.conf";
+    fs::copy_file(fs::path(QUILLMERE_STORE_FIXTURES) / "release-0.1.0/Quillmere.conf", earlier);
+    const std::string earlierBytes = readFile(earlier);
+    ConfigFolders folders(tree / "home", (tree / "config").string());
+
+    ostrel::CleanerSettings expected;
+    expected.excludedPaths = {"~/a,b;c=d", "~/quote\"back\\slash", "~/\xc3\xbcn\xc3\xaf c\xc3\xb8" "d\xc3\xa9",
+                              "~/raw\xff\xfe", "~/ lead and trail ", "~/tab\tx"};
+    expected.disabledRules = {"android.images", "android.sdkversions", "montage", "python.caches", "simulator.runtimes"};
+    const auto storedBytes = [](const fs::path& file) {
+        std::string why;
+        const auto read = quillmere::store::detail::PreferencesFile::read(file, why);
+        return read ? read->value("settings").text : "unreadable: " + why;
+    };
+    // The bytes the release stored, as its QSettings wrote them (escaped, quoted).
+    const std::string releaseBytes =
+        "{\"coreDeviceDays\":14,\"derivedDataDays\":14,\"deviceSupportDays\":14,\"disabledRules\":[\"android.images\",\"android.sdkversions\",\"montage\",\"simulator.runtimes\"],\"dryRun\":false,\"excludedPaths\":[\"~/a,b;c=d\",\"~/quote\\\"back\\\\slash\",\"~/\xc3\xbcn\xc3\xaf c\xc3\xb8" "d\xc3\xa9\",{\"escaped\":\"~/raw%FF%FE\"},\"~/ lead and trail \",\"~/tab\\tx\"],\"gradleCacheDays\":30,\"gradleWrapperDays\":30,\"largeFileMB\":500,\"logDays\":14,\"montageDays\":14,\"packageCacheDays\":30,\"projectRoots\":[\"~/Desktop\",\"~/Documents\"],\"unityProjectDays\":14,\"useTrash\":false}";
+    EXPECT_EQ(storedBytes(earlier), releaseBytes);
+
+    {
+        PreferencesStore store;
+        const auto load = store.loadSettings();
+        ASSERT_FALSE(load.problem) << *load.problem;
+        EXPECT_EQ(load.settings, expected);
+        EXPECT_EQ(load.settings.excludedPaths, expected.excludedPaths) << "byte for byte, in order";
+        EXPECT_EQ(store.readLifetimeSaved().total, 307200);
+        EXPECT_TRUE(store.isStored());
+        EXPECT_FALSE(fs::exists(store.fileName())) << "reading writes nothing";
+    }
+
+    constexpr int kChildren = 4;
+    constexpr int kAdds = 10;
+    EXPECT_TRUE(ostrel::test::allSucceedInChildren(kChildren, [](int) {
+        PreferencesStore store;
+        bool ok = true;
+        for (int i = 0; i < kAdds; ++i) ok = !store.addToLifetimeSaved(1).problem && ok;
+        return ok;
+    }));
+    PreferencesStore store;
+    ASSERT_TRUE(fs::exists(store.fileName()));
+    EXPECT_EQ(store.readLifetimeSaved().total, 307200 + kChildren * kAdds) << "the first writer carried the total";
+    EXPECT_EQ(store.loadSettings().settings, expected);
+    EXPECT_EQ(storedBytes(store.fileName()), releaseBytes) << "the settings bytes carried unchanged";
+    EXPECT_EQ(readFile(earlier), earlierBytes) << "the earlier file stays for the release before";
+
+    // From now on the new file alone counts.
+    ostrel::test::writeFile(earlier, "[General]\nlifetimeSaved=5\n");
+    EXPECT_EQ(store.readLifetimeSaved().total, 307200 + kChildren * kAdds);
+}
+
+// Whatever sits where the store file belongs, it is never waited on, followed, read whole or
+// rewritten: every operation says why it could not read it and leaves it as it is. The file of the
+// release before is judged the same while it stands in for the store's own.
+TEST(UserStore, AHostileStoreFileIsRefusedAndLeftAsItIs) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+        {"a symbolic link",
+         [](const fs::path& f) {
+             ostrel::test::writeFile(f.string() + ".target", "[General]\nlifetimeSaved=1\n");
+             fs::create_symlink(f.string() + ".target", f);
+         },
+         "symbolic link"},
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "a folder is in its place"},
+        {"larger than any store",
+         [](const fs::path& f) {
+             ostrel::test::writeFile(f, "[General]\nlifetimeSaved=1\n");
+             fs::resize_file(f, quillmere::store::detail::PreferencesFile::kMaxBytes + 1);
+         },
+         "larger than 16 MiB"},
+        {"not UTF-8", [](const fs::path& f) { ostrel::test::writeFile(f, "[General]\nlifetimeSaved=1\nname=\xff\xfe\n"); },
+         "not UTF-8"},
+        {"not an INI file", [](const fs::path& f) { ostrel::test::writeFile(f, "{\"settings\": {}}\n"); },
+         "line 1 is neither a section"},
+    };
+    for (const bool earlierRelease : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (earlierRelease ? " (the release before's file)" : ""));
+            TempTree tree{dir("home"), dir("config/quillmere"), dir("config/quillmere.app")};
+            ConfigFolders folders(tree / "home", (tree / "config").string());
+            PreferencesStore store;
+            const fs::path hostile = earlierRelease ? *store.earlierFile() : store.fileName();
+            row.make(hostile);
+            struct stat before {};
+            ASSERT_EQ(::lstat(hostile.c_str(), &before), 0);
+            const std::string bytes = S_ISREG(before.st_mode) ? readFile(hostile) : "";
+
+            const auto load = store.loadSettings();
+            ASSERT_TRUE(load.problem);
+            EXPECT_NE(load.problem->find("stored settings in " + hostile.string()), std::string::npos) << *load.problem;
+            EXPECT_NE(load.problem->find(row.reason), std::string::npos) << *load.problem;
+            EXPECT_EQ(load.settings, ostrel::CleanerSettings{});
+            const auto added = store.addToLifetimeSaved(5);
+            EXPECT_FALSE(added.total);
+            ASSERT_TRUE(added.problem);
+            EXPECT_NE(added.problem->find(row.reason), std::string::npos) << *added.problem;
+            EXPECT_TRUE(store.updateSettings([](ostrel::CleanerSettings& s) { s.dryRun = true; }).problem);
+
+            struct stat after {};
+            ASSERT_EQ(::lstat(hostile.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+            EXPECT_EQ((after.st_mode & S_IFMT), (before.st_mode & S_IFMT));
+            if (S_ISREG(before.st_mode)) {
+                EXPECT_EQ(readFile(hostile), bytes);
+            }
+            if (S_ISLNK(before.st_mode)) {
+                EXPECT_EQ(readFile(hostile.string() + ".target"), "[General]\nlifetimeSaved=1\n");
+            }
+            if (earlierRelease) {
+                EXPECT_FALSE(fs::exists(store.fileName())) << "nothing carried over from it";
+            }
+        }
+    }
 }

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QSettings>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cerrno>
@@ -488,7 +487,7 @@ TEST_F(TimelineFile, WritersInManyProcessesAtOnceLoseNoPoint) {
 class TrendSession : public ::testing::Test {
 protected:
     TempTree tree{dir("home/Library/A"), dir("config"), dir("state")};
-    PreferencesStore store{QString::fromStdString((tree / "config/Quillmere.conf").string())};
+    PreferencesStore store{tree / "config/Quillmere.conf"};
     const History history{tree / "state/history.jsonl"};
 
     CleanRequest request(std::optional<int> fullWithin) const {

@@ -36,47 +36,18 @@ ScrollView {
             title: "Age thresholds"
             dark: page.dark
 
-            DaysRow {
-                Layout.fillWidth: true
-                label: "Xcode DerivedData older than"
-                value: page.model.settings.derivedDataDays
-                dark: page.dark
-                onStepped: (days) => page.model.settings.derivedDataDays = days
-            }
-            DaysRow {
-                Layout.fillWidth: true
-                label: "iOS Device Support older than"
-                value: page.model.settings.deviceSupportDays
-                dark: page.dark
-                onStepped: (days) => page.model.settings.deviceSupportDays = days
-            }
-            DaysRow {
-                Layout.fillWidth: true
-                label: "Device install cache older than"
-                value: page.model.settings.coreDeviceDays
-                dark: page.dark
-                onStepped: (days) => page.model.settings.coreDeviceDays = days
-            }
-            DaysRow {
-                Layout.fillWidth: true
-                label: "Unity projects unused for"
-                value: page.model.settings.unityProjectDays
-                dark: page.dark
-                onStepped: (days) => page.model.settings.unityProjectDays = days
-            }
-            DaysRow {
-                Layout.fillWidth: true
-                label: "Montage leftovers older than"
-                value: page.model.settings.montageDays
-                dark: page.dark
-                onStepped: (days) => page.model.settings.montageDays = days
-            }
-            DaysRow {
-                Layout.fillWidth: true
-                label: "Log files older than"
-                value: page.model.settings.logDays
-                dark: page.dark
-                onStepped: (days) => page.model.settings.logDays = days
+            // One row per threshold setting of the catalogue, in catalogue order.
+            Repeater {
+                model: page.model.thresholds
+                delegate: DaysRow {
+                    // `label` is a role as well, taken by DaysRow's own required property.
+                    required property string setting
+                    required property int days
+                    Layout.fillWidth: true
+                    value: days
+                    dark: page.dark
+                    onStepped: (newDays) => page.model.setThreshold(setting, newDays)
+                }
             }
         }
 
@@ -146,7 +117,8 @@ ScrollView {
 
             Text {
                 Layout.fillWidth: true
-                text: "Only the Library/Bee build cache of projects not touched for the period above is removed. Assets, scenes and settings are never touched."
+                objectName: "projectFoldersNote"
+                text: "Of projects not used for the period set for Unity projects, only the build caches that Unity makes again are removed: Library/Bee, Il2cppBuildCache, ShaderCache, PlayerDataCache and BuildPlayerData. Assets, scenes and settings are never touched."
                 wrapMode: Text.Wrap
                 font.pixelSize: T.TextStyle.caption
                 color: T.Palette.secondary(page.dark)
@@ -155,6 +127,34 @@ ScrollView {
 
         ExclusionList { Layout.fillWidth: true; model: page.model }
         TrashSwitch { Layout.fillWidth: true; model: page.model }
+
+        SettingsGroup {
+            objectName: "budgets"
+            Layout.fillWidth: true
+            title: "Budgets"
+            dark: page.dark
+
+            Repeater {
+                model: page.model.budgetRows
+                delegate: BudgetRow {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    label: modelData.label
+                    amount: modelData.amount
+                    value: modelData.gigabytes
+                    dark: page.dark
+                    onStepped: (gigabytes) => page.model.setBudget(modelData.id, gigabytes)
+                }
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: "Beyond its thresholds, a rule with a budget also offers its least recently used projects, versions or runtimes until what stays fits. Nothing a program has open is taken."
+                wrapMode: Text.Wrap
+                font.pixelSize: T.TextStyle.caption
+                color: T.Palette.secondary(page.dark)
+            }
+        }
 
         T.PushButton {
             objectName: "applyRescan"

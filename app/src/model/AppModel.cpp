@@ -77,6 +77,7 @@ AppModel::AppModel(Setup setup, QObject* parent)
       choosePlanFile_(std::move(setup.choosePlanFile)),
       rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)) {
     adoptStores(store_, history_);
+    thresholdList_.settingsChanged(settings_);
     scanList_.setLocale(locale_);
     scanList_.setItemContext(env_.home, env_.now,
                              setup.openUrl ? std::move(setup.openUrl) : UrlOpener(&QDesktopServices::openUrl));
@@ -201,6 +202,7 @@ void AppModel::adoptSettings(ostrel::CleanerSettings settings) {
 
 void AppModel::announceSettings() {
     scanList_.settingsChanged(settings_);
+    thresholdList_.settingsChanged(settings_);
     emit settingsChanged();
     emit selectionChanged();
     emit progressChanged();
@@ -748,8 +750,46 @@ void AppModel::removeExcludedPath(const QString& entry) {
     changeSettings([&](ostrel::CleanerSettings& settings) { eraseShown(settings.excludedPaths, entry); });
 }
 
+namespace {
+
+constexpr qint64 kGigabyte = 1'000'000'000;
+
+}  // namespace
+
+QVariantList AppModel::budgetRows() const {
+    QVariantList rows;
+    for (const auto& rule : ostrel::Rules::all()) {
+        if (!rule.takesBudget || !ostrel::Rules::available(rule, env_)) continue;
+        const auto budget = settings_.budgetFor(rule.id);
+        const qint64 gigabytes = budget ? (*budget + kGigabyte - 1) / kGigabyte : 0;
+        rows.push_back(QVariantMap{{"id", QString::fromStdString(rule.id)},
+                                   {"label", QString::fromStdString(rule.title)},
+                                   {"gigabytes", gigabytes},
+                                   {"amount", budget ? QStringLiteral("at most ") + text::bytes(*budget, locale_)
+                                                     : QStringLiteral("no budget")}});
+    }
+    return rows;
+}
+
+void AppModel::setBudget(const QString& ruleID, int gigabytes) {
+    const auto* rule = ostrel::Rules::byID(ruleID.toStdString());
+    if (!rule || !rule->takesBudget || gigabytes < 0) return;
+    changeSettings([&](ostrel::CleanerSettings& settings) {
+        if (gigabytes == 0) settings.budgets.erase(rule->id);
+        else settings.budgets[rule->id] = gigabytes * kGigabyte;
+    });
+}
+
 void AppModel::removeProjectRoot(const QString& entry) {
     changeSettings([&](ostrel::CleanerSettings& settings) { eraseShown(settings.projectRoots, entry); });
+}
+
+void AppModel::setThreshold(const QString& setting, qint64 days) {
+    const ostrel::RuleThreshold* threshold = thresholdList_.find(setting);
+    if (!threshold || days < ThresholdListModel::kMinDays || days > ThresholdListModel::kMaxDays) return;
+    if (settings_.days(*threshold) == days) return;
+    const ostrel::RuleThreshold chosen = *threshold;
+    changeSettings([&](ostrel::CleanerSettings& settings) { settings.setDays(chosen, days); });
 }
 
 }  // namespace tarnwick

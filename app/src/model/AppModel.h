@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QLocale>
 #include <QObject>
+#include <QVariantList>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -17,6 +18,8 @@
 
 #include "model/ItemSelection.h"
 #include "model/ScanListModel.h"
+#include "model/ThresholdListModel.h"
+#include "ostrel/Rules.h"
 #include "model/SettingsValue.h"
 #include "ostrel/Cleaner.h"
 #include "quillmere/CleanSession.h"
@@ -51,6 +54,8 @@ class AppModel : public QObject {
 
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged FINAL)
     Q_PROPERTY(tarnwick::ScanListModel* scans READ scanList CONSTANT FINAL)
+    /// The settings page's threshold rows: every threshold setting of the catalogue.
+    Q_PROPERTY(tarnwick::ThresholdListModel* thresholds READ thresholdList CONSTANT FINAL)
     Q_PROPERTY(QDateTime lastScan READ lastScanTime NOTIFY lastScanChanged FINAL)
     Q_PROPERTY(QString lastScanText READ lastScanText NOTIFY lastScanChanged FINAL)
     Q_PROPERTY(bool hasReport READ hasReport NOTIFY lastReportChanged FINAL)
@@ -85,6 +90,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString planMessage READ planMessage NOTIFY planMessageChanged FINAL)
     Q_PROPERTY(QString diskForecastText READ diskForecastText NOTIFY trendChanged FINAL)
     Q_PROPERTY(QString cleanButtonText READ cleanButtonText NOTIFY settingsChanged FINAL)
+    Q_PROPERTY(QVariantList budgetRows READ budgetRows NOTIFY settingsChanged FINAL)
     Q_PROPERTY(QString dryRunNotice READ dryRunNotice NOTIFY settingsChanged FINAL)
 
 public:
@@ -118,6 +124,7 @@ public:
 
     Phase phase() const { return phase_; }
     ScanListModel* scanList() { return &scanList_; }
+    ThresholdListModel* thresholdList() { return &thresholdList_; }
     const std::vector<ostrel::RuleScan>& scans() const { return scans_; }
     const std::optional<QDateTime>& lastScan() const { return lastScan_; }
     QDateTime lastScanTime() const { return lastScan_.value_or(QDateTime()); }
@@ -265,6 +272,17 @@ public:
     QString pickerMessage() const { return pickerMessage_; }
     /// Removes every entry shown as `entry` (settings.projectRoots), storing once.
     Q_INVOKABLE void removeProjectRoot(const QString& entry);
+    /// Sets the threshold stored as `setting` (a row of `thresholds`) to `days` and stores it. A
+    /// setting no row has, or days outside the steppers' range, change nothing.
+    Q_INVOKABLE void setThreshold(const QString& setting, qint64 days);
+
+    /// One row per rule that takes a budget and is available here, in catalogue order: "id",
+    /// "label" (its title), "gigabytes" (the budget in whole gigabytes of 1000^3 bytes, rounded up;
+    /// 0 for none) and "amount" ("at most 20 GB", or "no budget").
+    QVariantList budgetRows() const;
+    /// Sets the budget of the rule to `gigabytes` (0 removes it), stored at once; the next scan
+    /// offers by it. An id of a rule that takes no budget, or a negative size, changes nothing.
+    Q_INVOKABLE void setBudget(const QString& ruleID, int gigabytes);
 
     /// Never cleans the item of `row` in the rule's item list again: its path ("~" for the home
     /// folder, every byte of its name kept) joins the excluded paths unless one names its place
@@ -369,6 +387,7 @@ private:
     QLocale locale_;
     ItemSelection selection_;
     ScanListModel scanList_{&selection_};
+    ThresholdListModel thresholdList_{ostrel::Rules::all()};
     quint64 latestWork_ = 0;  ///< counts scans and cleans started; only the latest one's scan is stored
     std::string lastCleanID_;  ///< the history id of the clean lastReport_ shows; empty when unrecorded
     bool putBackStarted_ = false;

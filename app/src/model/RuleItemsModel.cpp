@@ -37,14 +37,15 @@ QHash<int, QByteArray> RuleItemsModel::roleNames() const {
 QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const ostrel::CleanItem& item = items_[static_cast<std::size_t>(index.row())];
-    const bool runtime = item.runtimeID.has_value();
-    // A runtime's path is only a label whose last part is its name ("iOS 17.5").
+    const bool runtime = item.throughTool();
+    // A runtime's or device's path is only a label whose last part is its name ("iOS 17.5").
     const QString runtimeName = runtime ? text::path(item.url.filename()) : QString();
+    const QString toolKind = item.deviceID ? QStringLiteral("Simulator device") : QStringLiteral("Simulator runtime");
     switch (role) {
     case PathRole: return text::path(item.url);
     case TitleRole: return runtime ? runtimeName : text::homePath(item.url, context_.home);
     case DetailRole: {
-        if (runtime) return QStringLiteral("Simulator runtime");
+        if (runtime) return item.note.empty() ? toolKind : toolKind + kDot + QString::fromStdString(item.note);
         const QString age = text::age(item.modified, context_.now);
         if (item.note.empty()) return age;
         const QString note = QString::fromStdString(item.note);
@@ -57,7 +58,7 @@ QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
     case CanRevealRole: return !runtime;
     case SpokenRole: {
         QStringList parts{runtime ? runtimeName : text::homePath(item.url, context_.home), sizeText(item.bytes)};
-        const QString detail = runtime ? QStringLiteral("Simulator runtime") : text::age(item.modified, context_.now);
+        const QString detail = runtime ? toolKind : text::age(item.modified, context_.now);
         if (!detail.isEmpty()) parts << detail;
         return parts.join(QStringLiteral(", "));
     }
@@ -99,7 +100,7 @@ void RuleItemsModel::setChecked(int row, bool checked) {
 
 bool RuleItemsModel::reveal(int row) {
     const auto* found = item(row);
-    if (!found || found->runtimeID || !context_.openUrl) return false;
+    if (!found || found->throughTool() || !context_.openUrl) return false;
     // The folder as it is now, links resolved, so what opens is the folder that was checked here.
     std::error_code error;
     const fs::path folder = fs::canonical(found->url.parent_path(), error);

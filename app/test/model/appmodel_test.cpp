@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QProcess>
+#include <QSettings>
 #include <QPromise>
 #include <QThreadPool>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "support/ModelWaits.h"
 
 using tarnwick::AppModel;
+using tarnwick::ThresholdListModel;
 using quillmere::store::PreferencesStore;
 using namespace tarnwick::test;
 namespace fs = std::filesystem;
@@ -82,7 +84,6 @@ private slots:
         QVERIFY(!model.lastScan());
         QVERIFY(model.errorMessage().isNull());
         QCOMPARE(model.statusText(), QStringLiteral("Ready"));
-        store.raw().sync();
         QVERIFY2(!store.contains("settings") && !store.contains("lifetimeSaved"), "start-up must not write");
         QVERIFY(!QFile::exists(tree.iniFile()));
     }
@@ -186,6 +187,55 @@ private slots:
         QVERIFY(stored.useTrash);
         QCOMPARE(stored.projectRoots, std::vector<std::string>{"~/Documents"});
         QCOMPARE(model.settings(), stored);
+    }
+
+    // A threshold row writes the setting its rules read, stored at once; a setting no row has or a
+    // value outside the steppers' range changes nothing. The rows stay; only their days change.
+    void thresholdRowsWriteTheSettingTheirRulesRead() {
+        TestTree tree;
+        PreferencesStore store(tree.iniFile());
+        AppModel model(setupFor(tree, store, {folderRule("a", "a")}));
+        ThresholdListModel* rows = model.thresholdList();
+        QCOMPARE(rows->count(), 16);
+        const auto rowOf = [&](const QString& setting) {
+            for (int i = 0; i < rows->count(); ++i)
+                if (rows->data(rows->index(i), ThresholdListModel::SettingRole).toString() == setting) return i;
+            return -1;
+        };
+        const int gradle = rowOf(QStringLiteral("gradleCacheDays"));
+        QVERIFY(gradle >= 0);
+        QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+        model.setThreshold(QStringLiteral("gradleCacheDays"), 45);
+        QCOMPARE(store.loadSettings().settings.gradleCacheDays, 45);
+        QCOMPARE(rows->data(rows->index(gradle), ThresholdListModel::DaysRole).toLongLong(), 45);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), gradle);
+        QCOMPARE(reset.count(), 0);
+
+        const auto before = store.loadSettings().settings;
+        for (const auto& [setting, days] : {std::pair{QStringLiteral("gradleCacheDays"), qint64(0)},
+                                            std::pair{QStringLiteral("gradleCacheDays"), qint64(366)},
+                                            std::pair{QStringLiteral("largeFileMB"), qint64(20)},
+                                            std::pair{QStringLiteral("no.such.rule"), qint64(20)},
+                                            std::pair{QString(), qint64(20)}}) {
+            model.setThreshold(setting, days);
+            QCOMPARE(model.settings(), before);
+        }
+        QCOMPARE(store.loadSettings().settings, before);
+
+        // A rule whose threshold has no field of its own keeps it under its id.
+        ThresholdListModel own({[] {
+            ostrel::CleanRule rule;
+            rule.id = "node.modules";
+            rule.threshold = ostrel::RuleThreshold{"node.modules", 30, "Node projects unused for"};
+            return rule;
+        }()});
+        QCOMPARE(own.data(own.index(0), ThresholdListModel::DaysRole).toLongLong(), 30);
+        ostrel::CleanerSettings settings;
+        settings.ruleDays["node.modules"] = 12;
+        own.settingsChanged(settings);
+        QCOMPARE(own.data(own.index(0), ThresholdListModel::DaysRole).toLongLong(), 12);
     }
 
     // The defaults that stand in for unreadable settings clean for real, which the user may have

@@ -597,6 +597,7 @@ private slots:
 
         const auto click = [window](QQuickItem* target) {
             QVERIFY(target);
+            scrollIntoView(target);
             QVERIFY(!window->grabWindow().isNull());
             const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
             QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
@@ -636,6 +637,14 @@ private slots:
 
         const auto click = [window](QQuickItem* target) {
             QVERIFY(target);
+            // Scrolled into view first, as the user would: the page is taller than the window.
+            for (QQuickItem* up = target->parentItem(); up; up = up->parentItem()) {
+                auto* content = up->property("contentItem").value<QQuickItem*>();
+                if (!up->property("contentY").isValid() || !content) continue;
+                const qreal top = target->mapToItem(content, QPointF(0, 0)).y();
+                up->setProperty("contentY", std::max<qreal>(0, top + target->height() / 2 - up->height() / 2));
+                break;
+            }
             QVERIFY(!window->grabWindow().isNull());
             const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
             QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
@@ -661,9 +670,15 @@ private slots:
         // One click unchecks the first (largest) item; the row's size and the ring follow.
         QCOMPARE(itemsNamed(window, "sizeText").first()->property("text").toString(), QStringLiteral("3.04 GB"));
         const qint64 before = model.selectedBytes();
-        QQuickItem* box = nullptr;
-        for (QQuickItem* candidate : itemsNamed(window, "itemCheck"))
-            if (candidate->isVisible() && (!box || candidate->mapToScene({0, 0}).y() < box->mapToScene({0, 0}).y())) box = candidate;
+        // The first row's own delegate: a delegate the view pooled while it showed the end stays
+        // where it was, visible in name only, and is no row a click could reach.
+        QQuickItem* first = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0)));
+        QVERIFY(first);
+        QList<QQuickItem*> checks;
+        collect(first, QStringLiteral("itemCheck"), checks);
+        QCOMPARE(checks.size(), 1);
+        QQuickItem* box = checks.first();
         click(box);
         QCOMPARE(model.selectedBytes(), before - 3'000'000'000);
         QCOMPARE(box->property("checked").toBool(), false);

@@ -13,5 +13,8 @@ namespace tarnwick::test {
 void collect(QQuickItem* from, const QString& name, QList<QQuickItem*>& found);
 /// Every item of the window named `name`, in visual order.
 QList<QQuickItem*> itemsNamed(QQuickWindow* window, const char* name);
+/// Scrolls the nearest flickable that holds `target` so that `target` lies in its view, as a user
+/// scrolls to a control before clicking it. Does nothing when no flickable holds it.
+void scrollIntoView(QQuickItem* target);
 
 }  // namespace tarnwick::test

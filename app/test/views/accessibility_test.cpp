@@ -363,11 +363,11 @@ private slots:
         QVERIFY(f.model->settings().excludedPaths.empty());
         QVERIFY(f.store.loadSettings().settings.excludedPaths.empty());
 
-        const qint64 days = f.model->settings().derivedDataDays;
+        const qint64 days = f.model->settings().unityProjectDays;
         ACT(f.first("stepper"), QAccessibleActionInterface::increaseAction());
-        QCOMPARE(f.model->settings().derivedDataDays, days + 1);
+        QCOMPARE(f.model->settings().unityProjectDays, days + 1);
         ACT(f.first("stepper"), QAccessibleActionInterface::decreaseAction());
-        QCOMPARE(f.model->settings().derivedDataDays, days);
+        QCOMPARE(f.model->settings().unityProjectDays, days);
 
         QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
         ACT(f.first("applyRescan"), QAccessibleActionInterface::pressAction());

@@ -182,7 +182,16 @@ private slots:
             QCOMPARE(f.items("detailLine").at(2)->property("text").toString(),
                      QStringLiteral("Unity Hub is open \u00b7 skipped until closed"));
         } else {
-            QCOMPARE(f.items("stepper").size(), 6);
+            // Every threshold setting of the catalogue has its row, in catalogue order.
+            QStringList expected;
+            for (const auto& rule : ostrel::Rules::all())
+                if (rule.threshold && !expected.contains(QString::fromStdString(rule.threshold->label)))
+                    expected << QString::fromStdString(rule.threshold->label);
+            QCOMPARE(expected.size(), 16);
+            QCOMPARE(f.items("stepper").size(), expected.size());
+            for (int i = 0; i < expected.size(); ++i)
+                QVERIFY2(f.items("daysLabel").at(i)->property("text").toString().startsWith(expected.at(i) + " <b>"),
+                         qPrintable(expected.at(i)));
             QCOMPARE(f.items("removeFolder").size(), 2);
             QCOMPARE(f.text("appVersion"), QStringLiteral("Quillmere 1.2.3"));
         }
@@ -460,16 +469,32 @@ private slots:
                                                           QStringLiteral("Rule blocked, "), QStringLiteral("Show the items of Rule blocked"),
                                                           QStringLiteral("Rule rt, "), QStringLiteral("Show the items of Rule rt")};
         QTest::newRow("settings") << 1
-                                  << shell + QStringList{QStringLiteral("Xcode DerivedData older than"),
+                                  << shell + QStringList{QStringLiteral("Unity projects unused for"),
+                                                         QStringLiteral("Xcode DerivedData older than"),
                                                          QStringLiteral("iOS Device Support older than"),
                                                          QStringLiteral("Device install cache older than"),
-                                                         QStringLiteral("Unity projects unused for"),
-                                                         QStringLiteral("Montage leftovers older than"),
                                                          QStringLiteral("Log files older than"),
+                                                         QStringLiteral("Montage leftovers older than"),
+                                                         QStringLiteral("Gradle distributions unused for"),
+                                                         QStringLiteral("Gradle version caches unused for"),
+                                                         QStringLiteral("Package caches unused for"),
+                                                         QStringLiteral("Node projects unchanged for"),
+                                                         QStringLiteral("Rust projects unchanged for"),
+                                                         QStringLiteral("Flutter projects unchanged for"),
+                                                         QStringLiteral("Swift packages unchanged for"),
+                                                         QStringLiteral("CocoaPods projects unchanged for"),
+                                                         QStringLiteral("Gradle projects unchanged for"),
+                                                         QStringLiteral("Python projects unchanged for"),
                                                          QStringLiteral("Remove ~/X"), QStringLiteral("Remove ~/Desktop"),
                                                          QStringLiteral("Add Folder\u2026"),
                                                          QStringLiteral("Move to Trash instead of deleting"),
                                                          QStringLiteral("Dry run (show what would be removed)"),
+                                                         QStringLiteral("Library Artifacts"),
+                                                         QStringLiteral("Xcode DerivedData"),
+                                                         QStringLiteral("Simulator Runtimes"),
+                                                         QStringLiteral("Gradle Distributions"),
+                                                         QStringLiteral("Gradle Version Caches"),
+                                                         QStringLiteral("Unity Player Build Caches"),
                                                          QStringLiteral("Apply & Rescan")};
     }
 
@@ -544,12 +569,13 @@ private slots:
         f.render();
         QQuickItem* stepper = f.items("stepper").first();
         focus(stepper);
-        const int days = f.model->settings().derivedDataDays;
+        const int days = f.model->settings().unityProjectDays;
         QTest::keyClick(f.window, Qt::Key_Up);
-        QCOMPARE(f.model->settings().derivedDataDays, days + 1);
+        QCOMPARE(f.model->settings().unityProjectDays, days + 1);
+        QCOMPARE(f.window->activeFocusItem(), stepper);  // the row stays while its days change
         QTest::keyClick(f.window, Qt::Key_Down);
         QTest::keyClick(f.window, Qt::Key_Down);
-        QCOMPARE(f.model->settings().derivedDataDays, days - 1);
+        QCOMPARE(f.model->settings().unityProjectDays, days - 1);
         QAccessibleInterface* node = QAccessible::queryAccessibleInterface(stepper);
         QVERIFY(node);
         QCOMPARE(node->role(), QAccessible::SpinBox);
@@ -698,20 +724,51 @@ private slots:
         f.setPage(1);
         f.render();
         auto settings = f.model->settings();
-        settings.derivedDataDays = 1;
-        settings.logDays = 365;
+        settings.unityProjectDays = 1;
+        settings.packageCacheDays = 365;
+        settings.ruleDays["python.caches"] = 365;  // the last threshold row
         settings.projectRoots = {"~/X", "~/Desktop", "~/X"};
         f.model->setSettings(settings);
         QCOMPARE(f.items("daysLabel").first()->property("text").toString(),
-                 QStringLiteral("Xcode DerivedData older than <b>1 days</b>"));
+                 QStringLiteral("Unity projects unused for <b>1 days</b>"));
         QVERIFY(!f.items("stepDown").first()->isEnabled());
-        QVERIFY(!f.items("stepUp").last()->isEnabled());
+        // The budget rows' steppers come after every threshold's.
+        const int thresholds = f.items("daysLabel").size();
+        QVERIFY(!f.items("stepUp").at(thresholds - 1)->isEnabled());
         f.click(f.items("stepUp").first());
-        QCOMPARE(f.model->settings().derivedDataDays, 2);
-        QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.derivedDataDays, 2);
+        QCOMPARE(f.model->settings().unityProjectDays, 2);
+        QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.unityProjectDays, 2);
         QCOMPARE(f.model->settings().largeFileMB, ostrel::CleanerSettings().largeFileMB);
-        f.click(f.items("stepDown").last());
-        QCOMPARE(f.model->settings().logDays, 364);
+        const auto rowLabelled = [&](const char* start) {
+            for (int i = 0; i < thresholds; ++i)
+                if (f.items("daysLabel").at(i)->property("text").toString().startsWith(QLatin1String(start))) return i;
+            return -1;
+        };
+        const int packages = rowLabelled("Package caches");
+        QVERIFY(!f.items("stepUp").at(packages)->isEnabled());
+        f.click(f.items("stepDown").at(packages));
+        QCOMPARE(f.model->settings().packageCacheDays, 364);
+        // A threshold that only the command line could set before has its row and is stored.
+        const int gradle = rowLabelled("Gradle distributions");
+        QVERIFY(f.items("daysLabel").at(gradle)->property("text").toString().startsWith("Gradle distributions"));
+        f.click(f.items("stepUp").at(gradle));
+        QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.gradleWrapperDays,
+                 ostrel::CleanerSettings().gradleWrapperDays + 1);
+
+        // A budget row steps whole gigabytes, stored at once; down to 0 removes the budget.
+        const auto budgetLabels = f.items("budgetLabel");
+        QCOMPARE(budgetLabels.size(), 6);
+        QCOMPARE(budgetLabels.first()->property("text").toString(),
+                 QStringLiteral("Library Artifacts <b>no budget</b>"));
+        f.click(f.items("stepUp").at(thresholds));
+        QCOMPARE(f.model->settings().budgetFor("unity.bee"), std::optional<std::int64_t>(1'000'000'000));
+        QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.budgets,
+                 (std::map<std::string, std::int64_t>{{"unity.bee", 1'000'000'000}}));
+        f.render();
+        QCOMPARE(f.items("budgetLabel").first()->property("text").toString(),
+                 QStringLiteral("Library Artifacts <b>at most 1 GB</b>"));
+        f.click(f.items("stepDown").at(thresholds));
+        QVERIFY(f.model->settings().budgets.empty());
 
         // Removing a folder listed twice removes both; adding goes through the picker seam.
         f.render();

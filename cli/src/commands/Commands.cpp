@@ -7,6 +7,9 @@
 #include <ctime>
 #include <iostream>
 #include <optional>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "commands/FreeSpace.h"
 #include "commands/Plan.h"
@@ -18,11 +21,14 @@
 #include "ostrel/DemoTree.h"
 #include "ostrel/HomePath.h"
 #include "ostrel/Rules.h"
+#include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
 #include "quillmere/CleanSession.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 #include "quillmere/Timeline.h"
+
+namespace fs = std::filesystem;
 
 namespace quillmere {
 namespace {
@@ -39,6 +45,8 @@ public:
         overrides.useTrash = options.trash;
         // "~" of a place excluded for this run means the home of the run (the demo tree's too).
         for (const auto& path : options.exclude) overrides.exclude.push_back(ostrel::pathEntry(path, {}));
+        for (const auto& text : options.budgets)
+            if (const auto budget = parseBudget(text, nullptr)) overrides.budgets[budget->first] = budget->second;
     }
     ~Run() {
         // The tree goes with this value; a signal from here on ends the run without it.
@@ -141,6 +149,38 @@ std::string goalText(const store::GoalMet& met, const ostrel::VolumeSpace& volum
     return out;
 }
 
+// The status of a session that refused to clean, after saying why; nothing when it ran.
+std::optional<int> refusalStatus(const store::SessionReport& session, const Options& options,
+                                 const ostrel::CleanerEnvironment& env, const std::string& goal = "--until-free") {
+    switch (session.refusal) {
+    case store::Refusal::none: return std::nullopt;
+    case store::Refusal::settingsUnreadable:
+        warn(session.reason +
+             "; refusing to clean without them. Nothing was removed. Fix or remove the stored settings, or "
+             "pass --defaults to clean with the defaults.");
+        return exitStatus(ExitCode::usageOrRefusal);
+    case store::Refusal::busy:
+        warn("another clean is running; stopped without waiting (--no-wait). Nothing was removed.");
+        return exitStatus(ExitCode::usageOrRefusal);
+    case store::Refusal::lockFailed:
+        warn(session.reason + ". Nothing was removed.");
+        return exitStatus(ExitCode::itemsFailed);
+    case store::Refusal::trashWithGoal:
+        warn(goal + " cannot be used while items go to the Trash (" +
+             (options.trash ? "--trash" : "the stored setting") +
+             "): they free no space until it is emptied. Nothing was removed.");
+        return exitStatus(ExitCode::usageOrRefusal);
+    case store::Refusal::freeSpaceUnreadable:
+        warn("the free space of the volume that holds " + env.home.string() +
+             " could not be read; refusing a clean that depends on it. Nothing was removed.");
+        return exitStatus(ExitCode::usageOrRefusal);
+    case store::Refusal::declined:
+        std::cerr << "Nothing was removed.\n";
+        return exitStatus(ExitCode::usageOrRefusal);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int runScan(const Options& options) {
@@ -224,32 +264,7 @@ int runClean(const Options& options) {
     const auto session = store::runCleanSession(stores, request);
     progress.finish();
     for (const auto& title : session.unavailable) warn(title + ": " + unavailableText(env) + "; nothing to clean");
-    switch (session.refusal) {
-    case store::Refusal::none: break;
-    case store::Refusal::settingsUnreadable:
-        warn(session.reason +
-             "; refusing to clean without them. Nothing was removed. Fix or remove the stored settings, or "
-             "pass --defaults to clean with the defaults.");
-        return exitStatus(ExitCode::usageOrRefusal);
-    case store::Refusal::busy:
-        warn("another clean is running; stopped without waiting (--no-wait). Nothing was removed.");
-        return exitStatus(ExitCode::usageOrRefusal);
-    case store::Refusal::lockFailed:
-        warn(session.reason + ". Nothing was removed.");
-        return exitStatus(ExitCode::itemsFailed);
-    case store::Refusal::trashWithGoal:
-        warn(std::string("--until-free cannot be used while items go to the Trash (") +
-             (options.trash ? "--trash" : "the stored setting") +
-             "): they free no space until it is emptied. Nothing was removed.");
-        return exitStatus(ExitCode::usageOrRefusal);
-    case store::Refusal::freeSpaceUnreadable:
-        warn("the free space of the volume that holds " + env.home.string() +
-             " could not be read; refusing a clean that depends on it. Nothing was removed.");
-        return exitStatus(ExitCode::usageOrRefusal);
-    case store::Refusal::declined:
-        std::cerr << "Nothing was removed.\n";
-        return exitStatus(ExitCode::usageOrRefusal);
-    }
+    if (const auto status = refusalStatus(session, options, env)) return *status;
 
     if (session.totalProblem) {
         warn(*session.totalProblem);
@@ -275,6 +290,148 @@ int runClean(const Options& options) {
     const bool stored = !session.totalProblem && !session.historyProblem;
     const bool complete = session.report.failures.empty() && refused.empty();
     return exitStatus(written && stored && complete ? ExitCode::success : ExitCode::itemsFailed);
+}
+
+namespace {
+
+// What the rules could still free, beside what a clean took: the rules the run selects, and the
+// others (switched off, or not named with --only), each available and not blocked.
+struct StillFree {
+    std::int64_t selected = 0;
+    std::int64_t others = 0;
+    std::vector<std::pair<std::string, std::int64_t>> otherRules;  ///< largest first
+};
+
+StillFree stillFree(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
+                    const Options& options, const ostrel::CleanerEnvironment& env) {
+    StillFree out;
+    for (const auto& scan : scans) {
+        if (scan.blockedReason || !ostrel::Rules::available(scan.rule, env)) continue;
+        const std::int64_t bytes = scan.withoutOptIn().bytes();
+        if (bytes <= 0) continue;
+        const bool selected = options.only.empty()
+                                  ? settings.isEnabled(scan.rule)
+                                  : std::find(options.only.begin(), options.only.end(), scan.id()) != options.only.end();
+        if (selected) {
+            out.selected = ostrel::saturatingAdd(out.selected, bytes);
+        } else {
+            out.others = ostrel::saturatingAdd(out.others, bytes);
+            out.otherRules.emplace_back(scan.id(), bytes);
+        }
+    }
+    std::stable_sort(out.otherRules.begin(), out.otherRules.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    return out;
+}
+
+}  // namespace
+
+int runEnsure(const Options& options) {
+    Run run(options);
+    const auto& env = run.environment();
+    const auto threshold = parseFreeSpaceThreshold(options.ensureFree, nullptr);
+    const auto before = ostrel::volumeSpace(env.home);
+    if (!threshold || !before) {
+        warn("the free space of the volume that holds " + env.home.string() + " could not be read");
+        return exitStatus(ExitCode::usageOrRefusal);
+    }
+    const std::int64_t needed = threshold->on(*before);
+    const auto& style = run.style;
+    // The answer is one line (or one JSON document) on standard output, enough space or not.
+    const auto answer = [&](const ostrel::VolumeSpace& volume, const std::string& line, bool enough,
+                            const store::SessionReport* session, const StillFree* still) {
+        if (options.json) {
+            nlohmann::ordered_json out{{"mount", volume.mount.string()},
+                               {"freeBytes", volume.availableBytes},
+                               {"neededBytes", needed},
+                               {"missingBytes", std::max<std::int64_t>(needed - volume.availableBytes, 0)},
+                               {"enough", enough},
+                               {"cleaned", session ? cleanJson(session->report, CleanOutcome{session->lifetimeSaved, std::nullopt, std::nullopt, session->otherVolume, session->cleanID})
+                                                   : nlohmann::ordered_json(nullptr)},
+                               {"message", line}};
+            if (still) {
+                nlohmann::ordered_json others = nlohmann::ordered_json::array();
+                for (const auto& [id, bytes] : still->otherRules) others.push_back({{"id", id}, {"bytes", bytes}});
+                out["selectedBytes"] = still->selected;
+                out["otherBytes"] = still->others;
+                out["otherRules"] = std::move(others);
+            }
+            return writeOut(dumpJson(out));
+        }
+        return writeOut(line + "\n");
+    };
+    const std::string need = describe(*threshold, *before, style);
+    if (before->availableBytes >= needed) {
+        const std::string line = style.bytes(before->availableBytes) + " free on " + before->mount.string() +
+                                 "; at least " + need + " needed.";
+        return exitStatus(answer(*before, line, true, nullptr, nullptr) ? ExitCode::success : ExitCode::itemsFailed);
+    }
+
+    std::vector<ostrel::RuleScan> scans;
+    ostrel::CleanerSettings settings;
+    std::optional<store::SessionReport> session;
+    std::optional<interrupts::StopOnSignal> stopper;
+    if (options.ensureClean) {
+        for (const auto& line : ostrel::rootNotices(ostrel::rootStatus(env))) warn(line);
+        store::CleanRequest request;
+        request.env = env;
+        request.origin = options.origin;
+        request.waitForLock = !options.noWait;
+        request.waiting = [] { warn("another clean is running; waiting for it to finish (use --no-wait to stop instead)"); };
+        request.overrides = run.overrides;
+        request.only = options.only;
+        request.goal.untilFree = threshold;
+        request.cleaning = [&stopper] { stopper.emplace(); };
+        request.stop = interrupts::stopFlag();
+        session = store::runCleanSession(run.stores(), request);
+        if (const auto status = refusalStatus(*session, options, env, "ensure --clean")) return *status;
+        for (const auto& failure : session->report.failures)
+            warn("could not remove " + failure.url.string() + ": " + failure.message);
+        if (session->totalProblem) warn(*session->totalProblem);
+        if (session->historyProblem) warn(*session->historyProblem);
+        settings = session->settings;
+        scans = session->scans;
+        // What the clean took is gone (or, in a dry run, counted): only the rest could still go.
+        const std::set<fs::path> gone(session->report.removed.begin(), session->report.removed.end());
+        for (auto& scan : scans) std::erase_if(scan.items, [&](const ostrel::CleanItem& i) { return gone.contains(i.url); });
+    } else {
+        settings = run.settings();
+        scans = run.scan(settings);
+    }
+    const auto after = ostrel::volumeSpace(env.home);
+    if (!after) {
+        warn("the free space of the volume that holds " + env.home.string() + " could not be read after the clean");
+        return exitStatus(ExitCode::itemsFailed);
+    }
+    const bool dryRun = session && session->settings.dryRun;
+    std::string line = style.bytes(after->availableBytes) + " free on " + after->mount.string();
+    if (session && !dryRun) line += " after freeing " + style.bytes(session->report.freedBytes);
+    const bool enough = after->availableBytes >= needed;
+    if (enough) {
+        line += "; at least " + need + " needed.";
+        if (const int sig = stopper ? stopper->taken() : 0) return interruptedBy(sig);
+        return exitStatus(answer(*after, line, true, session ? &*session : nullptr, nullptr) ? ExitCode::success : ExitCode::itemsFailed);
+    }
+    const StillFree still = stillFree(scans, settings, options, env);
+    line = "Not enough free space: " + style.bytes(needed - after->availableBytes) + " missing (" + line + ", " + need +
+           " needed)";
+    if (dryRun) line += "; a dry run removed nothing";
+    const std::string chosen = options.only.empty() ? "the rules turned on" : "the rules named";
+    if (!options.ensureClean && still.selected > 0)
+        line += "; --clean could free " + style.bytes(still.selected) + " with " + chosen;
+    else if (options.ensureClean && still.selected > 0)
+        line += "; " + style.bytes(still.selected) + " more of " + chosen + " was left (in use, failed or kept)";
+    if (still.otherRules.empty()) {
+        line += "; no other rule could free more.";
+    } else {
+        line += "; with other rules turned on " + style.bytes(still.others) + " more: ";
+        for (std::size_t i = 0; i < still.otherRules.size(); ++i)
+            line += (i ? ", " : "") + still.otherRules[i].first + " " + style.bytes(still.otherRules[i].second);
+        line += " (--only or `quillmere rules`).";
+    }
+    answer(*after, line, false, session ? &*session : nullptr, &still);
+    if (const int sig = stopper ? stopper->taken() : 0) return interruptedBy(sig);
+    return exitStatus(ExitCode::notEnoughSpace);
 }
 
 std::optional<std::chrono::system_clock::time_point> parseSince(const std::string& text) {

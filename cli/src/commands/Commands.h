@@ -26,6 +26,9 @@ struct Options {
     bool trash = false;                ///< move items to the Trash whatever the stored setting says
     std::string ifFreeBelow;  ///< clean only while the home volume has less free; checked text
     std::string untilFree;    ///< remove largest first until the home volume has this much free
+    std::vector<std::string> budgets;  ///< "RULE=SIZE" per rule, checked text (see parseBudget)
+    std::string ensureFree;   ///< ensure: the free space the home volume must have (checked text)
+    bool ensureClean = false; ///< ensure: clean when it has less
     int ifFullWithin = 0;     ///< clean only while the home volume fills within this many days; 0: no such condition
     int days = 30;            ///< the span of `trend`
     std::string origin = "cli";  ///< who asked for the clean, as the history records it
@@ -57,6 +60,9 @@ int runHistory(const Options& options);
 int runRestore(const Options& options);
 /// Growth per rule over 7 and `days` days, and when the home volume fills at this rate.
 int runTrend(const Options& options);
+/// Exit 0 when the home volume has the free space asked for (after cleaning, with --clean),
+/// otherwise ExitCode::notEnoughSpace with one line saying what is missing.
+int runEnsure(const Options& options);
 int runScheduleInstall(const Options& options);
 int runScheduleStatus(const Options& options);
 int runScheduleRemove(const Options& options);

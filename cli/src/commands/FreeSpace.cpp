@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ostrel/Rules.h"
+
 namespace quillmere {
 namespace {
+
+constexpr const char* kEmptyBudgetSize = "give a size such as 20GB or 1.5TiB";
 
 struct Unit {
     std::string_view name;
@@ -106,6 +110,36 @@ std::optional<FreeSpaceThreshold> parseFreeSpaceThreshold(std::string_view text,
         return FreeSpaceThreshold{static_cast<std::int64_t>(bytes), 0};
     }
     return fail(std::string(form));
+}
+
+}  // namespace quillmere
+
+namespace quillmere {
+
+std::optional<std::pair<std::string, std::int64_t>> parseBudget(std::string_view text, std::string* why) {
+    const auto fail = [&](const std::string& reason) -> std::optional<std::pair<std::string, std::int64_t>> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    std::string budgeted;
+    for (const auto& rule : ostrel::Rules::all())
+        if (rule.takesBudget) budgeted += (budgeted.empty() ? "" : ", ") + rule.id;
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos)
+        return fail("\"" + std::string(text) + "\" is not RULE=SIZE (for example xcode.derived=20GB)");
+    const std::string id(text.substr(0, equals));
+    const std::string_view size = text.substr(equals + 1);
+    if (id.empty()) return fail("\"" + std::string(text) + "\" names no rule; rules that take a budget: " + budgeted);
+    const auto* rule = ostrel::Rules::byID(id);
+    if (!rule) return fail("unknown rule id \"" + id + "\"; rules that take a budget: " + budgeted);
+    if (!rule->takesBudget) return fail("the rule \"" + id + "\" takes no budget; rules that take one: " + budgeted);
+    if (size.empty()) return fail("\"" + std::string(text) + "\" gives no size; " + kEmptyBudgetSize);
+    std::string reason;
+    const auto parsed = parseFreeSpaceThreshold(size, &reason);
+    if (!parsed) return fail(reason);
+    if (parsed->hundredthsOfPercent != 0)
+        return fail("\"" + std::string(size) + "\" is a share; a budget is a size such as 20GB or 1.5TiB");
+    return std::pair{id, parsed->bytes};
 }
 
 }  // namespace quillmere

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "output/Output.h"
 #include "ostrel/Volumes.h"
@@ -24,5 +25,9 @@ std::string describe(const FreeSpaceThreshold& threshold, const ostrel::VolumeSp
 /// more than 0 and at most 100 followed by %. Sizes are more than 0 and fit in 64 bits. Nothing,
 /// with `*why` explaining the form, for anything else.
 std::optional<FreeSpaceThreshold> parseFreeSpaceThreshold(std::string_view text, std::string* why);
+
+/// "RULE=SIZE" of --budget: the id of a rule that takes a budget and a size as above (no share:
+/// a budget is the same on every volume). Nothing, with `*why` saying what is wrong, otherwise.
+std::optional<std::pair<std::string, std::int64_t>> parseBudget(std::string_view text, std::string* why);
 
 }  // namespace quillmere

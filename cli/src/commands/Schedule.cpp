@@ -36,6 +36,7 @@ std::vector<std::string> cleanCommand(const fs::path& binary, const Options& opt
         for (const auto& id : options.only) ids += (ids.empty() ? "" : ",") + id;
         words.insert(words.end(), {"--only", ids});
     }
+    for (const auto& budget : options.budgets) words.insert(words.end(), {"--budget", budget});
     if (options.dryRun) words.push_back("--dry-run");
     if (options.noWait) words.push_back("--no-wait");
     if (options.json) words.push_back("--json");

@@ -100,8 +100,10 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
                              {"bytes", item.bytes},
                              {"modified", item.modified ? json(isoTime(*item.modified)) : json(nullptr)},
                              {"runtimeID", optionalText(item.runtimeID)},
+                             {"deviceID", optionalText(item.deviceID)},
                              {"note", item.note.empty() ? json(nullptr) : json(item.note)},
-                             {"optIn", item.optIn}});
+                             {"optIn", item.optIn},
+                             {"byBudget", item.byBudget}});
         }
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
@@ -113,6 +115,8 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
                          {"available", ostrel::Rules::available(scan.rule, env)},
                          {"blockedReason", optionalText(scan.blockedReason)},
                          {"bytes", bytes},
+                         {"budget", settings.budgetFor(scan.id()) && scan.rule.takesBudget
+                                        ? json(*settings.budgetFor(scan.id())) : json(nullptr)},
                          {"kept", scan.kept},
                          {"inUse", inUseJson(scan.inUse)},
                          {"items", std::move(items)}});
@@ -196,7 +200,10 @@ json rulesJson(const std::vector<ostrel::CleanRule>& rules, const ostrel::Cleane
                        {"blockedBy", rule.blockedBy},
                        {"threshold", std::move(threshold)},
                        {"systems", std::move(systems)},
-                       {"judgement", std::string(ostrel::judgementName(rule.judgement))}});
+                       {"judgement", std::string(ostrel::judgementName(rule.judgement))},
+                       {"takesBudget", rule.takesBudget},
+                       {"budget", rule.takesBudget && settings.budgetFor(rule.id) ? json(*settings.budgetFor(rule.id))
+                                                                                   : json(nullptr)}});
     }
     return out;
 }
@@ -260,6 +267,11 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
         line += padRight(scan.rule.title, titleWidth) + "  " + padLeft(size, sizeWidth) + "  ";
         line += scan.blockedReason ? padRight(count, countWidth) + "  blocked: " + *scan.blockedReason : count;
         out += line + "\n";
+        if (const auto budget = scan.rule.takesBudget ? settings.budgetFor(scan.id()) : std::nullopt) {
+            const auto taken = std::count_if(scan.items.begin(), scan.items.end(), [](const ostrel::CleanItem& i) { return i.byBudget; });
+            out += "      budget: keeps at most " + style.bytes(*budget) + "; " + itemCount(static_cast<std::size_t>(taken)) +
+                   " least recently used offered for it\n";
+        }
         for (const auto& kept : scan.kept) out += "      " + kept + "\n";
     }
     out += "\nTotal " + style.bytes(total) + ", selected " + style.bytes(selected) + "\n";
@@ -409,6 +421,11 @@ std::string rulesText(const std::vector<ostrel::CleanRule>& rules, const ostrel:
         } else if (!blockers.empty()) {
             line += "  blocked while open: ";
             for (std::size_t i = 0; i < blockers.size(); ++i) line += (i ? ", " : "") + blockers[i];
+        }
+        if (available && rule.takesBudget) {
+            const auto budget = settings.budgetFor(rule.id);
+            line += blockers.empty() ? "  " : "; ";
+            line += budget ? "budget: at most " + ostrel::formatBytes(*budget) : "takes a budget (--budget)";
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
         out += line + "\n";

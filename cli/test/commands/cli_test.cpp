@@ -10,9 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QSettings>
-#include <QString>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -54,8 +51,8 @@ namespace {
 const std::set<std::string> kUnavailableHere =
     ostrel::platform::runningSystem() == ostrel::OperatingSystem::macOS
         ? std::set<std::string>{}
-        : std::set<std::string>{"xcode.derived", "xcode.devicesupport", "xcode.coredevice", "xcode.previews",
-                                "simulator.runtimes"};
+        : std::set<std::string>{"xcode.derived",      "xcode.devicesupport", "xcode.coredevice", "xcode.previews",
+                                "simulator.runtimes", "simulator.devices",   "simulator.caches"};
 
 bool onLinux() { return ostrel::platform::runningSystem() == ostrel::OperatingSystem::Linux; }
 
@@ -123,7 +120,7 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
         for (const auto& rule : rules) {
             EXPECT_EQ(keysOf(rule), (std::set<std::string>{"id", "title", "subtitle", "enabled", "onByDefault",
                                                             "available", "blockedBy", "threshold", "systems",
-                                                            "judgement"}));
+                                                            "judgement", "takesBudget", "budget"}));
             if (!rule["enabled"].get<bool>()) disabled.insert(rule["id"].get<std::string>());
             if (!rule["available"].get<bool>()) unavailable.insert(rule["id"].get<std::string>());
         }
@@ -134,6 +131,9 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
         EXPECT_EQ(rules[3]["systems"], json::array({"macos"}));
         EXPECT_EQ(rules[7]["threshold"], nullptr);
         EXPECT_EQ(rules[10]["judgement"], "toolCommand");
+        EXPECT_EQ(rules[3]["takesBudget"], true);
+        EXPECT_EQ(rules[7]["takesBudget"], false);
+        EXPECT_EQ(rules[3]["budget"], nullptr);
         EXPECT_EQ(unavailable, kUnavailableHere);
         EXPECT_EQ(rules[3]["blockedBy"], json::array({"com.apple.dt.Xcode"}));
         EXPECT_EQ(rules[7]["blockedBy"].size(), 5u);
@@ -184,8 +184,9 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     const json* hub = nullptr;
     for (const auto& rule : scan["rules"]) {
         EXPECT_EQ(keysOf(rule),
-                  (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "kept",
-                                         "inUse", "items"}));
+                  (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "budget",
+                                         "kept", "inUse", "items"}));
+        EXPECT_TRUE(rule["budget"].is_null()) << "no budget is set";
         EXPECT_TRUE(rule["kept"].is_array());
         EXPECT_EQ(rule["available"].get<bool>(), !kUnavailableHere.contains(rule["id"].get<std::string>()));
         EXPECT_TRUE(rule["blockedReason"].is_null());
@@ -203,7 +204,9 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
 
     const json& items = (*jetBrains)["items"];
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "note", "optIn"}));
+    EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "deviceID", "note",
+                                                        "optIn", "byBudget"}));
+    EXPECT_EQ(items[0]["byBudget"], false);
     EXPECT_TRUE(items[0]["note"].is_null());
     EXPECT_EQ(items[0]["optIn"], false);
     EXPECT_EQ(items[0]["path"], (tree / kept).string()) << "largest first";
@@ -298,7 +301,9 @@ TEST_F(CommandLine, TheMacLayoutScansAndCleansAHomeCopiedFromAMac) {
         const std::string line = rules.out.substr(at, rules.out.find('\n', at) - at);
         EXPECT_TRUE(line.ends_with("  Not available: the simulator tool is not installed here")) << line;
         for (const auto& rule : parse(run({"rules", "--json", "--layout", "macos"})))
-            EXPECT_EQ(rule["available"].get<bool>(), rule["id"] != "simulator.runtimes") << rule["id"];
+            EXPECT_EQ(rule["available"].get<bool>(),
+                      rule["id"] != "simulator.runtimes" && rule["id"] != "simulator.devices")
+                << rule["id"];
     }
 
     const Result cleaned = run({"clean", "--yes", "--json", "--layout", "macos", "--only", "xcode.derived"});
@@ -595,15 +600,15 @@ TEST_F(CommandLine, StoredSettingsThatCannotBeReadStopACleanAndAreReportedByScan
     const std::string item = addJetBrainsCache("Rider2025.2");
     struct Row {
         const char* name;
-        QVariant stored;
+        std::string stored;  ///< as written in the preferences file
         const char* reason;
     };
     // Both documents ask for a dry run; a clean with the defaults would remove for real.
-    for (const auto& row : {Row{"a wrong-typed field", QByteArray(R"({"dryRun": true, "logDays": "7"})"),
+    for (const auto& row : {Row{"a wrong-typed field", rawBytes(R"({"dryRun": true, "logDays": "7"})"),
                                 R"(settings: "logDays" is not an integer)"},
-                            Row{"a number beyond double", QByteArray(R"({"dryRun": true, "logDays": 1e400})"),
+                            Row{"a number beyond double", rawBytes(R"({"dryRun": true, "logDays": 1e400})"),
                                 "settings: a number is out of range"},
-                            Row{"text, not bytes", QString(R"({"dryRun": true})"), "not stored as JSON bytes"}}) {
+                            Row{"text, not bytes", R"("{\"dryRun\": true}")", "not stored as JSON bytes"}}) {
         SCOPED_TRACE(row.name);
         storeRawSettings(row.stored);
         const std::string problem = "quillmere: stored settings in " + storePath().string() + " could not be read (";
@@ -932,7 +937,7 @@ TEST_F(CommandLine, ExcludedPathsAreStoredReadablyAndNeitherScannedNorCleaned) {
         << "--exclude is not stored";
 
     // Settings that cannot be read are never changed, as a clean refuses to run on them.
-    storeRawSettings(QByteArray(R"({"excludedPaths": "~/x"})"));
+    storeRawSettings(rawBytes(R"({"excludedPaths": "~/x"})"));
     const std::string before = readFile(storePath());
     const Result refused = run({"exclude", "add", (tree / once).string()});
     EXPECT_EQ(refused.status, 2);
@@ -1035,7 +1040,7 @@ TEST_F(CommandLine, DemoRunsWorkOnTheirOwnTreeAndRemoveIt) {
         }
         EXPECT_TRUE(rule["available"].get<bool>()) << "the demo account has every tool: " << rule["id"];
         for (const auto& item : rule["items"]) {
-            if (!item["runtimeID"].is_null()) continue;
+            if (!item["runtimeID"].is_null() || !item["deviceID"].is_null()) continue;
             EXPECT_EQ(item["path"].get<std::string>().rfind(tmp().string() + "/TarnwickDemo-", 0), 0u) << item;
         }
     }
@@ -1279,7 +1284,8 @@ TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThe
     if (!onLinux()) GTEST_SKIP() << "the scheduler here is launchd, whose files the unit tests check";
     const fs::path units = tree / "config/systemd/user";
     const Result installed =
-        run({"schedule", "install", "--weekly", "--at", "4:30", "--if-free-below", "20GB", "--only", "logs,montage"});
+        run({"schedule", "install", "--weekly", "--at", "4:30", "--if-free-below", "20GB", "--only", "logs,montage",
+             "--budget", "gradle.caches=5GB"});
     ASSERT_EQ(installed.status, 0) << installed.err;
     EXPECT_NE(installed.out.find("systemctl --user enable --now quillmere-clean.timer"), std::string::npos)
         << installed.out;
@@ -1287,7 +1293,7 @@ TEST_F(CommandLine, ScheduleInstallWritesTheUnitsStatusShowsThemRemoveDeletesThe
     const std::string timer = readFile(units / "quillmere-clean.timer");
     EXPECT_NE(service.find("\nExecStart=\"" + fs::canonical(QUILLMERE_BINARY).string() +
                            "\" \"clean\" \"--yes\" \"--origin\" \"schedule\" \"--if-free-below\" \"20GB\" "
-                           "\"--only\" \"logs,montage\"\n"),
+                           "\"--only\" \"logs,montage\" \"--budget\" \"gradle.caches=5GB\"\n"),
               std::string::npos)
         << service;
     EXPECT_NE(timer.find("\nOnCalendar=Sun *-*-* 04:30:00\nPersistent=true\n"), std::string::npos) << timer;

@@ -8,8 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QSettings>
-#include <QString>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +21,7 @@
 
 #include "SystemHooks.h"
 #include "TempTree.h"
+#include "PreferencesFile.h"
 #include "quillmere/PreferencesStore.h"
 
 namespace quillmere::test {
@@ -188,8 +187,8 @@ protected:
 
     std::filesystem::path home() const { return tree / "home"; }
     std::filesystem::path tmp() const { return tree / "tmp"; }
-    std::filesystem::path storePath() const { return tree / "config" / "quillmere.app" / "Quillmere.conf"; }
-    QString storeFile() const { return QString::fromStdString(storePath().string()); }
+    std::filesystem::path storePath() const { return tree / "config" / "quillmere" / "preferences.conf"; }
+    std::filesystem::path storeFile() const { return storePath(); }
     ::quillmere::store::PreferencesStore store() const { return ::quillmere::store::PreferencesStore(storeFile()); }
     std::int64_t storedTotal() const { return store().readLifetimeSaved().total.value_or(-1); }
     void storeTotal(std::int64_t bytes) const {
@@ -200,7 +199,16 @@ protected:
     std::optional<std::string> storeSettings(const ostrel::CleanerSettings& settings) const {
         return store().updateSettings([&](ostrel::CleanerSettings& stored) { stored = settings; }).problem;
     }
-    void storeRawSettings(const QVariant& value) const { QSettings(storeFile(), QSettings::IniFormat).setValue("settings", value); }
+    /// Stores "settings" as `rawValue` is written in the preferences file ("@ByteArray(...)" for bytes).
+    void storeRawSettings(const std::string& rawValue) const {
+        std::string why;
+        auto file = ::quillmere::store::detail::PreferencesFile::read(storePath(), why);
+        ASSERT_TRUE(file) << why;
+        std::filesystem::create_directories(storePath().parent_path());
+        file->setRaw("settings", rawValue);
+        ASSERT_FALSE(file->write(storePath()));
+    }
+    static std::string rawBytes(const std::string& bytes) { return ::quillmere::store::detail::iniByteArray(bytes); }
 
     // The tool folders sit where the rules look for them on macOS; the variables that move them
     // elsewhere on other systems point there too.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,14 @@ struct CleanerSettings {
     std::vector<std::string> excludedPaths;
     /// Items go to the user's Trash instead of being deleted.
     bool useTrash = false;
+    /// "Keep at most SIZE" per rule id, in bytes: such a rule also offers its whole units least
+    /// recently used first until what stays fits. Ids of rules that take no budget are never
+    /// matched. At most kMaxBudgets entries, each at least 0.
+    std::map<std::string, std::int64_t> budgets;
+    static constexpr std::size_t kMaxBudgets = 64;
+
+    /// The budget of the rule with this id, when one is set.
+    std::optional<std::int64_t> budgetFor(std::string_view ruleID) const;
 
     /// The thresholds of the rules whose threshold has no field of its own, by rule id. A rule
     /// that is absent has its catalogue default. Values lie within kMinRuleDays..kMaxRuleDays.

@@ -19,9 +19,10 @@ namespace ostrel {
 class FakeSimctl {
 public:
     FakeSimctl();
-    /// Answers "runtime list ..." and "runtime delete <id>"; anything else is status 1.
+    /// Answers "runtime list ...", "runtime delete <id>", "list devices ..." and "delete <udid>";
+    /// anything else is status 1.
     CommandResult run(const std::vector<std::string>& arguments);
-    /// The identifiers deleted so far, oldest first.
+    /// The identifiers (runtimes and device UDIDs) deleted so far, oldest first.
     std::vector<std::string> deleted() const;
 
 private:
@@ -31,8 +32,16 @@ private:
         std::string version;
         std::int64_t bytes;
     };
+    struct Device {
+        std::string udid;
+        std::string name;
+        std::string runtime;  ///< the runtime key the listing groups it under
+        bool available;
+        std::int64_t bytes;
+    };
     mutable std::mutex lock_;
     std::vector<Runtime> runtimes_;
+    std::vector<Device> devices_;
     std::vector<std::string> deleted_;
 };
 

@@ -53,12 +53,28 @@ struct CleanItem {
     /// removes (or moves to the Trash) the entry at `url` only while it is still this one, checked
     /// as it opens it, and reports any other as a failure. The scan leaves it absent.
     std::optional<FileIdentity> identity{};
+    /// Present: a simulator device (its UDID), deleted through the tool.
+    std::optional<std::string> deviceID{};
+    /// The whole unit it belongs to while its rule has a budget (a project, a version, a
+    /// runtime): a budget takes a unit with all its items or none. Empty: no budget weighs it.
+    std::string unit{};
+    /// Named for the budget alone: the rule's own judgement (its age threshold) keeps it. The scan
+    /// offers it only when the budget takes its unit.
+    bool keptByRule = false;
+    /// The rule's budget takes it: a clean that has reached its free-space goal still removes it.
+    bool byBudget = false;
+    /// When anything of it was last used (the latest access, modification or status change over
+    /// its tree), read only for an item a budget weighs.
+    std::optional<TimePoint> lastUsed{};
     /// The folder whose use keeps the item (the project a build folder belongs to): a process with
     /// a file open or its working folder anywhere in it leaves the item where it is. Empty: the
     /// item itself.
     std::filesystem::path usedWith{};
 
     const std::filesystem::path& id() const { return url; }
+    /// Removed through the simulator tool, not on disk: `url` is only a label, and nothing there
+    /// is measured, guarded, moved to the Trash or checked for use.
+    bool throughTool() const { return runtimeID || deviceID; }
     bool operator==(const CleanItem&) const = default;
 };
 
@@ -70,6 +86,9 @@ struct Candidate {
     std::filesystem::path url;
     std::string note;
     bool optIn = false;
+    /// See CleanItem::unit and CleanItem::keptByRule; set through rules::Units only.
+    std::string unit{};
+    bool keptByRule = false;
     std::filesystem::path usedWith{};
     bool operator==(const Candidate&) const = default;
 };
@@ -118,6 +137,9 @@ struct CleanRule {
     CustomFinder custom;
     /// Names candidates like `find`, with a note for each and the lines of what it keeps.
     SurveyFinder survey{};
+    /// Its finder names whole units that a per-rule budget ("keep at most SIZE",
+    /// CleanerSettings::budgets) can take, least recently used first.
+    bool takesBudget = false;
     /// Switched on in a fresh install (see CleanerSettings::disabledRules).
     bool onByDefault = true;
     std::optional<RuleThreshold> threshold{};
@@ -318,6 +340,7 @@ inline constexpr std::string_view xcode = "com.apple.dt.Xcode";
 inline constexpr std::string_view unityEditor = "com.unity3d.UnityEditor5.x";
 inline constexpr std::string_view androidStudio = "com.google.android.studio";
 inline constexpr std::string_view unityHub = "com.unity3d.unityhub";
+inline constexpr std::string_view simulator = "com.apple.iphonesimulator";
 /// Not an application bundle: a Gradle daemon, a `java` process running Gradle's daemon main class.
 inline constexpr std::string_view gradleDaemon = "org.gradle.daemon";
 /// Not an application bundle: a Gradle build run without a daemon (`gradlew --no-daemon`), a `java`

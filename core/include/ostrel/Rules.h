@@ -2,6 +2,7 @@
 // The catalogue of the cleaning rules. Every rule is built once, on first use, from any thread.
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,8 +31,10 @@ const CleanRule& gradleCaches();
 const CleanRule& androidSdkVersions();
 const CleanRule& applePackageCaches();
 const CleanRule& unityPlayerCaches();
+const CleanRule& simulatorDevices();
+const CleanRule& coreSimulatorCaches();
 
-/// Every rule in catalogue order: the thirteen first rules, then the mobile pipeline's five.
+/// Every rule in catalogue order (the rows of the catalogue).
 const std::vector<CleanRule>& all();
 
 /// The rule with this id, or nullptr.
@@ -47,6 +50,15 @@ bool available(const CleanRule& rule, const CleanerEnvironment& env);
 /// Every runtime of the tool's JSON listing except the newest deletable one of each platform.
 /// Unusable input gives an empty list.
 std::vector<CleanItem> oldRuntimes(std::string_view json);
+
+/// Every device of the tool's JSON device listing ("list devices -j") that the tool marks as not
+/// available (its runtime is gone), each an item with its name, its data size and its UDID in
+/// `deviceID`. Devices without a well-formed UDID are left out; unusable input gives an empty list.
+std::vector<CleanItem> unavailableDevices(std::string_view json);
+
+/// Deletes the simulator device `udid` through the environment's tool, only while the tool still
+/// lists it as unavailable. Empty on success, else the failure's message.
+std::optional<std::string> deleteUnavailableDevice(const CleanerEnvironment& env, const std::string& udid);
 
 /// The normalised image.sysdir values of every virtual device in the environment's virtual-device
 /// folder (ANDROID_AVD_HOME, else ANDROID_USER_HOME/avd, else ~/.android/avd).

@@ -35,5 +35,8 @@ TimePoint modificationTime(const struct ::stat& st);
 /// The status-change time (ctime) that `st` records: set by the system on every change of the
 /// entry's content, name count or attributes, and never set back by anyone but the clock.
 TimePoint changeTime(const struct ::stat& st);
+/// The last-access time (atime) that `st` records; how often the system updates it depends on the
+/// mount (relatime, noatime), so it only ever adds to what the other two times say.
+TimePoint accessTime(const struct ::stat& st);
 
 }  // namespace ostrel::platform

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "ostrel/Records.h"
 
@@ -56,7 +57,15 @@ struct TreeSurvey {
     /// `bytes` is not known.
     bool recent = false;
     std::int64_t bytes = 0;  ///< what measureTree gives, when nothing was recent
+    /// When something below the root was last used, when nothing was recent: the latest lastUse
+    /// of any entry (ns since 1970; 0 for an empty folder).
+    std::int64_t newestUse = 0;
 };
+
+/// The latest of the modification, status-change and (for what is not a folder, whose access time
+/// every listing moves) access times of one entry, in ns since 1970: what "last used" means
+/// wherever something is judged least recently used.
+std::int64_t lastUse(const struct ::stat& st);
 
 /// measureTree that also looks at every entry's modification time and stops at the first one
 /// later than `cutoffNanos` (nanoseconds since the epoch): one walk answers both "is anything

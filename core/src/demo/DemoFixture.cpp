@@ -33,13 +33,14 @@ struct HomeEntry {
 };
 
 // Written in this order; a folder shared by several entries ends with the last one's time.
-constexpr std::array<HomeEntry, 17> kHomeEntries{{
+constexpr std::array<HomeEntry, 18> kHomeEntries{{
     {"Library/Unity/cache/packages/com.unity.render-pipelines/pkg.tgz", 8, When::old},
     {"Library/Unity/cache/npm/registry/meta.json", 3, When::old},
     {"Library/Caches/Unity/upm/db/content-v2/sha1/97/38/abc", 5, When::old},
     {"Library/Caches/JetBrains/Rider2025.2/index/cache.bin", 4, When::old},
     {"Library/Caches/UnityHub/update.zip", 3, When::old},
     {"Library/Developer/Xcode/UserData/Previews/Simulator Devices/dev/data.bin", 6, When::old},
+    {"Library/Developer/CoreSimulator/Caches/dyld/24A335/dyld_sim_shared_cache_arm64e", 7, When::old},
     {"Library/Logs/Unity/old.log", 2, When::old},
     {"Library/Logs/Unity/Editor.log", 1, When::now},
     {"Library/Logs/DiagnosticReports/crash.ips", 1, When::old},

@@ -14,6 +14,7 @@
 #include "fs/WorkerPool.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"
+#include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
 #include "platform/Platform.h"
@@ -205,19 +206,19 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
     std::vector<std::optional<Judged>> judged(items.size());
     std::vector<bool> excluded(items.size(), false);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!items[i]->runtimeID) judged[i] = judge(trusted, items[i]->url);
+        if (!items[i]->throughTool()) judged[i] = judge(trusted, items[i]->url);
         excluded[i] = judged[i] ? exclusions.coversPlace(judged[i]->where.path()) : exclusions.covers(items[i]->url);
         if (excluded[i]) judged[i].reset();
     }
     // The simulator tool deletes; everything else goes to the Trash when the user asked so.
-    const auto trashes = [&](std::size_t i) { return settings.useTrash && !items[i]->runtimeID; };
+    const auto trashes = [&](std::size_t i) { return settings.useTrash && !items[i]->throughTool(); };
 
     // Free space before the first removal, of every volume an item lies on.
     VolumeReadings readings;
     std::vector<std::optional<std::size_t>> volumeOf(items.size());
     if (!dryRun)
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (excluded[i] || trashes(i) || (!judged[i] && !items[i]->runtimeID)) continue;
+            if (excluded[i] || trashes(i) || (!judged[i] && !items[i]->throughTool())) continue;
             volumeOf[i] = readings.add(judged[i] ? fs::path(judged[i]->where.parent) : items[i]->url.parent_path());
         }
 
@@ -263,6 +264,11 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
                 out.failure = CleanerError::commandFailed("simctl runtime delete " + *item.runtimeID).what();
                 out.freed = 0;
             }
+        } else if (item.deviceID) {
+            out.freed = item.bytes;
+            if (dryRun) return;
+            out.failure = Rules::deleteUnavailableDevice(env, *item.deviceID);
+            if (out.failure) out.freed = 0;
         } else if (!judged[i]) {
             out.failure = CleanerError::unsafePath(item.url).what();
         } else if (const auto holder = heldBy[i]; holder && outcomes[*holder].started && !outcomes[*holder].failure) {
@@ -361,7 +367,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             } else {
                 part.freedBytes = saturatingAdd(part.freedBytes, out.freed);
                 part.removed.push_back(items[i]->url);
-                if (items[i]->runtimeID && !dryRun) part.freedByTool = saturatingAdd(part.freedByTool, out.freed);
+                if (items[i]->throughTool() && !dryRun) part.freedByTool = saturatingAdd(part.freedByTool, out.freed);
             }
         }
         return part;
@@ -396,7 +402,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         // Bytes freed where no reading before and after exists cannot show in the disk's change.
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Outcome& out = outcomes[i];
-            if (!out.started || out.trashed || excluded[i] || items[i]->runtimeID) continue;
+            if (!out.started || out.trashed || excluded[i] || items[i]->throughTool()) continue;
             const bool measured =
                 volumeOf[i] && std::any_of(report.volumes.begin(), report.volumes.end(), [&](const VolumeChange& v) {
                     return v.mount == readings.mountOf(*volumeOf[i]);

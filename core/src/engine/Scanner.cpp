@@ -1,7 +1,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 #include <map>
+#include <cstdio>
 #include <cstring>
 #include <tuple>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "rules/Projects.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Exclusions.h"
+#include "ostrel/FormatBytes.h"
 #include "ostrel/HomePath.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Walker.h"
@@ -47,17 +51,23 @@ struct Size {
     bool measured = true;
     /// For a file with several links, `bytes` are what all of them free together.
     std::optional<LinkedFile> linked{};
+    /// When anything of it was last used (walk::lastUse over its tree); read only when asked.
+    std::optional<std::int64_t> lastUse{};
 };
 
 // measure(), taking the bytes below a folder from a survey of the same scan when one made them.
 // Without `measureBelow` a folder that no survey measured is judged (mounted on, empty) but not
 // walked: its size is its own entry's, unmeasured.
-std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureBelow) {
+// With `lastUse` the walk that measures also reads when the tree was last used, so weighing an
+// item for a budget costs no second walk.
+std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureBelow, bool lastUse = false) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     if (!S_ISDIR(st.st_mode)) {
-        if (st.st_nlink <= 1) return Size{detail::allocatedBytes(st)};
-        return Size{detail::allocatedBytes(st), true, LinkedFile{st.st_dev, st.st_ino, st.st_nlink}};
+        Size size{detail::allocatedBytes(st)};
+        if (st.st_nlink > 1) size.linked = LinkedFile{st.st_dev, st.st_ino, st.st_nlink};
+        if (lastUse) size.lastUse = walk::lastUse(st);
+        return size;
     }
     // Removal never enters a folder that is mounted on, so it would free nothing there.
     const detail::Fd parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -72,7 +82,15 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
     // with nothing in it is no cache worth offering.
     std::int64_t below = 0;
     bool measured = false;
-    if (const auto surveyed = share ? share->measuredBelow(path) : std::nullopt) {
+    std::optional<std::int64_t> used;
+    if (lastUse) {
+        auto surveyed = share ? share->surveyedBelow(path) : std::nullopt;
+        if (!surveyed) surveyed = walk::surveyTree(path, std::numeric_limits<std::int64_t>::max());
+        if (!surveyed) return std::nullopt;
+        below = surveyed->bytes;
+        measured = true;
+        used = std::max(surveyed->newestUse, walk::lastUse(selfSt));
+    } else if (const auto surveyed = share ? share->measuredBelow(path) : std::nullopt) {
         below = *surveyed;
         measured = true;
     } else if (measureBelow) {
@@ -86,7 +104,7 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
         detail::forEachName(self.get(), [&](std::string_view, bool) { any = true; });
         if (!any) return Size{0};
     }
-    return Size{saturatingAdd(below, detail::allocatedBytes(selfSt)), measured};
+    return Size{saturatingAdd(below, detail::allocatedBytes(selfSt)), measured, std::nullopt, used};
 }
 
 }  // namespace
@@ -149,7 +167,7 @@ void countNestedOnce(std::vector<RuleScan>& scans) {
     std::vector<std::pair<std::string, CleanItem*>> all;
     for (auto& scan : scans)
         for (auto& item : scan.items)
-            if (!item.runtimeID)
+            if (!item.throughTool())
                 if (const auto where = guard::locate(item.url)) {
                     places.emplace(where->path(), &item);
                     all.emplace_back(where->path(), &item);
@@ -169,34 +187,148 @@ void countNestedOnce(std::vector<RuleScan>& scans) {
                          [](const CleanItem& a, const CleanItem& b) { return a.bytes > b.bytes; });
 }
 
-// An item that a running process uses is not offered: it is listed, with the process, in its
-// scan's `inUse` and kept lines. One reading of the process table, made once every rule has
-// finished, serves the whole scan.
-void keepItemsInUse(std::vector<RuleScan>& scans, const CleanerEnvironment& env) {
-    if (!env.inUseBy) return;
+// Who uses each item of each scan (CleanerEnvironment::inUseBy): one reading of the process table,
+// made once every rule has finished, serves the whole scan. Runtimes are used by nobody here.
+using Users = std::vector<std::optional<RunningProcess>>;
+
+std::vector<Users> usersOf(const std::vector<RuleScan>& scans, const CleanerEnvironment& env) {
+    std::vector<Users> users(scans.size());
+    for (std::size_t i = 0; i < scans.size(); ++i) users[i].resize(scans[i].items.size());
+    if (!env.inUseBy) return users;
     std::vector<std::string> places;
     for (const auto& scan : scans)
         for (const auto& item : scan.items) {
-            const auto where = item.runtimeID ? std::nullopt : guard::locate(item.usedWith.empty() ? item.url : item.usedWith);
+            const auto where = item.throughTool() ? std::nullopt
+                                                  : guard::locate(item.usedWith.empty() ? item.url : item.usedWith);
             places.push_back(where ? where->path() : std::string());
         }
-    if (places.empty()) return;
-    const auto users = env.inUseBy(places);
-    if (users.size() != places.size()) return;
+    if (places.empty()) return users;
+    const auto answer = env.inUseBy(places);
+    if (answer.size() != places.size()) return users;
     std::size_t next = 0;
-    for (auto& scan : scans) {
-        std::vector<CleanItem> offered;
-        for (auto& item : scan.items) {
-            const std::size_t at = next++;
-            if (const auto& user = users[at]; user && !places[at].empty()) {
-                scan.kept.push_back(shortenHome(item.url, env.home) + " kept: " + inUseReason(*user));
-                scan.inUse.push_back({std::move(item.url), item.bytes, *user});
-            } else {
-                offered.push_back(std::move(item));
+    for (auto& scanUsers : users)
+        for (auto& user : scanUsers) {
+            if (!places[next].empty()) user = answer[next];
+            ++next;
+        }
+    return users;
+}
+
+// An item that a running process uses is not offered: it is listed, with the process, in its
+// scan's `inUse` and kept lines.
+void keepItemsInUse(RuleScan& scan, const Users& users, const fs::path& home) {
+    std::vector<CleanItem> offered;
+    for (std::size_t at = 0; at < scan.items.size(); ++at) {
+        auto& item = scan.items[at];
+        if (const auto& user = users[at]) {
+            scan.kept.push_back(shortenHome(item.url, home) + " kept: " + inUseReason(*user));
+            scan.inUse.push_back({std::move(item.url), item.bytes, *user});
+        } else {
+            offered.push_back(std::move(item));
+        }
+    }
+    scan.items = std::move(offered);
+}
+
+std::string utcDate(TimePoint time) {
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(time)};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                  static_cast<unsigned>(day.day()));
+    return text;
+}
+
+// A rule with a budget also offers its whole units least recently used first, until what stays
+// of all its units (in use or not, offered by its own judgement or not) is within the budget: so
+// even a clean that takes no more than the budget asks (one that reached its free-space goal)
+// leaves no more than the budget. A unit a running process uses is never taken: the budget passes
+// over it, and it is listed as in use. Units it does not take and the rule's own judgement keeps
+// are not offered. `users` follows the scan's items and is kept in step.
+void applyBudget(RuleScan& scan, Users& users, std::int64_t budget) {
+    struct Unit {
+        std::vector<std::size_t> items;
+        std::int64_t bytes = 0;
+        std::optional<TimePoint> lastUsed;
+        bool inUse = false;
+        bool taken = false;
+    };
+    std::vector<Unit> units;
+    std::unordered_map<std::string, std::size_t> byKey;
+    std::int64_t held = 0;
+    for (std::size_t at = 0; at < scan.items.size(); ++at) {
+        const auto& item = scan.items[at];
+        if (item.unit.empty()) continue;
+        const auto [it, fresh] = byKey.try_emplace(item.unit, units.size());
+        if (fresh) units.emplace_back();
+        Unit& unit = units[it->second];
+        unit.items.push_back(at);
+        unit.bytes = saturatingAdd(unit.bytes, item.bytes);
+        if (item.lastUsed && (!unit.lastUsed || *item.lastUsed > *unit.lastUsed)) unit.lastUsed = item.lastUsed;
+        unit.inUse = unit.inUse || users[at].has_value();
+        held = saturatingAdd(held, item.bytes);
+    }
+    if (units.empty()) return;
+    // A unit whose time nobody could read comes first, as the oldest: the budget asked for room.
+    std::vector<Unit*> order;
+    for (auto& unit : units) order.push_back(&unit);
+    std::stable_sort(order.begin(), order.end(), [](const Unit* a, const Unit* b) {
+        if (!a->lastUsed || !b->lastUsed) return !a->lastUsed && b->lastUsed;
+        return *a->lastUsed < *b->lastUsed;
+    });
+    std::int64_t stays = held;
+    std::int64_t inUseBytes = 0;
+    std::vector<const Unit*> passedOver;
+    for (Unit* unit : order) {
+        if (stays <= budget) break;
+        if (unit->inUse) {
+            passedOver.push_back(unit);
+            inUseBytes = saturatingAdd(inUseBytes, unit->bytes);
+            continue;
+        }
+        unit->taken = true;
+        stays -= unit->bytes;
+    }
+    const std::string limit = "keeps at most " + formatBytes(budget) + " of " + formatBytes(held);
+    std::vector<bool> keep(scan.items.size(), true);
+    for (const Unit& unit : units) {
+        const bool listed = std::find(passedOver.begin(), passedOver.end(), &unit) != passedOver.end();
+        for (const std::size_t at : unit.items) {
+            CleanItem& item = scan.items[at];
+            if (unit.taken) {
+                item.byBudget = true;
+                if (item.keptByRule)
+                    item.note = "Least recently used" + (unit.lastUsed ? " (last used " + utcDate(*unit.lastUsed) + ")" : std::string()) +
+                                ": offered by the budget, which " + limit + ".";
+            } else if (item.keptByRule && !(listed && users[at])) {
+                keep[at] = false;
             }
         }
-        scan.items = std::move(offered);
     }
+    if (stays > budget)
+        scan.kept.push_back("Budget not met: " + formatBytes(stays) + " stays, " + formatBytes(inUseBytes) +
+                            " of it in use, against " + formatBytes(budget) + ".");
+    std::vector<CleanItem> items;
+    Users itemUsers;
+    for (std::size_t at = 0; at < scan.items.size(); ++at) {
+        if (!keep[at]) continue;
+        items.push_back(std::move(scan.items[at]));
+        itemUsers.push_back(std::move(users[at]));
+    }
+    scan.items = std::move(items);
+    users = std::move(itemUsers);
+}
+
+// The budgets of the settings and then what is in use, over every scan.
+void weighAndKeep(std::vector<RuleScan>& scans, const CleanerEnvironment& env, const CleanerSettings& settings,
+                  bool judgeUse) {
+    auto users = judgeUse ? usersOf(scans, env) : std::vector<Users>{};
+    if (!judgeUse)
+        for (const auto& scan : scans) users.emplace_back(scan.items.size());
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        if (!scans[i].rule.takesBudget) continue;
+        if (const auto budget = settings.budgetFor(scans[i].id())) applyBudget(scans[i], users[i], *budget);
+    }
+    for (std::size_t i = 0; i < scans.size(); ++i) keepItemsInUse(scans[i], users[i], env.home);
 }
 
 }  // namespace
@@ -241,13 +373,20 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             if (!root || guard::mountProblem(*root, *where, trusted.mounts, candidate.url.string())) continue;
             std::string problem;
             if (!guard::openParent(*root, *where, trusted.mounts, candidate.url.string(), problem)) continue;
-            const auto size = sizeOf(candidate.url, trusted.env.scanShare.get(), cleaner.measureItems);
+            // A unit a budget weighs is measured in full, with when it was last used.
+            const bool weighed = !candidate.unit.empty();
+            const auto size =
+                sizeOf(candidate.url, trusted.env.scanShare.get(), cleaner.measureItems || weighed, weighed);
             if (!size || size->bytes <= 0) continue;
             if (size->linked) linked.push_back({*size->linked, candidate.url.native()});
             auto modified = modifiedTime(candidate.url);
-            scan.items.push_back(CleanItem{std::move(candidate.url), size->bytes, modified, std::nullopt,
-                                           std::move(candidate.note), candidate.optIn, size->measured, std::nullopt,
-                                           std::move(candidate.usedWith)});
+            CleanItem item{std::move(candidate.url), size->bytes, modified, std::nullopt,
+                           std::move(candidate.note), candidate.optIn, size->measured};
+            item.unit = std::move(candidate.unit);
+            item.keptByRule = candidate.keptByRule;
+            item.usedWith = std::move(candidate.usedWith);
+            if (size->lastUse) item.lastUsed = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(*size->lastUse)));
+            scan.items.push_back(std::move(item));
         }
     }
     return scan;
@@ -311,7 +450,9 @@ RuleScan Cleaner::scanOne(const CleanRule& rule) const {
     RuleScan scan = scanRule(*this, rule, linked);
     bookLinksOnce({&scan}, linked, env.home);
     sortLargestFirst(scan);
-    return scan;
+    std::vector<RuleScan> one{std::move(scan)};
+    weighAndKeep(one, env, settings, false);
+    return std::move(one.front());
 }
 
 std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, ScanProgress progress) const {
@@ -343,7 +484,7 @@ std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, S
         for (auto& scan : results) all.push_back(&scan);
         bookLinksOnce(all, allLinked, self.env.home);
         for (auto& scan : results) sortLargestFirst(scan);
-        keepItemsInUse(results, self.env);
+        weighAndKeep(results, self.env, self.settings, true);
         countNestedOnce(results);
         return results;
     });

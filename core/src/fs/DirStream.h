@@ -42,6 +42,7 @@ std::vector<std::string> readNames(int fd, bool& ok);
 inline std::int64_t allocatedBytes(const struct stat& st) { return static_cast<std::int64_t>(st.st_blocks) * 512; }
 
 // The file time as each system stores it in `struct stat`.
+using platform::accessTime;
 using platform::changeTime;
 using platform::modificationTime;
 

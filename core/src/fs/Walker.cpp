@@ -1,5 +1,6 @@
 #include "ostrel/Walker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -130,6 +131,13 @@ std::int64_t nanosecondsOf(TimePoint time) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
+// A folder's access time moves whenever anyone lists it, this program's own scans included, so
+// only the access time of what is not a folder counts as use.
+std::int64_t lastUseNanos(const struct stat& st) {
+    const std::int64_t changed = std::max(nanosecondsOf(detail::modificationTime(st)), nanosecondsOf(detail::changeTime(st)));
+    return S_ISDIR(st.st_mode) ? changed : std::max(changed, nanosecondsOf(detail::accessTime(st)));
+}
+
 // Work goes to another thread only while the descriptor budget has this many left (see
 // FolderRemover): one thread can always finish a measurement alone.
 constexpr int kHandOffReserve = 4;
@@ -148,6 +156,8 @@ struct Measurement {
     bool fingerprint = false;
     std::atomic<std::int64_t> entries{0};
     std::atomic<std::int64_t> newestChange{0};
+    /// The latest access, modification or status change of any entry met (see TreeSurvey).
+    std::atomic<std::int64_t> newestUse{0};
 
     bool stopped() const { return recent.load(std::memory_order_relaxed); }
 
@@ -164,6 +174,7 @@ struct Measurement {
     /// The bytes to add for an entry now; a linked file's are added at the end, if at all.
     std::int64_t account(const struct stat& st) {
         if (fingerprint) note(st);
+        raise(newestUse, lastUseNanos(st));
         if (S_ISDIR(st.st_mode) || st.st_nlink <= 1) return detail::allocatedBytes(st);
         std::lock_guard guard(lock);
         auto& seen = linked[{st.st_dev, st.st_ino}];
@@ -176,9 +187,12 @@ struct Measurement {
     /// Counts an entry of a fingerprint and keeps the latest change time.
     void note(const struct stat& st) {
         entries.fetch_add(1, std::memory_order_relaxed);
-        const std::int64_t changed = nanosecondsOf(detail::changeTime(st));
-        std::int64_t newest = newestChange.load(std::memory_order_relaxed);
-        while (changed > newest && !newestChange.compare_exchange_weak(newest, changed, std::memory_order_relaxed)) {
+        raise(newestChange, nanosecondsOf(detail::changeTime(st)));
+    }
+
+    static void raise(std::atomic<std::int64_t>& newest, std::int64_t value) {
+        std::int64_t seen = newest.load(std::memory_order_relaxed);
+        while (value > seen && !newest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
         }
     }
 
@@ -327,7 +341,7 @@ std::optional<TreeSurvey> surveyTree(const fs::path& root, std::int64_t cutoffNa
     measureFrom(m, std::move(fd));
     detail::WorkerPool::shared().helpUntil([&] { return m->pending.load(std::memory_order_acquire) == 0; });
     if (m->stopped()) return TreeSurvey{true, 0};
-    return TreeSurvey{false, saturatingAdd(m->total.load(), m->linkedInside())};
+    return TreeSurvey{false, saturatingAdd(m->total.load(), m->linkedInside()), m->newestUse.load()};
 }
 
 std::optional<TreeFingerprint> fingerprintTree(const fs::path& path) {
@@ -349,6 +363,8 @@ std::optional<TreeFingerprint> fingerprintTree(const fs::path& path) {
     const std::int64_t bytes = saturatingAdd(detail::allocatedBytes(st), saturatingAdd(m->total.load(), m->linkedInside()));
     return TreeFingerprint{detail::identityOf(st), m->entries.load(), bytes, m->newestChange.load()};
 }
+
+std::int64_t lastUse(const struct stat& st) { return lastUseNanos(st); }
 
 std::optional<std::int64_t> measureTree(const fs::path& root) {
     const auto survey = surveyTree(root, std::numeric_limits<std::int64_t>::max());

@@ -62,6 +62,7 @@ std::vector<std::string> readStrings(const json& value, const std::string& key) 
     return out;
 }
 
+
 // Rules that are off by default and newer than the first stored settings, each with the keys
 // that every version knowing the rule writes.
 const std::pair<const char*, std::array<const char*, 3>> kOffByDefaultSince[] = {
@@ -103,6 +104,20 @@ bool isRuleID(std::string_view id) {
     });
 }
 
+std::map<std::string, std::int64_t> readBudgets(const json& value) {
+    if (!value.is_object()) fail("budgets", "is not an object");
+    if (value.size() > CleanerSettings::kMaxBudgets)
+        fail("budgets", "holds more than " + std::to_string(CleanerSettings::kMaxBudgets) + " entries");
+    std::map<std::string, std::int64_t> out;
+    for (const auto& [id, bytes] : value.items()) {
+        if (!isRuleID(id)) fail("budgets", "holds a key that is no rule id");
+        const std::int64_t size = readInteger(bytes, "budgets");
+        if (size < 0) fail("budgets", "holds a negative size for \"" + id + "\"");
+        out.emplace(id, size);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::set<std::string> CleanerSettings::offByDefault() {
@@ -130,6 +145,12 @@ void CleanerSettings::setDays(const RuleThreshold& threshold, std::int64_t value
 
 bool CleanerSettings::isEnabled(const CleanRule& rule) const { return !disabledRules.contains(rule.id); }
 
+std::optional<std::int64_t> CleanerSettings::budgetFor(std::string_view ruleID) const {
+    const auto it = budgets.find(std::string(ruleID));
+    if (it == budgets.end()) return std::nullopt;
+    return it->second;
+}
+
 std::string CleanerSettings::toJson() const {
     json j = json::object();
     for (const auto& [key, field] : kIntegers) j[key] = this->*field;
@@ -142,6 +163,9 @@ std::string CleanerSettings::toJson() const {
     j["dryRun"] = dryRun;
     j["excludedPaths"] = storedStrings(excludedPaths);
     j["useTrash"] = useTrash;
+    json budgetsJson = json::object();
+    for (const auto& [id, bytes] : budgets) budgetsJson[id] = bytes;
+    j["budgets"] = std::move(budgetsJson);
     // Every string is UTF-8 by now (see storedString), so nothing is replaced.
     return j.dump();
 }
@@ -202,6 +226,7 @@ CleanerSettings CleanerSettings::fromJson(std::string_view text) {
             if (!rule.onByDefault && !known.contains(rule.id)) s.disabledRules.insert(rule.id);
     }
     if (const json* v = present("excludedPaths")) s.excludedPaths = readStrings(*v, "excludedPaths");
+    if (const json* v = present("budgets")) s.budgets = readBudgets(*v);
     const std::pair<const char*, bool CleanerSettings::*> flags[] = {
         {"dryRun", &CleanerSettings::dryRun},
         {"useTrash", &CleanerSettings::useTrash},

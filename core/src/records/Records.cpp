@@ -68,6 +68,7 @@ const std::unordered_map<std::string, std::string>& BundleID::names() {
             {std::string(unityEditor), "Unity"},
             {std::string(androidStudio), "Android Studio"},
             {std::string(unityHub), "Unity Hub"},
+            {std::string(simulator), "Simulator"},
             {std::string(gradleDaemon), "A Gradle daemon"},
             {std::string(gradleClient), "A Gradle build"},
         };
@@ -91,5 +92,7 @@ std::size_t std::hash<ostrel::CleanItem>::operator()(const ostrel::CleanItem& it
     if (item.modified) mix(seed, std::hash<std::int64_t>{}(item.modified->time_since_epoch().count()));
     mix(seed, item.runtimeID.has_value());
     if (item.runtimeID) mix(seed, std::hash<std::string>{}(*item.runtimeID));
+    mix(seed, item.deviceID.has_value());
+    if (item.deviceID) mix(seed, std::hash<std::string>{}(*item.deviceID));
     return seed;
 }

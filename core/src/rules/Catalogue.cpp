@@ -102,13 +102,13 @@ std::vector<RuleRow> makeRows() {
         {.id = "gradle.wrapper", .title = "Gradle Distributions", .subtitle = "Wrapper downloads no project names",
          .symbol = "archivebox", .threshold = days("gradleWrapperDays", 30, "Gradle distributions unused for"),
          .blockedBy = kGradle, .systems = kEverySystem, .places = {P::gradleUserHome}, .judgement = J::namedVersion,
-         .judge = gradleWrapperFindings,
+         .judge = gradleWrapperUnits,
          .offers = "`$GRADLE_USER_HOME/wrapper/dists/gradle-<v>-{bin,all}` (or one hash folder in it) whose version "
                    "no project's `gradle-wrapper.properties` names and that nothing used for the threshold"},
         {.id = "gradle.caches", .title = "Gradle Version Caches", .subtitle = "Caches of Gradle versions no project names",
          .symbol = "cylinder", .threshold = days("gradleCacheDays", 30, "Gradle version caches unused for"),
          .blockedBy = kGradle, .systems = kEverySystem, .places = {P::gradleUserHome}, .judgement = J::namedVersion,
-         .judge = gradleCacheFindings,
+         .judge = gradleCacheUnits,
          .offers = "`caches/<v>` of versions no project names and no remaining distribution needs, unused for the "
                    "threshold; `caches/modules-2` as one item that is cleaned only when chosen; `daemon/<v>/*.log` "
                    "older than the threshold"},
@@ -137,6 +137,15 @@ std::vector<RuleRow> makeRows() {
          .markers = {"ProjectSettings/ProjectVersion.txt"},
          .folders = {"Library/Il2cppBuildCache", "Library/ShaderCache", "Library/PlayerDataCache",
                      "Library/BuildPlayerData"}},
+        {.id = "simulator.devices", .title = "Unavailable Simulators", .subtitle = "Devices whose runtime is gone",
+         .symbol = "ipad.and.iphone", .threshold = {}, .blockedBy = {BundleID::xcode, BundleID::simulator},
+         .systems = kMacOSOnly, .places = {}, .judgement = J::toolCommand, .judge = unavailableSimulatorDevices,
+         .offers = "each simulator device that the simulator tool lists as unavailable (its runtime is no longer "
+                   "installed), deleted through the tool, and only while the tool still lists it so"},
+        {.id = "simulator.caches", .title = "Simulator Caches", .subtitle = "Shared caches the simulators rebuild",
+         .symbol = "internaldrive", .threshold = {}, .blockedBy = {BundleID::simulator}, .systems = kMacOSOnly,
+         .places = {P::coreSimulatorCaches}, .judgement = J::wholeFolder, .judge = wholePlaces,
+         .offers = "`~/Library/Developer/CoreSimulator/Caches` as one folder; never the devices themselves"},
         // Build folders of idle projects, one row per kind of the project search, whose table
         // (ProjectSearch.cpp) holds each kind's markers and folders.
         {.id = "node.modules", .title = "Node Build Folders", .subtitle = "node_modules and framework caches of idle projects", .symbol = "hexagon",
@@ -205,10 +214,29 @@ CleanRule ruleOf(const RuleRow& row) {
                 rule.survey = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
                     return hasTools(env.platform, r->id) ? judge(env, settings, *r) : Findings{};
                 };
-            } else {
+            } else if constexpr (std::is_same_v<Fn, ItemJudge>) {
                 rule.custom = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
                     return hasTools(env.platform, r->id) ? judge(env, settings, *r) : std::vector<CleanItem>{};
                 };
+            } else if constexpr (std::is_same_v<Fn, UnitJudge>) {
+                rule.survey = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
+                    Units units(settings, r->id);
+                    if (hasTools(env.platform, r->id)) judge(env, settings, *r, units);
+                    return std::move(units.findings);
+                };
+                // Its paths alone, for a caller that asks the rule as a plain finder.
+                rule.find = [survey = rule.survey](const CleanerEnvironment& env, const CleanerSettings& settings) {
+                    Paths paths;
+                    for (auto& candidate : survey(env, settings).candidates) paths.push_back(std::move(candidate.url));
+                    return paths;
+                };
+                rule.takesBudget = true;
+            } else {
+                rule.custom = [r, judge](const CleanerEnvironment& env, const CleanerSettings& settings) {
+                    const Units units(settings, r->id);
+                    return hasTools(env.platform, r->id) ? judge(env, settings, *r, units) : std::vector<CleanItem>{};
+                };
+                rule.takesBudget = true;
             }
         },
         row.judge);
@@ -295,6 +323,8 @@ const CleanRule& gradleCaches() { return named("gradle.caches"); }
 const CleanRule& androidSdkVersions() { return named("android.sdkversions"); }
 const CleanRule& applePackageCaches() { return named("apple.packagecaches"); }
 const CleanRule& unityPlayerCaches() { return named("unity.playercaches"); }
+const CleanRule& simulatorDevices() { return named("simulator.devices"); }
+const CleanRule& coreSimulatorCaches() { return named("simulator.caches"); }
 
 }  // namespace Rules
 }  // namespace ostrel

@@ -24,7 +24,15 @@ using PathJudge = Paths (*)(const CleanerEnvironment&, const CleanerSettings&, c
 using SurveyJudge = Findings (*)(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// Gives finished items (a tool's listing, sized by the tool).
 using ItemJudge = std::vector<CleanItem> (*)(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
-using Judge = std::variant<PathJudge, SurveyJudge, ItemJudge>;
+class Units;
+/// Names whole units through `Units`, those its own judgement keeps too when the rule has a
+/// budget: such a row takes a budget (CleanRule::takesBudget).
+using UnitJudge = void (*)(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&, Units&);
+/// Gives finished items, each a whole unit (see CleanItem::unit), those its own judgement keeps
+/// too while `units.weighed()`: such a row takes a budget.
+using UnitItemJudge = std::vector<CleanItem> (*)(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&,
+                                                 const Units&);
+using Judge = std::variant<PathJudge, SurveyJudge, ItemJudge, UnitJudge, UnitItemJudge>;
 
 struct RuleRow {
     std::string_view id;        ///< dotted lower case, stored in disabledRules and ruleDays
@@ -66,8 +74,8 @@ std::int64_t thresholdDays(const CleanerSettings& settings, const RuleRow& row);
 Paths wholePlaces(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 
 Paths unityEditorCaches(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
-Paths idleUnityFolders(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
-Paths derivedDataBuilds(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+void idleUnityFolders(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&, Units&);
+void derivedDataBuilds(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&, Units&);
 Paths oldFoldersIn(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 Paths oldInstallCopies(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 Paths foldersIn(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
@@ -76,9 +84,11 @@ Paths oldLogFiles(const CleanerEnvironment&, const CleanerSettings&, const RuleR
 Paths montageFiles(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 Paths unreferencedImages(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 Paths unusedPackageEntries(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
-std::vector<CleanItem> oldSimulatorRuntimes(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
-Findings gradleWrapperFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
-Findings gradleCacheFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+std::vector<CleanItem> unavailableSimulatorDevices(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+std::vector<CleanItem> oldSimulatorRuntimes(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&,
+                                            const Units&);
+void gradleWrapperUnits(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&, Units&);
+void gradleCacheUnits(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&, Units&);
 Findings androidSdkVersionFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// The build folders of the row's project kind (see ProjectSearch.h) in projects in which nothing
 /// else changed for the threshold; in a git work tree only those git ignores and tracks nothing in.

@@ -64,33 +64,53 @@ IdleHashes idleHashes(const CleanerEnvironment& env, const Distribution& dist, s
 
 }  // namespace
 
-Findings gradleWrapperFindings(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
+// One unit per distribution that no project names: its folder, or, when only some of its hash
+// folders lie unused, those hashes (offered) and the rest of it (weighed by a budget only).
+void gradleWrapperUnits(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row,
+                        Units& units) {
     const auto index = projects(env, settings);
     const VersionNames named(index->gradleVersions, searchedText(env, settings));
-    Findings findings;
     std::set<std::string> keptOnce;
-    std::vector<std::pair<Candidate, std::string>> offered;
+    struct Part {
+        fs::path path;
+        std::string version;
+        bool offered;
+        std::string unit;
+    };
+    std::vector<Part> parts;
     const auto installed = distributions(locate(env, platform::Place::gradleUserHome));
     std::set<std::string> versions;
     for (const auto& dist : installed) versions.insert(dist.version);
     for (const auto& dist : installed) {
         if (named.names(dist.version)) {
-            if (keptOnce.insert(dist.version).second) findings.kept.push_back(named.keptLine("Gradle", dist.version, env.home));
+            if (keptOnce.insert(dist.version).second) units.keep(named.keptLine("Gradle", dist.version, env.home));
             continue;
         }
         auto idle = idleHashes(env, dist, thresholdDays(settings, row));
-        if (idle.hashes.empty()) continue;
-        if (idle.all) idle.hashes = {dist.folder};
-        for (auto& hash : idle.hashes) offered.push_back({Candidate{std::move(hash), {}, false}, dist.version});
+        const std::string unit = dist.folder.native();
+        if (idle.all && !idle.hashes.empty()) {
+            parts.push_back({dist.folder, dist.version, true, unit});
+            continue;
+        }
+        if (idle.hashes.empty()) {
+            parts.push_back({dist.folder, dist.version, false, unit});
+            continue;
+        }
+        const std::set<fs::path> idleSet(idle.hashes.begin(), idle.hashes.end());
+        for (auto& hash : idle.hashes) parts.push_back({std::move(hash), dist.version, true, unit});
+        if (units.weighed())
+            for (auto& entry : FS::list(dist.folder))
+                if (!idleSet.contains(entry)) parts.push_back({std::move(entry), dist.version, false, unit});
     }
-    for (auto& [candidate, version] : offered) {
-        candidate.note = named.unnamedNote("Gradle", version, env.home, versions);
-        findings.candidates.push_back(std::move(candidate));
-    }
-    return findings;
+    for (auto& part : parts)
+        units.add(Candidate{std::move(part.path), named.unnamedNote("Gradle", part.version, env.home, versions), false},
+                  part.offered, std::move(part.unit));
 }
 
-Findings gradleCacheFindings(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
+// One unit per version cache that no project names; the shared dependency cache and the daemon
+// logs are no units.
+void gradleCacheUnits(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row,
+                      Units& units) {
     const auto index = projects(env, settings);
     const VersionNames named(index->gradleVersions, searchedText(env, settings));
     const fs::path gradleHome = locate(env, platform::Place::gradleUserHome);
@@ -105,7 +125,6 @@ Findings gradleCacheFindings(const CleanerEnvironment& env, const CleanerSetting
             remaining.insert(dist.version);
     }
 
-    Findings findings;
     std::set<std::string> keptOnce;
     const fs::path caches = join(gradleHome, "caches");
     Paths versionCaches;
@@ -118,17 +137,17 @@ Findings gradleCacheFindings(const CleanerEnvironment& env, const CleanerSetting
     for (auto& folder : versionCaches) {
         const std::string name = nameOf(folder);
         if (named.names(name)) {
-            if (keptOnce.insert(name).second) findings.kept.push_back(named.keptLine("Gradle", name, env.home));
+            if (keptOnce.insert(name).second) units.keep(named.keptLine("Gradle", name, env.home));
             continue;
         }
-        if (remaining.contains(name) || !unusedFor(env, folder, days)) continue;
-        findings.candidates.push_back({std::move(folder), named.unnamedNote("Gradle", name, env.home, versions), false});
+        const bool offered = !remaining.contains(name) && unusedFor(env, folder, days);
+        units.add(Candidate{std::move(folder), named.unnamedNote("Gradle", name, env.home, versions), false}, offered);
     }
 
     // Every Gradle version shares the dependency cache: offered whole, and only when chosen.
     auto modules = join(caches, "modules-2");
     if (FS::isDirectory(modules) && unusedFor(env, modules, days))
-        findings.candidates.push_back({std::move(modules),
+        units.offer({std::move(modules),
                                        "The dependencies every Gradle build shares; they download again on the next "
                                        "build. Left out unless chosen.",
                                        true});
@@ -138,10 +157,9 @@ Findings gradleCacheFindings(const CleanerEnvironment& env, const CleanerSetting
         for (auto& log : FS::list(folder)) {
             const std::string name = nameOf(log);
             if (name.ends_with(".log") && !FS::isDirectory(log) && FS::isOlder(log, days, env.now))
-                findings.candidates.push_back({std::move(log), {}, false});
+                units.offer({std::move(log), {}, false});
         }
     }
-    return findings;
 }
 
 }  // namespace rules

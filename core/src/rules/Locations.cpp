@@ -41,6 +41,7 @@ constexpr Location kMacOS[] = {
           "Library/Containers/com.apple.CoreDevice.CoreDeviceService/Data/Library/Caches/AppInstallationBinaryDeltas"),
     under(P::previewDevices, P::home, "Library/Developer/Xcode/UserData/Previews/Simulator Devices"),
     under(P::interfaceBuilderDevices, P::home, "Library/Developer/Xcode/UserData/IB Support/Simulator Devices"),
+    under(P::coreSimulatorCaches, P::home, "Library/Developer/CoreSimulator/Caches"),
 
     under(P::jetBrainsCaches, P::cacheHome, "JetBrains"),
     under(P::unityHubUpdater, P::cacheHome, "unityhub-updater"),

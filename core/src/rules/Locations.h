@@ -29,6 +29,7 @@ enum class Place {
     coreDeviceInstallCache,
     previewDevices,
     interfaceBuilderDevices,
+    coreSimulatorCaches,      ///< the simulators' shared caches (dyld caches and the like)
     jetBrainsCaches,          ///< one folder per IDE and version below it
     unityHubUpdater,          ///< the Hub's downloaded updates, offered as one folder
     unityHubCache,

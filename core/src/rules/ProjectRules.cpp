@@ -115,7 +115,11 @@ Findings idleProjectFolders(const CleanerEnvironment& env, const CleanerSettings
             folders = std::move(kept);
         }
         const std::string note = idleNote(project.folder, env.home, project.newestChange, env.now);
-        for (auto& folder : folders) findings.candidates.push_back({std::move(folder), note, false, project.folder});
+        for (auto& folder : folders) {
+            Candidate candidate{std::move(folder), note};
+            candidate.usedWith = project.folder;
+            findings.candidates.push_back(std::move(candidate));
+        }
     }
     return findings;
 }

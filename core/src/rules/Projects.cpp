@@ -398,18 +398,24 @@ std::optional<walk::TreeSurvey> ScanShare::survey(const fs::path& folder, std::i
         const auto survey = walk::surveyTree(folder, cutoffNanos);
         if (survey && !survey->recent) {
             const std::lock_guard hold(surveysLock_);
-            measured_.try_emplace(folder.native(), survey->bytes);
+            measured_.try_emplace(folder.native(), *survey);
         }
         made.set_value(survey);
     }
     return answer.get();
 }
 
-std::optional<std::int64_t> ScanShare::measuredBelow(const fs::path& folder) {
+std::optional<walk::TreeSurvey> ScanShare::surveyedBelow(const fs::path& folder) {
     const std::lock_guard hold(surveysLock_);
     const auto it = measured_.find(folder.native());
     if (it == measured_.end()) return std::nullopt;
     return it->second;
+}
+
+std::optional<std::int64_t> ScanShare::measuredBelow(const fs::path& folder) {
+    const auto survey = surveyedBelow(folder);
+    if (!survey) return std::nullopt;
+    return survey->bytes;
 }
 
 namespace UnityProjects {

@@ -146,6 +146,8 @@ public:
 
     /// The bytes below `folder` as a survey of this scan measured them; empty when none did.
     std::optional<std::int64_t> measuredBelow(const std::filesystem::path& folder);
+    /// The whole survey behind measuredBelow: the bytes and when anything below was last used.
+    std::optional<walk::TreeSurvey> surveyedBelow(const std::filesystem::path& folder);
 
 private:
     std::mutex lock_;
@@ -153,7 +155,7 @@ private:
 
     std::mutex surveysLock_;
     std::map<std::pair<std::string, std::int64_t>, std::shared_future<std::optional<walk::TreeSurvey>>> surveys_;
-    std::map<std::string, std::int64_t> measured_;
+    std::map<std::string, walk::TreeSurvey> measured_;
 };
 
 }  // namespace ostrel

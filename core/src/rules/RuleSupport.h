@@ -72,4 +72,43 @@ using Paths = std::vector<std::filesystem::path>;
 /// Within a scan (`env.scanShare`) the walk is shared with the measurement of what is offered.
 bool unusedFor(const CleanerEnvironment& env, const std::filesystem::path& path, std::int64_t days);
 
+/// The one way a rule names its whole units (a project's build folder, a Gradle version, a
+/// runtime): a budget weighs only what passes through here, and a row whose judgement takes a
+/// `Units` (a UnitJudge or UnitItemJudge of Catalogue.h) takes a budget by construction. Without a
+/// budget for the rule a unit that its own judgement keeps is left out, exactly as if the rule had
+/// never named it. With one it is named too, and the scan (see Cleaner::scan) offers units least
+/// recently used first until what stays fits the budget.
+class Units {
+public:
+    Units(const CleanerSettings& settings, std::string_view ruleID) : weighed_(settings.budgetFor(ruleID).has_value()) {}
+
+    /// Whether the rule has a budget. A rule may skip work that only decides whether it offers a
+    /// unit, never the naming of one, when this is true.
+    bool weighed() const { return weighed_; }
+
+    /// `candidate` is all or part of the unit `unit` (empty: the candidate's own path); `offered`
+    /// is the rule's own judgement of it.
+    void add(Candidate candidate, bool offered, std::string unit = {}) {
+        if (!offered && !weighed_) return;
+        if (weighed_) {
+            candidate.unit = unit.empty() ? candidate.url.native() : std::move(unit);
+            candidate.keptByRule = !offered;
+        }
+        findings.candidates.push_back(std::move(candidate));
+    }
+    void add(std::filesystem::path path, bool offered, std::string unit = {}) {
+        add(Candidate{std::move(path), {}, false}, offered, std::move(unit));
+    }
+
+    /// A candidate that is no unit (a log, a shared cache): offered as the rule says, never weighed.
+    void offer(Candidate candidate) { findings.candidates.push_back(std::move(candidate)); }
+    /// One line of what the rule keeps and why.
+    void keep(std::string line) { findings.kept.push_back(std::move(line)); }
+
+    Findings findings;
+
+private:
+    bool weighed_;
+};
+
 }  // namespace ostrel::rules

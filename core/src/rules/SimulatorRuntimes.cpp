@@ -1,7 +1,11 @@
 // Simulator runtimes are not found on disk: the simulator tool lists them, and every runtime but
 // the newest deletable one of each platform is offered, deleted later through the tool by id.
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <optional>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -23,7 +27,24 @@ struct RT {
     std::string platform;
     std::string version;
     std::int64_t bytes = 0;
+    std::optional<TimePoint> lastUsed;
 };
+
+// "2026-11-02T09:15:00Z" (seconds, a fraction and an offset other than Z are left out: a day's
+// precision is all that ordering runtimes by use needs). Nothing for any other text.
+std::optional<TimePoint> utcTime(const Json& value) {
+    if (!value.is_string()) return std::nullopt;
+    const auto& text = value.get_ref<const std::string&>();
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return std::nullopt;
+    if (year < 1970 || year > 2200 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 60)
+        return std::nullopt;
+    const std::chrono::sys_days date = std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
+                                       std::chrono::day{static_cast<unsigned>(day)};
+    return TimePoint(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) + std::chrono::seconds(second);
+}
 
 // Any JSON number as a byte count: the fraction dropped, values beyond 64 bits clamped to the range.
 std::int64_t byteCount(const Json& value) {
@@ -79,6 +100,7 @@ std::vector<RT> readRuntimes(std::string_view json) {
         rt.platform = platform->get<std::string>();
         rt.version = version->get<std::string>();
         if (const auto size = o.find("sizeBytes"); size != o.end()) rt.bytes = byteCount(*size);
+        if (const auto used = o.find("lastUsedAt"); used != o.end()) rt.lastUsed = utcTime(*used);
         runtimes.push_back(std::move(rt));
     }
     return runtimes;
@@ -86,7 +108,11 @@ std::vector<RT> readRuntimes(std::string_view json) {
 
 }  // namespace
 
-std::vector<CleanItem> oldRuntimes(std::string_view json) {
+namespace {
+
+// The runtimes offered: every one but the newest of each platform; with `weighed` (a budget)
+// the newest too, kept by the rule, each runtime its own unit, oldest version first.
+std::vector<CleanItem> runtimeItems(std::string_view json, bool weighed) {
     const std::vector<RT> runtimes = readRuntimes(json);
 
     // Groups by exact platform string, in order of first appearance.
@@ -104,24 +130,41 @@ std::vector<CleanItem> oldRuntimes(std::string_view json) {
         for (const RT* rt : group)
             if (compareVersions(newest->version, rt->version) < 0) newest = rt;  // ties keep the first met
         const std::string name = displayName(newest->platform);
-        for (const RT* rt : group) {
-            if (rt->id == newest->id) continue;
+        std::vector<const RT*> ordered = group;
+        if (weighed)
+            std::stable_sort(ordered.begin(), ordered.end(),
+                             [](const RT* a, const RT* b) { return compareVersions(a->version, b->version) < 0; });
+        for (const RT* rt : ordered) {
+            const bool isNewest = rt->id == newest->id;
+            if (isNewest && !weighed) continue;
             // The path is only a label for the runtime; nothing reads or removes it on disk.
-            items.push_back(CleanItem{"/Simulator Runtimes/" + name + " " + rt->version, rt->bytes, std::nullopt, rt->id});
+            CleanItem item{"/Simulator Runtimes/" + name + " " + rt->version, rt->bytes, std::nullopt, rt->id};
+            if (weighed) {
+                item.unit = rt->id;
+                item.keptByRule = isNewest;
+                item.lastUsed = rt->lastUsed;
+            }
+            items.push_back(std::move(item));
         }
     }
     return items;
 }
 
+}  // namespace
+
+std::vector<CleanItem> oldRuntimes(std::string_view json) { return runtimeItems(json, false); }
+
 }  // namespace ostrel::Rules
 
 namespace ostrel::rules {
 
-std::vector<CleanItem> oldSimulatorRuntimes(const CleanerEnvironment& env, const CleanerSettings&, const RuleRow&) {
+// Each runtime is a unit; the tool's "lastUsedAt" tells when it was last used.
+std::vector<CleanItem> oldSimulatorRuntimes(const CleanerEnvironment& env, const CleanerSettings&, const RuleRow&,
+                                            const Units& units) {
     if (!env.simctl) return {};
     const CommandResult result = env.simctl({"runtime", "list", "-j"});
     if (result.status != 0) return {};
-    return Rules::oldRuntimes(result.output);
+    return Rules::runtimeItems(result.output, units.weighed());
 }
 
 }  // namespace ostrel::rules

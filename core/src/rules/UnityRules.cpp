@@ -67,19 +67,21 @@ bool idle(const CleanerEnvironment& env, const ProjectIndex& index, const fs::pa
 }  // namespace
 
 // The row's folders of every Unity project of the settings' folders that nobody has used for the
-// row's threshold. Only whole cache folders that the editor or the player build regenerates:
-// removing part of Library/Artifacts without its database corrupts a project.
-Paths idleUnityFolders(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
-    Paths found;
+// row's threshold; under a budget, of every project that is not open, each project's folders one
+// unit. Only whole cache folders that the editor or the player build regenerates: removing part
+// of Library/Artifacts without its database corrupts a project.
+void idleUnityFolders(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row,
+                      Units& units) {
     const auto index = projects(env, settings);
     for (const auto& project : index->unityProjects) {
-        if (!idle(env, *index, project, thresholdDays(settings, row))) continue;
+        // An open project's editor rewrites these folders as it runs.
+        if (units.weighed() && FS::exists(join(project, "Library/EditorInstance.json"))) continue;
+        const bool offered = idle(env, *index, project, thresholdDays(settings, row));
         for (const auto rel : row.folders) {
             auto path = join(project, rel);
-            if (FS::exists(path)) found.push_back(std::move(path));
+            if (FS::exists(path)) units.add(std::move(path), offered, project.native());
         }
     }
-    return found;
 }
 
 }  // namespace rules

@@ -7,16 +7,17 @@
 
 namespace ostrel::rules {
 
-Paths derivedDataBuilds(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
-    Paths found;
+// One folder per project build: the unit a budget takes.
+void derivedDataBuilds(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row,
+                       Units& units) {
     for (const auto place : row.places) {
         for (auto& child : FS::list(locate(env, place))) {
             // Xcode's shared ".noindex" caches serve every project, so they are never offered.
             if (!FS::isDirectory(child) || nameOf(child).ends_with(".noindex")) continue;
-            if (FS::isOlder(child, thresholdDays(settings, row), env.now)) found.push_back(std::move(child));
+            const bool old = FS::isOlder(child, thresholdDays(settings, row), env.now);
+            units.add(std::move(child), old);
         }
     }
-    return found;
 }
 
 Paths oldFoldersIn(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {

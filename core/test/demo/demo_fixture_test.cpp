@@ -34,6 +34,7 @@ const std::map<std::string, std::int64_t> kZeroFiles{
     {"home/Library/Caches/JetBrains/Rider2025.2/index/cache.bin", 4},
     {"home/Library/Caches/UnityHub/update.zip", 3},
     {"home/Library/Developer/Xcode/UserData/Previews/Simulator Devices/dev/data.bin", 6},
+    {"home/Library/Developer/CoreSimulator/Caches/dyld/24A335/dyld_sim_shared_cache_arm64e", 7},
     {"home/Library/Logs/Unity/old.log", 2},
     {"home/Library/Logs/Unity/Editor.log", 1},
     {"home/Library/Logs/DiagnosticReports/crash.ips", 1},
@@ -336,8 +337,8 @@ Found scanAll(const DemoFixture::Made& made, const fs::path& root) {
         EXPECT_EQ(scan.blockedReason, std::nullopt) << scan.id();
         auto& items = found[scan.id()];
         for (const auto& item : scan.items) {
-            items.push_back(item.runtimeID ? *item.runtimeID + " " + item.url.string()
-                                           : fs::relative(item.url, root).string());
+            const auto tool = item.runtimeID ? item.runtimeID : item.deviceID;
+            items.push_back(tool ? *tool + " " + item.url.string() : fs::relative(item.url, root).string());
         }
         std::sort(items.begin(), items.end());
     }
@@ -376,6 +377,12 @@ TEST_F(DemoFixtureTest, TheCatalogueFindsWhatTheTreeWasBuiltFor) {
          {caches + "CocoaPods/Pods/Release/Firebase", caches + "org.swift.swiftpm/artifacts/github.com",
           caches + "org.swift.swiftpm/repositories/swift-collections-5f3e1c"}},
         {"unity.playercaches", {kOldGame + "Library/Il2cppBuildCache", kOldGame + "Library/ShaderCache"}},
+        // The devices of runtimes that are gone; the one of an installed runtime stays.
+        {"simulator.devices",
+         {"6F2C1A4E-0B7D-4C35-9E21-3A8D5B7C9F10 /Simulator Devices/iOS 16.4/iPhone 14 (6F2C1A4E-0B7D-4C35-9E21-3A8D5B7C9F10)",
+          "A1B2C3D4-E5F6-4789-8ABC-DEF012345678 /Simulator Devices/watchOS 9.4/Apple Watch Series 8 (45mm) "
+          "(A1B2C3D4-E5F6-4789-8ABC-DEF012345678)"}},
+        {"simulator.caches", {"home/Library/Developer/CoreSimulator/Caches"}},
         // Found anywhere in the home; the Node project whose manifest changed today keeps its folder.
         {"node.modules", {"home/src/shop/.next", "home/src/shop/node_modules"}},
         {"rust.target", {"home/src/engine/target"}},

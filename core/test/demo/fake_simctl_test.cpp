@@ -107,6 +107,23 @@ TEST(FakeSimctl, AnyOtherCommandFailsWithoutOutputOrEffect) {
     EXPECT_TRUE(tool.deleted().empty());
 }
 
+// Devices are listed grouped by runtime, two of them unavailable, and deleted once by UDID.
+TEST(FakeSimctl, ListsItsDevicesAndDeletesOneByItsUdid) {
+    FakeSimctl tool;
+    const auto devices = [&] { return Rules::unavailableDevices(tool.run({"list", "devices", "-j"}).output); };
+    ASSERT_EQ(devices().size(), 2u);
+    const std::string udid = *devices().front().deviceID;
+    EXPECT_EQ(tool.run({"delete", udid}).status, 0);
+    EXPECT_EQ(tool.run({"delete", udid}).status, 1);
+    EXPECT_EQ(tool.run({"delete"}).status, 1);
+    EXPECT_EQ(devices().size(), 1u);
+    EXPECT_EQ(tool.deleted(), Args{udid});
+    const auto listed = nlohmann::json::parse(tool.run({"list", "devices", "-j"}).output);
+    std::size_t all = 0;
+    for (const auto& [runtime, list] : listed.at("devices").items()) all += list.size();
+    EXPECT_EQ(all, 2u);  // the available iPhone 16 stays
+}
+
 TEST(FakeSimctl, ConcurrentDeletionsOfOneRuntimeSucceedOnce) {
     FakeSimctl tool;
     std::atomic<int> successes{0};

@@ -329,8 +329,13 @@ TEST(Clean, BytesTheToolDeletedAreKeptApart) {
     const auto report = cleanerFor(env).clean({scanOf({runtime, item(tree / "tmp/a")})});
     EXPECT_EQ(report.freedByTool, 5'000'000);
     EXPECT_EQ(report.freedUnmeasured, 0);
-    ASSERT_TRUE(diskChangeNote(report));
-    EXPECT_NE(diskChangeNote(report)->find("deleted by their own tool"), std::string::npos) << *diskChangeNote(report);
+    ASSERT_EQ(report.volumes.size(), 1u);
+    // The note is judged on a volume that gained exactly what the clean unlinked itself: the real
+    // one is shared with every other program, which may free or fill it meanwhile.
+    auto quiet = report;
+    quiet.volumes.front().freeAfter = quiet.volumes.front().freeBefore + (report.freedBytes - report.freedByTool);
+    ASSERT_TRUE(diskChangeNote(quiet));
+    EXPECT_NE(diskChangeNote(quiet)->find("deleted by their own tool"), std::string::npos) << *diskChangeNote(quiet);
     EXPECT_EQ(cleanerFor(env, true).clean({scanOf({runtime})}).freedByTool, 0) << "a dry run deletes nothing";
 }
 

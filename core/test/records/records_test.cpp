@@ -52,9 +52,10 @@ TEST(Records, ErrorTexts) {
     EXPECT_STREQ(CleanerError::commandFailed("simctl runtime delete X").what(), "Command failed: simctl runtime delete X");
 }
 
-TEST(Records, BundleNamesHoldExactlyNineCaseSensitiveEntries) {
+TEST(Records, BundleNamesHoldExactlyTheirCaseSensitiveEntries) {
     const auto& names = BundleID::names();
-    EXPECT_EQ(names.size(), 11u);
+    EXPECT_EQ(names.size(), 12u);
+    EXPECT_EQ(names.at("com.apple.iphonesimulator"), "Simulator");
     EXPECT_EQ(names.at("com.apple.dt.Xcode"), "Xcode");
     EXPECT_EQ(names.at("com.unity3d.UnityEditor5.x"), "Unity");
     EXPECT_EQ(names.at("com.google.android.studio"), "Android Studio");

@@ -97,6 +97,17 @@ TEST(Settings, DecodeTable) {
         {R"({"excludedPaths": "~/Keep"})", false, keep},
         {R"({"excludedPaths": ["~/Keep", 3]})", false, keep},
         {R"({"useTrash": "yes"})", false, keep},
+        // Budgets: sizes by rule id, none negative or fractional; an id no rule has is kept unused.
+        {R"({"budgets": {"xcode.derived": 20000000000, "later.rule": 0}})", true,
+         [](CleanerSettings& s) { s.budgets = {{"xcode.derived", 20000000000}, {"later.rule", 0}}; }},
+        {R"({"budgets": null})", true, keep},
+        {R"({"budgets": {}})", true, keep},
+        {R"({"budgets": {"xcode.derived": -1}})", false, keep},
+        {R"({"budgets": {"xcode.derived": "20GB"}})", false, keep},
+        {R"({"budgets": {"xcode.derived": 1.5}})", false, keep},
+        {R"({"budgets": {"xcode.derived": null}})", false, keep},
+        {R"({"budgets": {"": 1}})", false, keep},
+        {R"({"budgets": [["xcode.derived", 1]]})", false, keep},
         // A rule's own threshold: a whole number of days within the bounds, under a rule id.
         {R"({"ruleDays": {"node.modules": 60, "rust.target": 1e1}})", true,
          [](CleanerSettings& s) { s.ruleDays = {{"node.modules", 60}, {"rust.target", 10}}; }},
@@ -135,6 +146,7 @@ TEST(Settings, RoundTripWritesEveryKeyCompactly) {
     s.dryRun = true;
     s.excludedPaths = {"~/Projects/keep", "/data/line\nbreak"};
     s.useTrash = true;
+    s.budgets = {{"xcode.derived", 20'000'000'000}, {"gradle.caches", 0}};
     s.ruleDays = {{"node.modules", 45}};
     const std::string json = s.toJson();
     EXPECT_EQ(json.find('\n'), std::string::npos);
@@ -142,9 +154,16 @@ TEST(Settings, RoundTripWritesEveryKeyCompactly) {
     for (const char* key : {"derivedDataDays", "deviceSupportDays", "coreDeviceDays", "unityProjectDays",
                             "montageDays", "largeFileMB", "logDays", "projectRoots", "disabledRules", "dryRun",
                             "excludedPaths", "useTrash", "gradleWrapperDays", "gradleCacheDays", "packageCacheDays",
-                            "ruleDays", "knownRules"})
+                            "ruleDays", "knownRules", "budgets"})
         EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key;
     EXPECT_EQ(CleanerSettings::fromJson(json), s);
+}
+
+TEST(Settings, BudgetsAreBoundedOnLoad) {
+    std::string many = R"({"budgets": {)";
+    for (std::size_t i = 0; i <= CleanerSettings::kMaxBudgets; ++i) many += (i ? "," : "") + ("\"r" + std::to_string(i) + "\": 1");
+    EXPECT_THROW(CleanerSettings::fromJson(many + "}}"), SettingsDecodeError);
+    EXPECT_THROW(CleanerSettings::fromJson(R"({"budgets": {")" + std::string(101, 'x') + R"(": 1}})"), SettingsDecodeError);
 }
 
 // Every threshold of the catalogue reads where its rule's setting is stored, with the row's default;

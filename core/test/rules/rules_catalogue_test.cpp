@@ -65,6 +65,10 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
          "Pods and packages unused for a while", "cube.box", xcode},
         {Rules::unityPlayerCaches(), "unity.playercaches", "Unity Player Build Caches",
          "IL2CPP and shader caches of inactive projects", "cpu", {}},
+        {Rules::simulatorDevices(), "simulator.devices", "Unavailable Simulators", "Devices whose runtime is gone",
+         "ipad.and.iphone", {std::string(BundleID::xcode), std::string(BundleID::simulator)}},
+        {Rules::coreSimulatorCaches(), "simulator.caches", "Simulator Caches", "Shared caches the simulators rebuild",
+         "internaldrive", {std::string(BundleID::simulator)}},
         {*Rules::byID("node.modules"), "node.modules", "Node Build Folders",
          "node_modules and framework caches of idle projects", "hexagon", {}},
         {*Rules::byID("rust.target"), "rust.target", "Rust Build Folders", "target of idle Cargo projects",
@@ -93,12 +97,14 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
         EXPECT_EQ(all[i].symbol, row.symbol);
         EXPECT_EQ(all[i].blockedBy, row.blockedBy);
         EXPECT_TRUE(static_cast<bool>(all[i].find));
-        EXPECT_EQ(static_cast<bool>(all[i].custom), std::string_view(row.id) == "simulator.runtimes");
-        // Rules that say why they offer each item: what still names a version, or how long a
-        // project has been idle.
-        EXPECT_EQ(static_cast<bool>(all[i].survey), std::string_view(row.id).starts_with("gradle.") ||
-                                                        std::string_view(row.id) == "android.sdkversions" ||
-                                                        (all[i].judgement == Judgement::idleProject && i >= 18));
+        EXPECT_EQ(static_cast<bool>(all[i].custom), std::string_view(row.id) == "simulator.runtimes" ||
+                                                        std::string_view(row.id) == "simulator.devices");
+        const std::set<std::string_view> budgeted{"xcode.derived", "unity.bee", "unity.playercaches", "gradle.wrapper",
+                                                  "gradle.caches", "simulator.runtimes"};
+        EXPECT_EQ(all[i].takesBudget, budgeted.contains(row.id));
+        EXPECT_EQ(static_cast<bool>(all[i].survey),
+                  (budgeted.contains(row.id) && !all[i].custom) || std::string_view(row.id) == "android.sdkversions" ||
+                      all[i].judgement == Judgement::idleProject);
         EXPECT_EQ(Rules::byID(row.id), &all[i]);
         ids.insert(all[i].id);
     }
@@ -122,7 +128,7 @@ TEST(RulesCatalogue, FirstUseFromManyThreadsSeesOneCatalogue) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i], seen[0]);
         EXPECT_EQ(montage[i], montage[0]);
-        EXPECT_EQ(seen[i]->size(), 25u);
+        EXPECT_EQ(seen[i]->size(), 27u);
     }
 }
 
@@ -138,8 +144,9 @@ TEST(RulesCatalogue, XcodeAndItsSimulatorsAreTheRulesLinuxCannotOffer) {
     macOS.simctl = [](const std::vector<std::string>&) { return CommandResult{0, "{}"}; };
     CleanerEnvironment linuxEnv;
     linuxEnv.platform = OperatingSystem::Linux;
-    const std::set<std::string> missingOnLinux{"xcode.derived", "xcode.devicesupport", "xcode.coredevice",
-                                               "xcode.previews", "simulator.runtimes"};
+    const std::set<std::string> missingOnLinux{"xcode.derived",  "xcode.devicesupport", "xcode.coredevice",
+                                               "xcode.previews", "simulator.runtimes",  "simulator.devices",
+                                               "simulator.caches"};
     for (const auto& rule : Rules::all()) {
         SCOPED_TRACE(rule.id);
         EXPECT_TRUE(Rules::available(rule, macOS));
@@ -156,7 +163,9 @@ TEST(RulesCatalogue, XcodeAndItsSimulatorsAreTheRulesLinuxCannotOffer) {
         if (live) copied.simctl = platform::MissingTool{};
         else copied.simctl = nullptr;
         EXPECT_FALSE(Rules::available(Rules::simulatorRuntimes(), copied));
+        EXPECT_FALSE(Rules::available(Rules::simulatorDevices(), copied));
         EXPECT_TRUE(Rules::available(Rules::xcodeDerivedData(), copied));
+        EXPECT_TRUE(Rules::available(Rules::coreSimulatorCaches(), copied));
     }
     if (!fs::exists("/usr/bin/xcrun")) {
         EXPECT_FALSE(Rules::available(Rules::simulatorRuntimes(), CleanerEnvironment::live(OperatingSystem::macOS)));

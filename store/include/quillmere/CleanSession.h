@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,6 +50,8 @@ struct RunOverrides {
     bool dryRun = false;       ///< force a dry run
     bool useTrash = false;     ///< move items to the Trash whatever is stored
     std::vector<std::string> exclude;  ///< places excluded for this run, in the stored form of exclusions
+    /// Budgets for this run, by rule id, in place of the stored ones of those rules.
+    std::map<std::string, std::int64_t> budgets;
 };
 
 /// The settings a run works with: the stored ones (`withoutStore` when there is no store, the
@@ -139,6 +142,8 @@ struct SessionReport {
     std::string reason;
     ostrel::CleanerSettings settings;  ///< in force for the clean
     std::vector<ostrel::RuleScan> taken;
+    /// Every scan the clean chose from, taken or not: what other rules would have offered.
+    std::vector<ostrel::RuleScan> scans;
     /// Titles of the rules named in `only` that this platform cannot clean.
     std::vector<std::string> unavailable;
     /// The home folder's volume before the clean; the goal is judged on it.

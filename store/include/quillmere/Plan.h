@@ -33,8 +33,11 @@ struct PlannedItem {
     std::optional<ostrel::TimePoint> modified;
     std::optional<std::string> runtimeID;
     /// What the item held, over its whole tree (its identity is `identity`); absent for a
-    /// simulator runtime only.
+    /// simulator runtime or device only.
     std::optional<ostrel::walk::TreeFingerprint> content{};
+    std::optional<std::string> deviceID{};
+    /// A simulator runtime or device: the tool removes it, nothing on disk is reviewed.
+    bool throughTool() const { return runtimeID || deviceID; }
     bool operator==(const PlannedItem&) const = default;
 };
 

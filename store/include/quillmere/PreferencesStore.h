@@ -1,18 +1,21 @@
 #pragma once
 // The per-user preferences that the app and the command line share: the settings as JSON bytes
 // under "settings" and the lifetime total under "lifetimeSaved". On macOS this is the app
-// bundle's own user-defaults domain; on Linux an INI file under the user's config folder
-// ($XDG_CONFIG_HOME or ~/.config).
+// bundle's own user-defaults domain; on Linux the file quillmere/preferences.conf in the user's
+// config folder ($XDG_CONFIG_HOME when it is an absolute path, else ~/.config). Until that file is
+// first written, the one earlier releases kept (quillmere.app/Quillmere.conf there) is read in its
+// place, and the first change carries every value of it over into the new file.
 //
 // Every process may change the store at any time, so each operation re-reads it from disk under
 // an exclusive lock on a file beside it, and the total only ever changes by one read-add-write
-// under that lock. A stored value that cannot be read is reported and never overwritten.
+// under that lock. A stored value that cannot be read is reported and never overwritten. The file
+// is opened as a regular file only (never a FIFO or a symbolic link) and read only when it is no
+// larger than any store could be; a new version replaces it whole, by rename.
 
-#include <QSettings>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,8 +28,8 @@ namespace quillmere::store {
 struct SettingsLoad {
     ostrel::CleanerSettings settings;
     /// Absent when settings were read or none are stored. Otherwise one sentence that names the
-    /// store file and the reason, for example: stored settings in /home/ann/.config/quillmere.app/
-    /// Quillmere.conf could not be read (settings: "logDays" is not an integer). It says nothing
+    /// store file and the reason, for example: stored settings in /home/ann/.config/quillmere/
+    /// preferences.conf could not be read (settings: "logDays" is not an integer). It says nothing
     /// of what the caller does next; `settings` then holds the defaults.
     std::optional<std::string> problem;
 };
@@ -49,16 +52,23 @@ struct TotalResult {
 
 class PreferencesStore {
 public:
-    /// The application's own store (native format, no fallbacks to system-wide values).
+    /// The user's own store (on macOS the user defaults of the app's domain, no fallbacks to
+    /// system-wide values).
     PreferencesStore();
-    /// A store kept in the given INI file; for tests and scripts.
-    explicit PreferencesStore(const QString& iniFile);
+    /// A store kept in the given preferences file; for tests, demos and scripts.
+    explicit PreferencesStore(std::filesystem::path file);
+    /// The same, for a front end whose strings convert themselves to UTF-8 (the app's).
+    template <typename Text>
+        requires requires(const Text& text) { { text.toStdString() } -> std::convertible_to<std::string>; }
+    explicit PreferencesStore(const Text& file) : PreferencesStore(std::filesystem::path(file.toStdString())) {}
     ~PreferencesStore();
     PreferencesStore(const PreferencesStore&) = delete;
     PreferencesStore& operator=(const PreferencesStore&) = delete;
 
     /// The store's file (on macOS the property list the user defaults keep).
-    QString fileName() const;
+    std::filesystem::path fileName() const { return file_; }
+    /// Whether anything is stored yet: the file (or the one of earlier releases) exists.
+    bool isStored() const;
     /// The file whose flock every operation below holds (an exclusive one) while it runs.
     std::filesystem::path lockFile() const;
     /// The lock file that lets one clean run at a time for the users of this store.
@@ -88,15 +98,16 @@ public:
     TotalResult addToLifetimeSaved(std::int64_t bytes);
 
     /// Whether `key` is stored, read from disk now.
-    bool contains(const QString& key) const;
-    /// The store's QSettings as constructed, without the lock; for tests that look at raw values.
-    QSettings& raw() { return *settings_; }
+    bool contains(const std::string& key) const;
+
+    /// The file of earlier releases that is read until the store's own file exists; none for a
+    /// store in a given file and for the user defaults.
+    const std::optional<std::filesystem::path>& earlierFile() const { return earlier_; }
 
 private:
-    std::unique_ptr<QSettings> open() const;
-
-    QString iniFile_;  ///< empty for the application's own store
-    std::unique_ptr<QSettings> settings_;
+    std::filesystem::path file_;
+    std::optional<std::filesystem::path> earlier_;
+    std::string defaultsDomain_;  ///< set when the store is the user defaults
 };
 
 }  // namespace quillmere::store

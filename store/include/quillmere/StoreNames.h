@@ -1,6 +1,6 @@
 #pragma once
-// The names of the per-user store, apart from the store itself so that code which only needs the
-// names (the scheduler's files) does not need Qt.
+// The names of the per-user store, apart from the store itself for code that only needs the
+// names (the scheduler's files).
 
 namespace quillmere::store {
 

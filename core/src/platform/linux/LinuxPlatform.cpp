@@ -152,6 +152,11 @@ TimePoint changeTime(const struct ::stat& st) {
                                                                      std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
 }
 
+TimePoint accessTime(const struct ::stat& st) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(st.st_atim.tv_sec) +
+                                                                     std::chrono::nanoseconds(st.st_atim.tv_nsec)));
+}
+
 fs::path tempFolder() { return absoluteFromEnvironment("TMPDIR").value_or("/tmp"); }
 
 fs::path scratchRoot() { return "/tmp/claude-" + std::to_string(::getuid()); }

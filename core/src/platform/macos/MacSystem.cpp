@@ -88,4 +88,9 @@ TimePoint changeTime(const struct ::stat& st) {
         std::chrono::seconds(st.st_ctimespec.tv_sec) + std::chrono::nanoseconds(st.st_ctimespec.tv_nsec)));
 }
 
+TimePoint accessTime(const struct ::stat& st) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(st.st_atimespec.tv_sec) + std::chrono::nanoseconds(st.st_atimespec.tv_nsec)));
+}
+
 }  // namespace ostrel::platform

@@ -1,0 +1,39 @@
+import QtQuick
+import QtQuick.Layouts
+import Tarnwick as T
+
+// A rule's budget: its title with the budget in bold, and a stepper of whole gigabytes at the
+// trailing edge, in the same column as the thresholds' steppers. 0 is no budget.
+RowLayout {
+    id: budgetRow
+
+    required property string label
+    required property string amount
+    required property int value
+    property bool dark: true
+
+    // Asks for a new value in gigabytes; always within the range.
+    signal stepped(int newValue)
+
+    spacing: 8
+
+    Text {
+        objectName: "budgetLabel"
+        Layout.fillWidth: true
+        textFormat: Text.StyledText
+        text: budgetRow.label + " <b>" + budgetRow.amount + "</b>"
+        font.pixelSize: T.TextStyle.body
+        color: T.Palette.primary(budgetRow.dark)
+    }
+
+    T.Stepper {
+        objectName: "budgetStepper"
+        value: budgetRow.value
+        from: 0
+        to: 10000
+        dark: budgetRow.dark
+        Accessible.name: budgetRow.label + " budget"
+        Accessible.description: budgetRow.amount + "; whole gigabytes, 0 for no budget"
+        onStepped: (gigabytes) => budgetRow.stepped(gigabytes)
+    }
+}

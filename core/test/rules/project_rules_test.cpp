@@ -259,7 +259,13 @@ TEST(ProjectSearch, TheWholeHomeIsSearchedWithinItsBounds) {
     put(tree, ".config/tool/package.json");
     put(tree, "Library/Caches/pkg/package.json");
     put(tree, ".gradle/caches/8.5/x");
-    const auto index = rules::projects(tree.environment(), CleanerSettings{});
+    // The tools' own folders, wherever a variable puts them, and the SDKs the home holds.
+    put(tree, "sdk/sources/android-34/package.json");
+    put(tree, "flutter/packages/flutter/pubspec.yaml");
+    put(tree, "go/pkg/mod/example.com/m@v1/package.json");
+    auto env = tree.environment();
+    env.variables = {{"ANDROID_HOME", (tree / "home/sdk").native()}};
+    const auto index = rules::projects(env, CleanerSettings{});
     Strings found;
     for (const auto& project : index->projects)
         found.push_back(fs::relative(project.folder, tree / "home").native());

@@ -44,6 +44,9 @@ PACKAGES=(
   python3
   librsvg2-bin dpkg-dev file desktop-file-utils appstream
   man-db zsh fish
+  btrfs-progs xfsprogs
+  # The tools whose caches the tests fill and clean with the tools' own commands.
+  python3-pip cargo golang-go util-linux
 )
 
 missing=()
@@ -64,5 +67,9 @@ fi
 # The icon set (ISC-licensed SVGs), pinned by package-lock.json.
 if [ ! -d third_party/icons/node_modules/lucide-static ]; then
   npm ci --prefix third_party/icons --no-audit --no-fund --loglevel=error
+fi
+# pnpm and Yarn, pinned by package-lock.json, for the tests of their caches.
+if [ ! -x third_party/pkgtools/node_modules/.bin/pnpm ] || [ ! -x third_party/pkgtools/node_modules/.bin/yarn ]; then
+  npm ci --prefix third_party/pkgtools --no-audit --no-fund --loglevel=error
 fi
 echo "setup: done"

@@ -221,6 +221,16 @@ HistoryEntry historyEntryOf(const ostrel::CleanReport& report, const std::string
     // inside another one comes back with it).
     for (const auto& item : report.trashed)
         if (!item.trashedAs.empty()) entry.trashed.push_back(item);
+    for (const auto& run : report.commands) {
+        // The end of the output, where a tool says what went wrong; cut at a character boundary.
+        std::string tail = run.output;
+        if (tail.size() > 2048) {
+            std::size_t from = tail.size() - 2048;
+            while (from < tail.size() && (static_cast<unsigned char>(tail[from]) & 0xC0) == 0x80) ++from;
+            tail.erase(0, from);
+        }
+        entry.commands.push_back({run.ruleID, run.command, run.status, run.timedOut, run.freedBytes, std::move(tail)});
+    }
     if (before) entry.freeBefore = before->availableBytes;
     if (after) entry.freeAfter = after->availableBytes;
     if (before && after && before->id == after->id) entry.volumeID = before->id;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +142,13 @@ std::string historyLine(const HistoryEntry& entry) {
                        {"freeBefore", optional(entry.freeBefore)},
                        {"freeAfter", optional(entry.freeAfter)}});
     if (entry.volumeID) line["volumeId"] = *entry.volumeID;
+    if (!entry.commands.empty()) {
+        json commands = json::array();
+        for (const auto& run : entry.commands)
+            commands.push_back({{"rule", run.rule}, {"command", run.command}, {"status", run.status},
+                                {"timedOut", run.timedOut}, {"freedBytes", run.freedBytes}, {"output", run.output}});
+        line["commands"] = std::move(commands);
+    }
     if (!entry.trashed.empty()) {
         json trashed = json::array();
         for (const auto& item : entry.trashed) trashed.push_back(trashedJson(item));
@@ -216,6 +224,31 @@ std::optional<HistoryEntry> parseClean(const json& value, std::string* why) {
             auto read = parseTrashed(item);
             if (!read) return fail("an item of \"trashed\" is damaged");
             entry.trashed.push_back(std::move(*read));
+        }
+    }
+    if (const auto commands = value.find("commands"); commands != value.end()) {
+        if (!commands->is_array()) return fail("\"commands\" is not a list");
+        for (const auto& run : *commands) {
+            const auto text = [&](const char* key) -> const json* {
+                const auto it = run.is_object() ? run.find(key) : run.end();
+                return it != run.end() && it->is_string() ? &*it : nullptr;
+            };
+            const auto* rule = text("rule");
+            const auto* command = text("command");
+            const auto* output = text("output");
+            const auto number = [&](const char* key) -> std::optional<std::int64_t> {
+                const auto it = run.is_object() ? run.find(key) : run.end();
+                return it != run.end() ? detail::wholeNumber(*it) : std::nullopt;
+            };
+            const std::int64_t status = number("status").value_or(std::int64_t{INT32_MAX} + 1);
+            const auto freed = number("freedBytes");
+            const auto timed = run.is_object() ? run.find("timedOut") : run.end();
+            if (!rule || !command || !output || status < INT32_MIN || status > INT32_MAX || !freed ||
+                timed == run.end() || !timed->is_boolean())
+                return fail("an item of \"commands\" is damaged");
+            entry.commands.push_back({rule->get<std::string>(), command->get<std::string>(),
+                                      static_cast<std::int32_t>(status), timed->get<bool>(), *freed,
+                                      output->get<std::string>()});
         }
     }
     const auto dryRun = value.find("dryRun");

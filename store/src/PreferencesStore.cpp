@@ -236,7 +236,7 @@ std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::Clean
         for (auto field : {&Settings::derivedDataDays, &Settings::deviceSupportDays, &Settings::coreDeviceDays,
                            &Settings::unityProjectDays, &Settings::montageDays, &Settings::largeFileMB,
                            &Settings::logDays, &Settings::gradleWrapperDays, &Settings::gradleCacheDays,
-                           &Settings::packageCacheDays})
+                           &Settings::packageCacheDays, &Settings::ownerCommandSeconds})
             if (before.*field != after.*field) stored.*field = after.*field;
         for (auto field : {&Settings::dryRun, &Settings::useTrash})
             if (before.*field != after.*field) stored.*field = after.*field;

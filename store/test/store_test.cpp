@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <limits>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include "PreferencesFile.h"
 #include "TempTree.h"
 #include "quillmere/CleanLock.h"
+#include "quillmere/CleanSession.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 #include "quillmere/Version.h"
@@ -565,6 +567,33 @@ TEST_F(Store, TheLatestEntriesAreReadFromTheEndOfALongHistory) {
     EXPECT_EQ(history.read().entries, all);
 }
 
+// A tool's own clean command goes into the history line with its status, what left its folder and
+// the end of what it printed; a damaged entry makes the line unreadable, never half read.
+TEST(HistoryCommands, RoundTripAndRefuseDamage) {
+    ostrel::CleanReport report;
+    std::string output(5000, 'a');
+    output += "\xC3\xA9 last words\n";
+    report.commands.push_back({"uv.cache", "/home/u/.cache/uv", "uv cache prune", "/usr/bin/uv", 2, output, false, 4096});
+    report.commands.push_back({"npm.cache", "/home/u/.npm/_cacache", "npm cache clean --force", "/usr/bin/npm", -1, "",
+                               true, 0});
+    const auto entry = quillmere::store::historyEntryOf(report, "cli", std::nullopt, std::nullopt);
+    ASSERT_EQ(entry.commands.size(), 2u);
+    EXPECT_LE(entry.commands[0].output.size(), 2048u);
+    EXPECT_TRUE(entry.commands[0].output.ends_with("\xC3\xA9 last words\n"));
+    const std::string line = quillmere::store::historyLine(entry);
+    std::string why;
+    const auto parsed = quillmere::store::parseHistoryLine(line, &why);
+    ASSERT_TRUE(parsed) << why;
+    EXPECT_EQ(parsed->commands, entry.commands);
+
+    for (const char* damage : {R"({})", R"([{"rule":"x"}])",
+                               R"([{"rule":"x","command":"y","output":"","status":1e12,"timedOut":false,"freedBytes":0}])"}) {
+        auto damaged = nlohmann::json::parse(line);
+        damaged["commands"] = nlohmann::json::parse(damage);
+        EXPECT_FALSE(quillmere::store::parseHistoryLine(damaged.dump(), &why)) << damage;
+    }
+}
+
 namespace {
 
 // XDG_CONFIG_HOME and HOME set for as long as the value lives, as a user's shell would.
@@ -630,7 +659,9 @@ TEST(UserStore, TheFileOfTheReleaseBeforeIsReadInPlaceAndCarriedOverWhole) {
     ostrel::CleanerSettings expected;
     expected.excludedPaths = {"~/a,b;c=d", "~/quote\"back\\slash", "~/\xc3\xbcn\xc3\xaf c\xc3\xb8" "d\xc3\xa9",
                               "~/raw\xff\xfe", "~/ lead and trail ", "~/tab\tx"};
-    expected.disabledRules = {"android.images", "android.sdkversions", "montage", "python.caches", "simulator.runtimes"};
+    // The rules off by default that came after that release stay off.
+    expected.disabledRules = {"android.images", "android.sdkversions", "montage", "simulator.runtimes",
+                              "docker.buildcache", "models.cache", "python.caches"};
     const auto storedBytes = [](const fs::path& file) {
         std::string why;
         const auto read = quillmere::store::detail::PreferencesFile::read(file, why);

@@ -10,6 +10,9 @@ RowLayout {
     required property string label
     required property int value
     property bool dark: true
+    // What the value counts, and its largest value.
+    property string unit: "days"
+    property int to: 365
 
     // Asks for a new value; always within the range.
     signal stepped(int newValue)
@@ -20,7 +23,7 @@ RowLayout {
         objectName: "daysLabel"
         Layout.fillWidth: true
         textFormat: Text.StyledText
-        text: daysRow.label + " <b>" + daysRow.value + " days</b>"
+        text: daysRow.label + " <b>" + daysRow.value + " " + daysRow.unit + "</b>"
         font.pixelSize: T.TextStyle.body
         color: T.Palette.primary(daysRow.dark)
     }
@@ -29,10 +32,10 @@ RowLayout {
         objectName: "stepper"
         value: daysRow.value
         from: 1
-        to: 365
+        to: daysRow.to
         dark: daysRow.dark
         Accessible.name: daysRow.label
-        Accessible.description: daysRow.value + " days; from 1 to 365 days"
+        Accessible.description: daysRow.value + " " + daysRow.unit + "; from 1 to " + daysRow.to + " " + daysRow.unit
         onStepped: (days) => daysRow.stepped(days)
     }
 }

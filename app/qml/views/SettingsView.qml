@@ -53,6 +53,24 @@ ScrollView {
 
         SettingsGroup {
             Layout.fillWidth: true
+            title: "Tools' own clean commands"
+            dark: page.dark
+
+            // How long npm, pip, go and the others may run their clean command before it is ended.
+            DaysRow {
+                objectName: "ownerCommandSeconds"
+                Layout.fillWidth: true
+                label: "A tool's command may run for"
+                unit: "seconds"
+                to: 3600
+                value: page.model.settings.ownerCommandSeconds
+                dark: page.dark
+                onStepped: (seconds) => page.model.settings.ownerCommandSeconds = seconds
+            }
+        }
+
+        SettingsGroup {
+            Layout.fillWidth: true
             title: "Unity project folders"
             dark: page.dark
 

@@ -80,6 +80,22 @@ Item {
             color: T.Palette.orangeText(sidebar.dark)
         }
 
+        // Where the system keeps purgeable space apart (macOS): both free figures of the home volume.
+        Text {
+            objectName: "freeSpace"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            Layout.bottomMargin: 2
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            text: sidebar.model.freeSpaceText
+            font.pixelSize: T.TextStyle.caption2
+            color: T.Palette.secondary(sidebar.dark)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
+        }
+
         Text {
             objectName: "totalRecovered"
             visible: sidebar.model.lifetimeSaved > 0

@@ -477,7 +477,7 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
 
 AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
                                        const std::optional<quillmere::store::History>& history) {
-    ScanResult result{cleaner.scan(rules).get(), std::nullopt, std::nullopt};
+    ScanResult result{cleaner.scan(rules).get(), std::nullopt, std::nullopt, ostrel::volumeSpace(cleaner.env.home)};
     if (history) {
         result.timelineProblem = quillmere::store::recordScan(*history, result.scans, cleaner.env);
         result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(cleaner.env.home)).trend;
@@ -494,6 +494,15 @@ QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner
 }
 
 void AppModel::takeTrend(const ScanResult& result) {
+    const QString free = result.volume && result.volume->importantAvailableBytes
+                             ? QStringLiteral("Free: ") + text::bytes(result.volume->availableBytes, locale_) +
+                                   QStringLiteral(" \u00b7 ") + text::bytes(*result.volume->importantAvailableBytes, locale_) +
+                                   QStringLiteral(" for important use")
+                             : QString();
+    if (free != freeSpaceText_) {
+        freeSpaceText_ = free;
+        emit freeSpaceChanged();
+    }
     if (history_) timelineProblem_ = result.timelineProblem ? sentence(*result.timelineProblem) : QString();
     updateErrorMessage();
     if (!result.trend) return;

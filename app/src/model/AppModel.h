@@ -22,6 +22,7 @@
 #include "ostrel/Rules.h"
 #include "model/SettingsValue.h"
 #include "ostrel/Cleaner.h"
+#include "ostrel/Volumes.h"
 #include "quillmere/CleanSession.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
@@ -89,6 +90,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool canSavePlan READ canSavePlan NOTIFY progressChanged FINAL)
     Q_PROPERTY(QString planMessage READ planMessage NOTIFY planMessageChanged FINAL)
     Q_PROPERTY(QString diskForecastText READ diskForecastText NOTIFY trendChanged FINAL)
+    Q_PROPERTY(QString freeSpaceText READ freeSpaceText NOTIFY freeSpaceChanged FINAL)
     Q_PROPERTY(QString cleanButtonText READ cleanButtonText NOTIFY settingsChanged FINAL)
     Q_PROPERTY(QVariantList budgetRows READ budgetRows NOTIFY settingsChanged FINAL)
     Q_PROPERTY(QString dryRunNotice READ dryRunNotice NOTIFY settingsChanged FINAL)
@@ -214,6 +216,10 @@ public:
     /// "Disk full in about 9 days at this rate" while the forecast says the home volume fills in
     /// under 60 days; empty otherwise.
     QString diskForecastText() const;
+    /// Where the system counts purgeable space apart (macOS): the home volume's free space and its
+    /// free space for important use, as of the last scan ("Free: 12.3 GB · 20.1 GB for important
+    /// use"). Empty elsewhere, and before the first scan.
+    QString freeSpaceText() const { return freeSpaceText_; }
 
     /// A clean whose items went to the Trash (or would have, in a dry run).
     bool lastWasTrash() const { return lastReport_ && !lastReport_->trashed.empty(); }
@@ -312,6 +318,7 @@ signals:
     void putBackChanged();
     void putBackFinished();
     void trendChanged();
+    void freeSpaceChanged();
 
 private:
     /// A scan as it comes back: recorded in the timeline beside the history, with the trend read
@@ -320,6 +327,8 @@ private:
         std::vector<ostrel::RuleScan> scans;
         std::optional<std::string> timelineProblem;
         std::optional<quillmere::store::Trend> trend;
+        /// The home volume as the scan ended.
+        std::optional<ostrel::VolumeSpace> volume;
     };
     /// Scans `rules` with `cleaner` on the calling thread, recording the scan in `history` if any.
     static ScanResult runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
@@ -379,6 +388,7 @@ private:
     const quillmere::store::History* history_;
     QString recentCleansText_;
     quillmere::store::Trend trend_;
+    QString freeSpaceText_;
     quint64 recentCleansRead_ = 0;  ///< counts reads of the history; only the latest one is shown
     FolderPicker pickFolders_;
     PlanFileChooser choosePlanFile_;

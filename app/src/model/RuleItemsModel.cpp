@@ -46,10 +46,12 @@ QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
     case TitleRole: return runtime ? runtimeName : text::homePath(item.url, context_.home);
     case DetailRole: {
         if (runtime) return item.note.empty() ? toolKind : toolKind + kDot + QString::fromStdString(item.note);
-        const QString age = text::age(item.modified, context_.now);
-        if (item.note.empty()) return age;
-        const QString note = QString::fromStdString(item.note);
-        return age.isEmpty() ? note : age + kDot + note;
+        QStringList parts;
+        if (const QString age = text::age(item.modified, context_.now); !age.isEmpty()) parts << age;
+        if (!item.note.empty()) parts << QString::fromStdString(item.note);
+        if (const QString shared = text::sharedBlocks(item.bytes, item.sharedBytes, context_.locale); !shared.isEmpty())
+            parts << shared;
+        return parts.join(kDot);
     }
     case SizeTextRole: return sizeText(item.bytes);
     case AgeTextRole: return text::age(item.modified, context_.now);

@@ -218,7 +218,9 @@ QString ScanListModel::detailLine(const ostrel::RuleScan& scan) const {
     if (scan.blockedReason) return QString::fromStdString(*scan.blockedReason) + kDot + QStringLiteral("skipped until closed");
     const QString subtitle = QString::fromStdString(scan.rule.subtitle);
     if (scan.items.empty()) return subtitle;
-    return subtitle + kDot + itemsText(scan, *selection_);
+    const QString line = subtitle + kDot + itemsText(scan, *selection_);
+    const QString shared = text::sharedBlocks(scan.bytes(), scan.sharedBytes(), locale_);
+    return shared.isEmpty() ? line : line + kDot + shared;
 }
 
 QString ScanListModel::unavailableText(ostrel::OperatingSystem platform) {

@@ -20,6 +20,7 @@ class SettingsValue {
     Q_PROPERTY(qint64 montageDays READ montageDays WRITE setMontageDays FINAL)
     Q_PROPERTY(qint64 largeFileMB READ largeFileMB WRITE setLargeFileMB FINAL)
     Q_PROPERTY(qint64 logDays READ logDays WRITE setLogDays FINAL)
+    Q_PROPERTY(qint64 ownerCommandSeconds READ ownerCommandSeconds WRITE setOwnerCommandSeconds FINAL)
     Q_PROPERTY(QStringList projectRoots READ projectRoots WRITE setProjectRoots FINAL)
     Q_PROPERTY(QStringList disabledRules READ disabledRules FINAL)
     Q_PROPERTY(bool dryRun READ dryRun WRITE setDryRun FINAL)
@@ -42,6 +43,7 @@ public:
     TARNWICK_SETTINGS_FIELD(montageDays, setMontageDays)
     TARNWICK_SETTINGS_FIELD(largeFileMB, setLargeFileMB)
     TARNWICK_SETTINGS_FIELD(logDays, setLogDays)
+    TARNWICK_SETTINGS_FIELD(ownerCommandSeconds, setOwnerCommandSeconds)
 #undef TARNWICK_SETTINGS_FIELD
 
     QStringList projectRoots() const;

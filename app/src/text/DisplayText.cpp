@@ -24,6 +24,11 @@ QString bytes(qint64 bytes, const QLocale& locale) {
         ostrel::formatBytes(bytes, locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString()));
 }
 
+QString sharedBlocks(qint64 frees, qint64 shared, const QLocale& locale) {
+    return QString::fromStdString(ostrel::sharedBlocksText(frees, shared, locale.decimalPoint().toStdString(),
+                                                           locale.groupSeparator().toStdString()));
+}
+
 QString signedBytes(qint64 value, const QLocale& locale) {
     // The magnitude is formatted like every other figure; the sign goes in front.
     const QString sign = value > 0 ? QStringLiteral("+") : value < 0 ? QStringLiteral("\u2212") : QString();

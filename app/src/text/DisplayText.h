@@ -14,6 +14,8 @@ namespace tarnwick::text {
 
 /// "1.23 GB" with the locale's decimal point and group separator.
 QString bytes(qint64 bytes, const QLocale& locale);
+/// "frees about 3.1 GB; 1.2 GB is shared with files elsewhere"; empty when nothing is shared.
+QString sharedBlocks(qint64 frees, qint64 shared, const QLocale& locale);
 /// The same with "+" in front of a gain and "\u2212" in front of a loss ("+3.29 GB"); 0 has no sign.
 QString signedBytes(qint64 bytes, const QLocale& locale);
 /// A rule's growth over the last week: "+6.1 GB this week".

@@ -177,6 +177,25 @@ private slots:
 
     // An unchecked item leaves the selection at once (row size, ring, the clean button) and a clean
     // leaves it on disk; it stays unchecked as long as scans find it.
+    // On a volume that shares blocks an item's size is what removing it frees; the row and the
+    // item say what is shared with files elsewhere, and the selection counts only what is freed.
+    void sharedBlocksAreSaidAndLeftOutOfTheSelection() {
+        TestTree tree;
+        PreferencesStore store(tree.iniFile());
+        ostrel::CleanItem cloned{"/data/cache/cloned", 3'100'000'000, std::nullopt, std::nullopt};
+        cloned.sharedBytes = 1'200'000'000;
+        AppModel model({.env = tree.environment(), .store = &store, .rules = {itemRule("cow", {cloned})}});
+        QVERIFY(scanAndWait(model));
+        const QString said = QStringLiteral("frees about 3.1 GB; 1.2 GB is shared with files elsewhere");
+        RuleItemsModel* items = model.scanList()->items(QStringLiteral("cow"));
+        QVERIFY2(role(items, 0, RuleItemsModel::DetailRole).toString().endsWith(said),
+                 qPrintable(role(items, 0, RuleItemsModel::DetailRole).toString()));
+        QVERIFY2(rowDetail(model, QStringLiteral("cow")).endsWith(said), qPrintable(rowDetail(model, QStringLiteral("cow"))));
+        QCOMPARE(model.selectedBytes(), qint64{3'100'000'000});
+        // Where the system keeps no purgeable space apart, the sidebar shows no second free figure.
+        QCOMPARE(model.freeSpaceText(), QString());
+    }
+
     void uncheckedItemsAreLeftAlone() {
         TestTree tree;
         tree.cache("caches/a", 40'000);

@@ -187,8 +187,11 @@ private slots:
             for (const auto& rule : ostrel::Rules::all())
                 if (rule.threshold && !expected.contains(QString::fromStdString(rule.threshold->label)))
                     expected << QString::fromStdString(rule.threshold->label);
-            QCOMPARE(expected.size(), 16);
-            QCOMPARE(f.items("stepper").size(), expected.size());
+            QCOMPARE(expected.size(), 19);
+            // ... and after them the time bound of the tools' own commands.
+            QCOMPARE(f.items("stepper").size(), expected.size() + 1);
+            QVERIFY(f.items("daysLabel").last()->property("text").toString().startsWith(
+                QStringLiteral("A tool's command may run for <b>120 seconds</b>")));
             for (int i = 0; i < expected.size(); ++i)
                 QVERIFY2(f.items("daysLabel").at(i)->property("text").toString().startsWith(expected.at(i) + " <b>"),
                          qPrintable(expected.at(i)));
@@ -478,6 +481,9 @@ private slots:
                                                          QStringLiteral("Gradle distributions unused for"),
                                                          QStringLiteral("Gradle version caches unused for"),
                                                          QStringLiteral("Package caches unused for"),
+                                                         QStringLiteral("Cargo crates unused for"),
+                                                         QStringLiteral("Docker build cache unused for"),
+                                                         QStringLiteral("Downloaded models unused for"),
                                                          QStringLiteral("Node projects unchanged for"),
                                                          QStringLiteral("Rust projects unchanged for"),
                                                          QStringLiteral("Flutter projects unchanged for"),
@@ -485,6 +491,7 @@ private slots:
                                                          QStringLiteral("CocoaPods projects unchanged for"),
                                                          QStringLiteral("Gradle projects unchanged for"),
                                                          QStringLiteral("Python projects unchanged for"),
+                                                         QStringLiteral("A tool's command may run for"),
                                                          QStringLiteral("Remove ~/X"), QStringLiteral("Remove ~/Desktop"),
                                                          QStringLiteral("Add Folder\u2026"),
                                                          QStringLiteral("Move to Trash instead of deleting"),
@@ -726,36 +733,43 @@ private slots:
         auto settings = f.model->settings();
         settings.unityProjectDays = 1;
         settings.packageCacheDays = 365;
-        settings.ruleDays["python.caches"] = 365;  // the last threshold row
+        settings.ownerCommandSeconds = 3600;
         settings.projectRoots = {"~/X", "~/Desktop", "~/X"};
         f.model->setSettings(settings);
+        const auto rowOf = [&](const QString& label) {
+            const auto labels = f.items("daysLabel");
+            for (int i = 0; i < labels.size(); ++i)
+                if (labels.at(i)->property("text").toString().startsWith(label)) return i;
+            return -1;
+        };
         QCOMPARE(f.items("daysLabel").first()->property("text").toString(),
                  QStringLiteral("Unity projects unused for <b>1 days</b>"));
         QVERIFY(!f.items("stepDown").first()->isEnabled());
-        // The budget rows' steppers come after every threshold's.
-        const int thresholds = f.items("daysLabel").size();
-        QVERIFY(!f.items("stepUp").at(thresholds - 1)->isEnabled());
+        const int packages = rowOf(QStringLiteral("Package caches unused for"));
+        QVERIFY(packages >= 0);
+        QVERIFY(!f.items("stepUp").at(packages)->isEnabled());
+        // The seconds a tool's command may run stop at an hour.
+        const int seconds = rowOf(QStringLiteral("A tool's command may run for"));
+        QVERIFY(seconds >= 0);
+        QVERIFY(!f.items("stepUp").at(seconds)->isEnabled());
+        f.click(f.items("stepDown").at(seconds));
+        QCOMPARE(f.model->settings().ownerCommandSeconds, 3599);
         f.click(f.items("stepUp").first());
         QCOMPARE(f.model->settings().unityProjectDays, 2);
         QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.unityProjectDays, 2);
         QCOMPARE(f.model->settings().largeFileMB, ostrel::CleanerSettings().largeFileMB);
-        const auto rowLabelled = [&](const char* start) {
-            for (int i = 0; i < thresholds; ++i)
-                if (f.items("daysLabel").at(i)->property("text").toString().startsWith(QLatin1String(start))) return i;
-            return -1;
-        };
-        const int packages = rowLabelled("Package caches");
-        QVERIFY(!f.items("stepUp").at(packages)->isEnabled());
         f.click(f.items("stepDown").at(packages));
         QCOMPARE(f.model->settings().packageCacheDays, 364);
         // A threshold that only the command line could set before has its row and is stored.
-        const int gradle = rowLabelled("Gradle distributions");
-        QVERIFY(f.items("daysLabel").at(gradle)->property("text").toString().startsWith("Gradle distributions"));
+        const int gradle = rowOf(QStringLiteral("Gradle distributions"));
+        QVERIFY(gradle >= 0);
         f.click(f.items("stepUp").at(gradle));
         QCOMPARE(PreferencesStore(f.tree.iniFile()).loadSettings().settings.gradleWrapperDays,
                  ostrel::CleanerSettings().gradleWrapperDays + 1);
 
-        // A budget row steps whole gigabytes, stored at once; down to 0 removes the budget.
+        // A budget row steps whole gigabytes, stored at once; down to 0 removes the budget. Its
+        // steppers come after every row of days and seconds.
+        const int thresholds = f.items("daysLabel").size();
         const auto budgetLabels = f.items("budgetLabel");
         QCOMPARE(budgetLabels.size(), 6);
         QCOMPARE(budgetLabels.first()->property("text").toString(),

@@ -103,7 +103,8 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
                              {"deviceID", optionalText(item.deviceID)},
                              {"note", item.note.empty() ? json(nullptr) : json(item.note)},
                              {"optIn", item.optIn},
-                             {"byBudget", item.byBudget}});
+                             {"byBudget", item.byBudget},
+                             {"sharedBytes", item.sharedBytes}});
         }
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
@@ -117,13 +118,21 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
                          {"bytes", bytes},
                          {"budget", settings.budgetFor(scan.id()) && scan.rule.takesBudget
                                         ? json(*settings.budgetFor(scan.id())) : json(nullptr)},
+                         {"sharedBytes", scan.sharedBytes()},
                          {"kept", scan.kept},
                          {"inUse", inUseJson(scan.inUse)},
                          {"items", std::move(items)}});
     }
+    json volume = nullptr;
+    if (const auto space = ostrel::volumeSpace(env.home))
+        volume = {{"mount", space->mount.string()},
+                  {"freeBytes", space->availableBytes},
+                  {"freeForImportantUseBytes", space->importantAvailableBytes.value_or(space->availableBytes)},
+                  {"totalBytes", space->totalBytes}};
     return {{"scannedAt", isoTime(scannedAt)},
             {"totalBytes", total},
             {"selectedBytes", selected},
+            {"homeVolume", std::move(volume)},
             {"rules", std::move(rules)}};
 }
 
@@ -146,11 +155,25 @@ json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
     for (const auto& path : outcome.otherVolume) otherVolume.push_back(path.string());
     json volumes = json::array();
     for (const auto& volume : report.volumes)
-        volumes.push_back(
-            {{"mount", volume.mount.string()}, {"freeBefore", volume.freeBefore}, {"freeAfter", volume.freeAfter}});
+        volumes.push_back({{"mount", volume.mount.string()},
+                           {"freeBefore", volume.freeBefore},
+                           {"freeAfter", volume.freeAfter},
+                           {"sharedBytes", volume.sharedBytes},
+                           {"snapshots", volume.snapshots}});
+    json commands = json::array();
+    for (const auto& run : report.commands)
+        commands.push_back({{"id", run.ruleID},
+                            {"path", run.url.string()},
+                            {"command", run.command},
+                            {"executable", run.executable.string()},
+                            {"status", run.status},
+                            {"timedOut", run.timedOut},
+                            {"freedBytes", run.freedBytes},
+                            {"output", run.output}});
     return {{"cleanID", outcome.cleanID.empty() ? json(nullptr) : json(outcome.cleanID)},
             {"dryRun", report.wasDryRun},
             {"freedBytes", report.freedBytes},
+            {"sharedBytes", report.sharedBytes},
             {"removed", std::move(removed)},
             {"trashedBytes", report.trashedBytes},
             {"trashed", std::move(trashed)},
@@ -161,6 +184,7 @@ json cleanJson(const ostrel::CleanReport& report, const CleanOutcome& outcome) {
             {"otherVolume", std::move(otherVolume)},
             {"interrupted", report.interrupted},
             {"volumes", std::move(volumes)},
+            {"commands", std::move(commands)},
             {"diskChangeNote", optionalText(ostrel::diskChangeNote(report))},
             {"skippedBecause", optionalText(outcome.skippedBecause)},
             {"stoppedBecause", optionalText(outcome.stoppedBecause)},
@@ -267,6 +291,10 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
         line += padRight(scan.rule.title, titleWidth) + "  " + padLeft(size, sizeWidth) + "  ";
         line += scan.blockedReason ? padRight(count, countWidth) + "  blocked: " + *scan.blockedReason : count;
         out += line + "\n";
+        if (const auto shared = ostrel::sharedBlocksText(scan.withoutOptIn().bytes(), scan.withoutOptIn().sharedBytes(),
+                                                         style.decimalPoint, style.groupSeparator);
+            !shared.empty())
+            out += "      " + shared + "\n";
         if (const auto budget = scan.rule.takesBudget ? settings.budgetFor(scan.id()) : std::nullopt) {
             const auto taken = std::count_if(scan.items.begin(), scan.items.end(), [](const ostrel::CleanItem& i) { return i.byBudget; });
             out += "      budget: keeps at most " + style.bytes(*budget) + "; " + itemCount(static_cast<std::size_t>(taken)) +
@@ -347,6 +375,10 @@ std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& out
     if (report.interrupted) out += "Interrupted: the remaining items were left untouched.\n";
     if (outcome.stoppedBecause) out += "Stopped: " + *outcome.stoppedBecause + "; the remaining items were left.\n";
     for (const auto& skip : report.skipped) out += "Skipped " + titleOf(skip.ruleID) + ": " + skip.reason + "\n";
+    // What a tool's own command did: its figure is what left its folder, not what it said.
+    for (const auto& run : report.commands)
+        out += "Ran " + run.command + (run.timedOut ? ": ended at the time bound" : ": exit status " + std::to_string(run.status)) +
+               ", freed " + style.bytes(run.freedBytes) + "\n";
     for (const auto& path : report.excluded) out += "Left alone, excluded: " + path.string() + "\n";
     for (const auto& item : report.inUse)
         out += "Left alone, " + ostrel::inUseReason(item.process) + ": " + item.url.string() + "\n";

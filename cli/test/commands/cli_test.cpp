@@ -106,7 +106,7 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
     for (const auto& row : {Row{{"rules", "--json"}, {"logs"}, 21},
                             Row{{"rules", "--json", "--defaults"},
                                 {"montage", "android.images", "simulator.runtimes", "android.sdkversions",
-                                 "python.caches"},
+                                 "python.caches", "docker.buildcache", "models.cache"},
                                 14}}) {
         const Result result = run(row.args);
         ASSERT_EQ(result.status, 0) << result.err;
@@ -170,7 +170,13 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "") << "no progress line off a terminal";
     const json scan = parse(result);
-    EXPECT_EQ(keysOf(scan), (std::set<std::string>{"scannedAt", "totalBytes", "selectedBytes", "rules", "roots"}));
+    EXPECT_EQ(keysOf(scan),
+              (std::set<std::string>{"scannedAt", "totalBytes", "selectedBytes", "homeVolume", "rules", "roots"}));
+    // Free space and free space for important use apart; where the system has no purgeable space
+    // (Linux) they are the same figure.
+    EXPECT_EQ(keysOf(scan["homeVolume"]),
+              (std::set<std::string>{"mount", "freeBytes", "freeForImportantUseBytes", "totalBytes"}));
+    EXPECT_EQ(scan["homeVolume"]["freeForImportantUseBytes"], scan["homeVolume"]["freeBytes"]);
     ASSERT_EQ(scan["roots"].size(), 3u);
     EXPECT_EQ(scan["roots"][0]["role"], "home");
     EXPECT_EQ(keysOf(scan["roots"][0]), (std::set<std::string>{"role", "path", "trusted", "reason"}));
@@ -185,8 +191,9 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     for (const auto& rule : scan["rules"]) {
         EXPECT_EQ(keysOf(rule),
                   (std::set<std::string>{"id", "title", "enabled", "available", "blockedReason", "bytes", "budget",
-                                         "kept", "inUse", "items"}));
+                                         "sharedBytes", "kept", "inUse", "items"}));
         EXPECT_TRUE(rule["budget"].is_null()) << "no budget is set";
+        EXPECT_EQ(rule["sharedBytes"], 0) << "nothing is shared on a volume that cannot share blocks";
         EXPECT_TRUE(rule["kept"].is_array());
         EXPECT_EQ(rule["available"].get<bool>(), !kUnavailableHere.contains(rule["id"].get<std::string>()));
         EXPECT_TRUE(rule["blockedReason"].is_null());
@@ -205,7 +212,7 @@ TEST_F(CommandLine, ScanJsonHasEveryKeyTimesInUtcAndReplacedBytes) {
     const json& items = (*jetBrains)["items"];
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(keysOf(items[0]), (std::set<std::string>{"path", "bytes", "modified", "runtimeID", "deviceID", "note",
-                                                        "optIn", "byBudget"}));
+                                                        "optIn", "byBudget", "sharedBytes"}));
     EXPECT_EQ(items[0]["byBudget"], false);
     EXPECT_TRUE(items[0]["note"].is_null());
     EXPECT_EQ(items[0]["optIn"], false);
@@ -360,9 +367,10 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "") << "no progress lines with --json";
     const json report = parse(result);
-    EXPECT_EQ(keysOf(report), (std::set<std::string>{"cleanID", "dryRun", "freedBytes", "removed", "trashedBytes", "trashed",
+    EXPECT_EQ(keysOf(report), (std::set<std::string>{"cleanID", "dryRun", "freedBytes", "sharedBytes", "removed",
+                                                     "trashedBytes", "trashed",
                                                      "failures", "skipped", "excluded", "inUse", "otherVolume",
-                                                     "interrupted", "volumes",
+                                                     "interrupted", "volumes", "commands",
                                                      "diskChangeNote", "skippedBecause", "stoppedBecause",
                                                      "lifetimeSaved", "roots"}));
     EXPECT_TRUE(report["skippedBecause"].is_null());
@@ -380,7 +388,8 @@ TEST_F(CommandLine, CleanWithYesRemovesByRealBytesAndAddsToTheLifetimeTotal) {
     // One volume held both items; its figures are read before and after the clean.
     ASSERT_EQ(report["volumes"].size(), 1u) << report["volumes"];
     const json& volume = report["volumes"][0];
-    EXPECT_EQ(keysOf(volume), (std::set<std::string>{"mount", "freeBefore", "freeAfter"}));
+    EXPECT_EQ(keysOf(volume), (std::set<std::string>{"mount", "freeBefore", "freeAfter", "sharedBytes", "snapshots"}));
+    EXPECT_EQ(volume["snapshots"], json::array());
     EXPECT_GT(volume["freeBefore"].get<std::int64_t>(), 0);
     EXPECT_GT(volume["freeAfter"].get<std::int64_t>(), 0);
     EXPECT_TRUE(report["diskChangeNote"].is_null() || report["diskChangeNote"].is_string());

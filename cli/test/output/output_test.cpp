@@ -39,6 +39,31 @@ TEST(Output, TotalsOfHugeScansSaturate) {
               std::string::npos);
 }
 
+// On a volume that shares blocks an item's size is what removing it frees; what it shares with
+// files elsewhere is said beside it, in the text and per item and rule in JSON, and left out of
+// the totals.
+TEST(Output, ARuleThatSharesBlocksSaysWhatItFreesAndWhatIsShared) {
+    ostrel::RuleScan scan;
+    scan.rule = *ostrel::Rules::byID("jetbrains.cache");
+    ostrel::CleanItem item;
+    item.url = "/home/ann/.cache/JetBrains/Idea2024";
+    item.bytes = 3100 * 1000 * 1000LL;
+    item.sharedBytes = 1200 * 1000 * 1000LL;
+    scan.items.push_back(item);
+    const ostrel::CleanerEnvironment env;
+    const quillmere::TextStyle style;
+    const std::string text = quillmere::scanText({scan}, ostrel::CleanerSettings{}, env, style);
+    EXPECT_NE(text.find("\n      frees about 3.1 GB; 1.2 GB is shared with files elsewhere\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Total 3.1 GB, selected 3.1 GB"), std::string::npos) << text;
+    const auto json = quillmere::scanJson({scan}, ostrel::CleanerSettings{}, env, ostrel::TimePoint{});
+    EXPECT_EQ(json["rules"][0]["sharedBytes"], item.sharedBytes);
+    EXPECT_EQ(json["rules"][0]["items"][0]["sharedBytes"], item.sharedBytes);
+    EXPECT_EQ(json["selectedBytes"], item.bytes);
+    item.sharedBytes = 0;
+    scan.items = {item};
+    EXPECT_EQ(quillmere::scanText({scan}, ostrel::CleanerSettings{}, env, style).find("shared"), std::string::npos);
+}
+
 // An item taken only when chosen stays behind in a clean: the line says what the clean takes of
 // the rule, as the app's row does, and the total says what the scan found.
 TEST(Output, AScanWithItemsTakenOnlyWhenChosenShowsWhatTheCleanTakes) {

@@ -36,6 +36,8 @@ struct CleanerSettings {
     std::int64_t gradleCacheDays = 30;
     /// Days an entry of the CocoaPods or SwiftPM cache must lie unused.
     std::int64_t packageCacheDays = 30;
+    /// Seconds a tool's own clean command may run before it is ended.
+    std::int64_t ownerCommandSeconds = 120;
     std::vector<std::string> projectRoots{"~/Desktop", "~/Documents"};
     /// The catalogue's rules that are off by default, unless the user chose otherwise.
     std::set<std::string> disabledRules = offByDefault();

@@ -10,4 +10,9 @@ namespace ostrel {
 /// "1,234.57 GB" for 1,234,567,890,123. Separators are the caller's locale's.
 std::string formatBytes(std::int64_t bytes, std::string_view decimalPoint = ".", std::string_view groupSeparator = ",");
 
+/// What an item or rule that shares blocks with files elsewhere frees: "frees about 3.1 GB; 1.2 GB
+/// is shared with files elsewhere". Empty when nothing is shared.
+std::string sharedBlocksText(std::int64_t frees, std::int64_t shared, std::string_view decimalPoint = ".",
+                             std::string_view groupSeparator = ",");
+
 }  // namespace ostrel

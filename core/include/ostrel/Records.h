@@ -70,6 +70,10 @@ struct CleanItem {
     /// a file open or its working folder anywhere in it leaves the item where it is. Empty: the
     /// item itself.
     std::filesystem::path usedWith{};
+    /// On a volume that shares blocks between files (btrfs, XFS, APFS): the bytes of the item that
+    /// files or snapshots outside it share, each shared block once. They stay on the disk when the
+    /// item goes, so they are not part of `bytes`, which is what removing it frees.
+    std::int64_t sharedBytes = 0;
 
     const std::filesystem::path& id() const { return url; }
     /// Removed through the simulator tool, not on disk: `url` is only a label, and nothing there
@@ -100,6 +104,35 @@ struct Findings {
     std::vector<std::string> kept{};
 };
 using SurveyFinder = std::function<Findings(const CleanerEnvironment&, const CleanerSettings&)>;
+
+/// One command of a tool that cleans one of its cache folders itself.
+struct OwnerCall {
+    /// Which of the rule's items it cleans: the tail of the item's path ("pkg/mod", "go-build");
+    /// empty for every item of the rule.
+    std::string itemEnds;
+    std::vector<std::string> args;
+    /// Its dry run, whose output names what it would remove ("Would remove: /path (1.2MB)"); empty
+    /// when the tool has none, and the scan then offers the whole cache as the most it can free.
+    std::vector<std::string> dryRunArgs{};
+    /// The rule's threshold goes to the command as "--filter until=<hours>h" (only what is older).
+    bool olderThanThreshold = false;
+    /// The cache is not the user's to measure (a daemon's): what left the disk is the growth of the
+    /// free space of the volume that holds it.
+    bool freedOnVolume = false;
+};
+
+/// How the tool that owns a rule's caches is found, run and kept from meeting itself: a running
+/// process named in `processNames`, or a held lock among `lockFiles` (names inside a cache
+/// folder), skips the rule, never waits (see engine/OwnerCommand.h).
+struct OwnerCommand {
+    std::string tool;
+    std::vector<std::string> processNames;
+    std::vector<std::string> lockFiles;
+    std::vector<OwnerCall> calls;
+    /// With the tool gone, its cache is left over and the engine removes it; false for a cache
+    /// that something else may still link into (a pnpm store), which is then not offered at all.
+    bool removeWhenUninstalled = true;
+};
 
 /// How a rule decides what it offers; the README and `rules --json` name it.
 enum class Judgement {
@@ -148,6 +181,8 @@ struct CleanRule {
     Judgement judgement = Judgement::wholeFolder;
     /// What it offers, in a sentence of the README's rule table (Markdown).
     std::string offers{};
+    /// Present for a rule whose items the owning tool's own command cleans.
+    std::shared_ptr<const OwnerCommand> owner{};
 };
 
 /// A running process as the engine names one: its name as the system lists it, and its id.
@@ -184,6 +219,8 @@ struct RuleScan {
 
     const std::string& id() const { return rule.id; }
     std::int64_t bytes() const;
+    /// The sum of the items' `sharedBytes`.
+    std::int64_t sharedBytes() const;
     /// The scan as a clean takes it when nobody chose items: without its opt-in items.
     RuleScan withoutOptIn() const;
 };
@@ -229,11 +266,43 @@ struct VolumeChange {
     std::filesystem::path mount;
     std::int64_t freeBefore = 0;
     std::int64_t freeAfter = 0;
+    /// What the removed files held on this volume that stayed there because other files or
+    /// snapshots share the blocks; not part of the report's `freedBytes`.
+    std::int64_t sharedBytes = 0;
+    /// The snapshots of the volume that keep removed blocks, as the system names them, when the
+    /// removal left shared blocks and the system would list them; Quillmere never deletes them.
+    std::vector<std::string> snapshots{};
+    /// How the user removes those snapshots: a command to type.
+    std::string snapshotRemoval{};
+    /// The volume can keep snapshots, but which it keeps could not be read (btrfs tells only root).
+    bool snapshotsUnknown = false;
     bool operator==(const VolumeChange&) const = default;
 };
 
+/// One run of a tool's own clean command, as a clean made it.
+struct CommandRun {
+    std::string ruleID;
+    /// The cache folder it cleaned.
+    std::filesystem::path url;
+    /// What ran, as a user would type it: "npm cache clean --force".
+    std::string command;
+    /// Where the tool was found.
+    std::filesystem::path executable;
+    /// Its exit status; -1 when it could not be started or was ended.
+    std::int32_t status = 0;
+    /// Its standard output and error as they came, at most the last 64 KiB.
+    std::string output;
+    /// It was still running when the time bound passed, and was ended.
+    bool timedOut = false;
+    /// What the cache folder lost while it ran, measured (allocated bytes, a file with several
+    /// links once): never the tool's own claim.
+    std::int64_t freedBytes = 0;
+    bool operator==(const CommandRun&) const = default;
+};
+
 struct CleanReport {
-    /// Allocated bytes unlinked; never includes what went to the Trash.
+    /// Allocated bytes unlinked that left the disk: never what went to the Trash, nor blocks that
+    /// other files or snapshots still share (see `sharedBytes`).
     std::int64_t freedBytes = 0;
     std::vector<std::filesystem::path> removed;
     std::vector<CleanFailure> failures;
@@ -256,9 +325,14 @@ struct CleanReport {
     std::int64_t freedByTool = 0;
     /// The part of `freedBytes` on volumes whose free space could not be read (not in `volumes`).
     std::int64_t freedUnmeasured = 0;
+    /// Bytes of removed files whose blocks other files or snapshots still share, so they stayed on
+    /// the disk; not part of `freedBytes`.
+    std::int64_t sharedBytes = 0;
     /// Items left untouched because a running process used them: when the scan ended (the scans'
     /// own `inUse`) or just before the clean came to them.
     std::vector<ItemInUse> inUse{};
+    /// The tools' own clean commands that ran, in report order.
+    std::vector<CommandRun> commands{};
 };
 
 /// Adds the report of a later clean to `report`: lists appended (a rule skipped in both listed
@@ -309,6 +383,9 @@ struct CleanerEnvironment {
     /// does. One call reads the process table once, so a caller asks for many places at a time.
     /// Absent: nothing counts as in use. Safe to call concurrently; never throws.
     std::function<std::vector<std::optional<RunningProcess>>(const std::vector<std::string>& places)> inUseBy{};
+    /// The first running process of this user, other than this one, that is one of the tools named
+    /// (see platform::runningProcessNamed). Absent: none runs. Safe to call concurrently.
+    std::function<std::optional<RunningProcess>(const std::vector<std::string>& names)> processNamed{};
     /// Runs the simulator tool with the words after "simctl". Safe to call concurrently; never throws.
     std::function<CommandResult(const std::vector<std::string>&)> simctl;
     /// Runs git with these words, within a time bound (a run that takes longer is ended and fails).

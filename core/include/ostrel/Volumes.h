@@ -23,6 +23,9 @@ struct VolumeSpace {
     /// Which file system this is: its own id where it has one, else its device number. Two readings
     /// of one volume agree; a figure recorded under another id is another volume's.
     std::uint64_t id = 0;
+    /// Free space for important use: `availableBytes` and what the system frees on demand by
+    /// discarding purgeable files (macOS). Empty where the system has no such notion.
+    std::optional<std::int64_t> importantAvailableBytes{};
     bool operator==(const VolumeSpace&) const = default;
 };
 
@@ -35,8 +38,12 @@ std::optional<VolumeSpace> volumeSpace(const std::filesystem::path& path);
 std::int64_t diskChange(const std::vector<VolumeChange>& volumes);
 
 /// One line on why the disk's change and the report's freed figure differ, when they differ by
-/// more than a tenth of the freed figure; empty when they agree, and for a dry run or a report
-/// without volumes.
+/// more than a tenth of the freed figure, led by what stayed on the disk because files or
+/// snapshots share it (the snapshots named with how to remove them); empty when there is nothing
+/// to say, and for a dry run or a report without volumes.
 std::optional<std::string> diskChangeNote(const CleanReport& report);
+
+/// The part of diskChangeNote on the difference alone.
+std::optional<std::string> diskChangeGap(const CleanReport& report);
 
 }  // namespace ostrel

@@ -47,8 +47,9 @@ bool visit(const std::filesystem::path& root, const std::function<Action(const E
 
 /// Total allocated bytes of everything below `root` (root's own entry excluded), with large trees
 /// split across the shared worker pool: what removing it all would free, so a file with several
-/// links counts once, and only when all its links lie below `root`. Empty when the walk could
-/// not start.
+/// links counts once, and only when all its links lie below `root`, and on a volume that shares
+/// blocks (btrfs, XFS, APFS) the blocks a file shares with others do not count. Empty when the
+/// walk could not start.
 std::optional<std::int64_t> measureTree(const std::filesystem::path& root);
 
 /// What one measuring walk that watches for recent use found below a root.
@@ -60,6 +61,9 @@ struct TreeSurvey {
     /// When something below the root was last used, when nothing was recent: the latest lastUse
     /// of any entry (ns since 1970; 0 for an empty folder).
     std::int64_t newestUse = 0;
+    /// On a volume that shares blocks: the bytes below the root that other files or snapshots
+    /// share, each shared span once however many files inside hold it. Not part of `bytes`.
+    std::int64_t sharedBytes = 0;
 };
 
 /// The latest of the modification, status-change and (for what is not a folder, whose access time

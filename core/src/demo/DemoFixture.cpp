@@ -84,7 +84,7 @@ constexpr std::array<ProjectFile, 6> kProjectFiles{{
 
 // The mobile pipeline's tools, all old: one version of each kind that the Racer build below names,
 // one it does not, and the newest of each SDK kind, which stays whatever names it.
-constexpr std::array<HomeEntry, 14> kToolEntries{{
+constexpr std::array<HomeEntry, 22> kToolEntries{{
     {".gradle/wrapper/dists/gradle-7.4.2-bin/6oydm9pv3fn3zs1ku1gtu8yl3/gradle-7.4.2/lib/gradle-core.jar", 9, When::old},
     {".gradle/wrapper/dists/gradle-8.2-bin/bbg7u40eoinfdyxsxr3z4i7ta/gradle-8.2/lib/gradle-core.jar", 10, When::old},
     {".gradle/caches/7.4.2/transforms/metadata.bin", 6, When::old},
@@ -99,6 +99,16 @@ constexpr std::array<HomeEntry, 14> kToolEntries{{
     {"Library/Caches/CocoaPods/Pods/Release/Firebase/10.0.0-8a1b2/FirebaseCore.a", 5, When::old},
     {"Library/Caches/org.swift.swiftpm/repositories/swift-collections-5f3e1c/objects/pack.pack", 3, When::old},
     {"Library/Caches/org.swift.swiftpm/artifacts/github.com/Crashlytics.xcframework.zip", 2, When::old},
+    // Package managers' caches (no tool runs in the demo: each is removed as a leftover), an old
+    // crate of Cargo's registry, and a downloaded model.
+    {".npm/_cacache/content-v2/sha512/4f/2a/left-pad", 4, When::old},
+    {"Library/Caches/pip/http-v2/a/b/c/response.body", 3, When::old},
+    {"Library/Caches/Yarn/v6/npm-left-pad-1.3.0/package.tgz", 2, When::old},
+    {"go/pkg/mod/cache/download/example.com/dep/@v/v1.0.0.zip", 3, When::old},
+    {"Library/Caches/go-build/ab/abcdef0123-d", 2, When::old},
+    {".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde-1.0.200.crate", 1, When::old},
+    {".cargo/registry/src/index.crates.io-6f17d22bba15001f/serde-1.0.200/src/lib.rs", 2, When::old},
+    {".cache/huggingface/hub/models--demo--tiny/blobs/9f86d081884c7d65", 8, When::old},
 }};
 
 // Projects of every other kind the project search knows, outside the Unity project folders: each

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "engine/Guard.h"
+#include "engine/OwnerCommand.h"
 #include "fs/DirStream.h"
 #include "fs/FolderRemover.h"
 #include "fs/WorkerPool.h"
@@ -50,12 +51,41 @@ std::optional<Judged> judge(const guard::Trusted& trusted, const fs::path& url) 
 // Removes a path the guard accepted, relative to its parent opened without following links.
 // An item held to a reviewed entry is removed only while it is still that entry.
 Removal removeAccepted(const Judged& judged, const guard::Trusted& trusted, const CleanItem& item, WorkerPool* pool,
-                       detail::LinkLedger& links) {
+                       detail::LinkLedger& links, detail::ReadOnlyFolders readOnly = detail::ReadOnlyFolders::leave) {
     if (judged.mountProblem) return {judged.mountProblem, 0};
     std::string problem;
     Fd parent = guard::openParent(*judged.root, judged.where, trusted.mounts, item.url.string(), problem);
     if (!parent) return {std::move(problem), 0};
-    return detail::removeEntry(parent.get(), judged.where.name, item.url.string(), pool, links, item.identity);
+    return detail::removeEntry(parent.get(), judged.where.name, item.url.string(), pool, links, item.identity,
+                               readOnly);
+}
+
+// A tool's cache that the tool is no longer installed to clean: the engine removes it as it removes
+// any item, read-only folders inside it made writable first (Go's module cache). A cache that lies
+// shallower than removal goes is emptied instead, entry by entry, each judged as an item is.
+Removal removeStaleCache(const std::optional<Judged>& judged, const guard::Trusted& trusted, const CleanItem& item,
+                         WorkerPool* pool, detail::LinkLedger& links) {
+    constexpr auto writable = detail::ReadOnlyFolders::makeWritable;
+    if (judged) return removeAccepted(*judged, trusted, item, pool, links, writable);
+    Removal all;
+    std::error_code error;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(item.url, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    if (error) return {item.url.string() + ": " + error.message(), 0};
+    for (const auto& entry : entries) {
+        const auto inner = judge(trusted, entry);
+        if (!inner) {
+            if (!all.failure) all.failure = CleanerError::unsafePath(entry).what();
+            continue;
+        }
+        CleanItem part;
+        part.url = entry;
+        auto removal = removeAccepted(*inner, trusted, part, pool, links, writable);
+        all.freedBytes = saturatingAdd(all.freedBytes, removal.freedBytes);
+        if (!all.failure) all.failure = std::move(removal.failure);
+    }
+    return all;
 }
 
 // Moves a path the guard accepted to the Trash, relative to the same parent a removal opens.
@@ -142,19 +172,33 @@ public:
             const auto same = std::find_if(volumes_.begin(), volumes_.end(),
                                            [&](const VolumeChange& v) { return v.mount == space->mount; });
             index = static_cast<std::size_t>(same - volumes_.begin());
-            if (same == volumes_.end()) volumes_.push_back({space->mount, space->availableBytes, 0});
+            if (same == volumes_.end()) {
+                volumes_.push_back({space->mount, space->availableBytes, 0});
+                folders_.push_back(folder);
+            }
         }
         byFolder_.emplace(folder.native(), index);
         return index;
     }
 
     /// The volumes of `used`, read again now; a volume that can no longer be read is left out.
-    std::vector<VolumeChange> after(const std::vector<bool>& used) const {
+    /// `shared` holds, per volume, the removed bytes that stayed because something shares them:
+    /// where there are some, the snapshots that may hold them are listed.
+    std::vector<VolumeChange> after(const std::vector<bool>& used, const std::vector<std::int64_t>& shared) const {
         std::vector<VolumeChange> out;
         for (std::size_t i = 0; i < volumes_.size(); ++i) {
             if (!used[i]) continue;
-            if (const auto space = volumeSpace(volumes_[i].mount))
-                out.push_back({volumes_[i].mount, volumes_[i].freeBefore, space->availableBytes});
+            settle(volumes_[i].mount);
+            const auto space = volumeSpace(volumes_[i].mount);
+            if (!space) continue;
+            VolumeChange change{volumes_[i].mount, volumes_[i].freeBefore, space->availableBytes, shared[i]};
+            if (shared[i] > 0)
+                if (auto snapshots = platform::volumeSnapshots(folders_[i], volumes_[i].mount)) {
+                    change.snapshots = std::move(snapshots->names);
+                    change.snapshotRemoval = std::move(snapshots->removeHint);
+                    change.snapshotsUnknown = snapshots->unknown;
+                }
+            out.push_back(std::move(change));
         }
         return out;
     }
@@ -163,8 +207,16 @@ public:
     const fs::path& mountOf(std::size_t index) const { return volumes_[index].mount; }
 
 private:
+    // A volume that shares blocks gives them back when it commits: its free space is read after
+    // that, so that it shows what the removal freed.
+    static void settle(const fs::path& mount) {
+        const Fd fd(::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd && platform::blockSharing(fd.get()) != platform::BlockSharing::none) platform::settleFreeSpace(fd.get());
+    }
+
     std::unordered_map<std::string, std::optional<std::size_t>> byFolder_;
     std::vector<VolumeChange> volumes_;
+    std::vector<fs::path> folders_;  ///< the first folder read on each volume
 };
 
 }  // namespace
@@ -189,8 +241,11 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             report.skipped.push_back({scan.rule.id, *scan.blockedReason});
             continue;
         }
-        // The application may have been opened since the scan: never clean under it.
-        if (auto reason = blockedReason(env, scan.rule.blockedBy)) {
+        // The application may have been opened since the scan, or the tool started: never clean
+        // under it.
+        auto reason = blockedReason(env, scan.rule.blockedBy);
+        if (!reason && scan.rule.owner) reason = owner::ruleBusy(env, *scan.rule.owner, scan.items);
+        if (reason) {
             report.skipped.push_back({scan.rule.id, *reason});
             continue;
         }
@@ -210,15 +265,20 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         excluded[i] = judged[i] ? exclusions.coversPlace(judged[i]->where.path()) : exclusions.covers(items[i]->url);
         if (excluded[i]) judged[i].reset();
     }
-    // The simulator tool deletes; everything else goes to the Trash when the user asked so.
-    const auto trashes = [&](std::size_t i) { return settings.useTrash && !items[i]->throughTool(); };
+    // Items whose own tool cleans them: the command runs instead of a removal (see OwnerCommand.h).
+    std::vector<bool> byTool(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        byTool[i] = scanOf[i]->rule.owner && owner::callFor(*scanOf[i]->rule.owner, items[i]->url);
+    // The simulator tool and the caches' own tools delete; everything else goes to the Trash when
+    // the user asked so.
+    const auto trashes = [&](std::size_t i) { return settings.useTrash && !items[i]->throughTool() && !byTool[i]; };
 
     // Free space before the first removal, of every volume an item lies on.
     VolumeReadings readings;
     std::vector<std::optional<std::size_t>> volumeOf(items.size());
     if (!dryRun)
         for (std::size_t i = 0; i < items.size(); ++i) {
-            if (excluded[i] || trashes(i) || (!judged[i] && !items[i]->throughTool())) continue;
+            if (excluded[i] || trashes(i) || (!judged[i] && !items[i]->throughTool() && !byTool[i])) continue;
             volumeOf[i] = readings.add(judged[i] ? fs::path(judged[i]->where.parent) : items[i]->url.parent_path());
         }
 
@@ -227,10 +287,12 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         bool passedOver = false;  ///< the caller's steps chose to leave it
         std::optional<std::string> failure;
         std::int64_t freed = 0;
+        std::int64_t shared = 0;  ///< removed, but other files or snapshots still hold it
         bool trashed = false;
         platform::Trashed moved;
         bool heldInside = false;  // went with an earlier item that holds it
         std::optional<RunningProcess> inUseBy;  ///< left: a process used it just before its step
+        std::optional<CommandRun> command;      ///< the tool's own command that cleaned it
     };
     std::vector<Outcome> outcomes(items.size());
     detail::LinkLedger links;
@@ -249,6 +311,40 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
                     heldBy[i] = it->second;
         }
     }
+    // A dry run books what the scan offered; a real one what the cache folder lost.
+    const auto cleanByTool = [&](std::size_t i, WorkerPool* pool) {
+        const CleanItem& item = *items[i];
+        Outcome& out = outcomes[i];
+        const OwnerCommand& owner = *scanOf[i]->rule.owner;
+        if (dryRun) {
+            out.freed = item.bytes;
+            return;
+        }
+        const auto tool = owner::findTool(env, owner.tool);
+        if (tool.installed() && tool.path.empty()) {
+            out.failure = tool.passedOver;
+            return;
+        }
+        if (tool.installed()) {
+            const auto& rule = scanOf[i]->rule;
+            const auto days = rule.threshold ? std::optional(settings.days(*rule.threshold)) : std::nullopt;
+            out.command = owner::run(env, settings, rule.id, owner, *owner::callFor(owner, item.url), tool.path,
+                                     item.url, days);
+            out.freed = out.command->freedBytes;
+            out.failure = owner::failureOf(*out.command, settings);
+            return;
+        }
+        // Nothing of the tool is left to keep a process from using its cache.
+        if (env.inUseBy)
+            if (const auto users = env.inUseBy({guard::resolved(item.url)}); !users.empty() && users.front()) {
+                out.inUseBy = users.front();
+                out.started = false;
+                return;
+            }
+        auto removal = removeStaleCache(judged[i], trusted, item, pool, links);
+        out.failure = std::move(removal.failure);
+        out.freed = removal.freedBytes;
+    };
     const auto handle = [&](std::size_t i, WorkerPool* pool) {
         if (outcomes[i].passedOver || outcomes[i].inUseBy || stopping()) return;  // not started: it stays as it is
         const CleanItem& item = *items[i];
@@ -269,6 +365,8 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             if (dryRun) return;
             out.failure = Rules::deleteUnavailableDevice(env, *item.deviceID);
             if (out.failure) out.freed = 0;
+        } else if (byTool[i]) {
+            cleanByTool(i, pool);
         } else if (!judged[i]) {
             out.failure = CleanerError::unsafePath(item.url).what();
         } else if (const auto holder = heldBy[i]; holder && outcomes[*holder].started && !outcomes[*holder].failure) {
@@ -282,10 +380,12 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             out.failure = out.moved.failure;
         } else if (dryRun) {
             out.freed = item.bytes;
+            out.shared = item.sharedBytes;
         } else {
             auto removal = removeAccepted(*judged[i], trusted, item, pool, links);
             out.failure = std::move(removal.failure);
             out.freed = removal.freedBytes;
+            out.shared = removal.sharedBytes;
         }
     };
 
@@ -317,7 +417,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         std::vector<std::size_t> here;
         for (std::size_t i : batch) {
             if (excluded[i]) continue;
-            if (dryRun || !judged[i] || overlaps[i]) {
+            if (dryRun || !judged[i] || overlaps[i] || byTool[i]) {
                 here.push_back(i);
                 continue;
             }
@@ -346,6 +446,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         part.wasDryRun = dryRun;
         for (std::size_t i : batch) {
             const Outcome& out = outcomes[i];
+            if (out.command) part.commands.push_back(*out.command);
             if (excluded[i]) {
                 part.excluded.push_back(items[i]->url);
             } else if (out.passedOver) {
@@ -357,6 +458,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             } else if (out.failure) {
                 part.failures.push_back({items[i]->url, *out.failure});
                 part.freedBytes = saturatingAdd(part.freedBytes, out.freed);
+                part.sharedBytes = saturatingAdd(part.sharedBytes, out.shared);
             } else if (out.trashed) {
                 const std::int64_t bytes = out.heldInside ? 0 : items[i]->bytes;
                 part.trashedBytes = saturatingAdd(part.trashedBytes, bytes);
@@ -366,6 +468,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
                                         out.moved.birthTime});
             } else {
                 part.freedBytes = saturatingAdd(part.freedBytes, out.freed);
+                part.sharedBytes = saturatingAdd(part.sharedBytes, out.shared);
                 part.removed.push_back(items[i]->url);
                 if (items[i]->throughTool() && !dryRun) part.freedByTool = saturatingAdd(part.freedByTool, out.freed);
             }
@@ -395,10 +498,14 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
 
     // Every volume an item was removed from, also part-way: what the disk really gained.
     std::vector<bool> touched(readings.size(), false);
+    std::vector<std::int64_t> shared(readings.size(), 0);
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (outcomes[i].started && volumeOf[i]) touched[*volumeOf[i]] = true;
+        if (outcomes[i].started && volumeOf[i]) {
+            touched[*volumeOf[i]] = true;
+            shared[*volumeOf[i]] = saturatingAdd(shared[*volumeOf[i]], outcomes[i].shared);
+        }
     if (!dryRun) {
-        report.volumes = readings.after(touched);
+        report.volumes = readings.after(touched, shared);
         // Bytes freed where no reading before and after exists cannot show in the disk's change.
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Outcome& out = outcomes[i];

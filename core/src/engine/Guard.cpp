@@ -314,6 +314,13 @@ const Root* accepts(const std::vector<Root>& roots, const Location& where) {
     return nullptr;
 }
 
+const Root* holdsAtDepth(const std::vector<Root>& roots, const Location& where, std::size_t depth) {
+    const std::size_t at = componentCount(where.parent) + 1;
+    for (const auto& root : roots)
+        if (within(root.path, where.parent) && at >= componentCount(root.path) + depth) return &root;
+    return nullptr;
+}
+
 bool tooShallow(const std::vector<Root>& roots, const Location& where) {
     const std::string path = where.path();
     const std::size_t depth = componentCount(where.parent) + 1;

@@ -139,6 +139,11 @@ bool within(const std::string& folder, const std::string& path);
 /// shared temporary folder, inside an entry of this user's); nullptr when none does.
 const Root* accepts(const std::vector<Root>& roots, const Location& where);
 
+/// The first of `roots` that holds `where` at least `depth` levels inside, whatever the root's own
+/// minimum depth: where a cache lies that its own tool empties (the engine never removes it
+/// itself). nullptr when none does.
+const Root* holdsAtDepth(const std::vector<Root>& roots, const Location& where, std::size_t depth);
+
 /// True when `where` is one of `roots`, lies above one, or lies inside one above its minimum
 /// depth: a place no rule may offer, whatever the path it was found under.
 bool tooShallow(const std::vector<Root>& roots, const Location& where);

@@ -13,7 +13,10 @@
 
 #include "fs/FolderRemover.h"
 #include "fs/DirStream.h"
+#include "fs/SharedBlocks.h"
 #include "engine/Guard.h"
+#include "engine/OwnerCommand.h"
+#include "platform/ProcessRunner.h"
 #include "platform/Platform.h"
 #include "rules/Projects.h"
 #include "ostrel/Cleaner.h"
@@ -49,6 +52,8 @@ struct LinkedFile {
 struct Size {
     std::int64_t bytes = 0;
     bool measured = true;
+    /// Blocks it shares with files or snapshots outside it (volumes that share blocks), not in `bytes`.
+    std::int64_t shared = 0;
     /// For a file with several links, `bytes` are what all of them free together.
     std::optional<LinkedFile> linked{};
     /// When anything of it was last used (walk::lastUse over its tree); read only when asked.
@@ -64,7 +69,17 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     if (!S_ISDIR(st.st_mode)) {
-        Size size{detail::allocatedBytes(st)};
+        std::int64_t shared = 0;
+        // A file is opened only on a volume that can share its blocks.
+        if (const auto kind = S_ISREG(st.st_mode) && st.st_blocks > 0 ? platform::blockSharing(path.parent_path())
+                                                                       : platform::BlockSharing::none;
+            kind != platform::BlockSharing::none) {
+            const detail::Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            struct stat opened {};
+            if (file && ::fstat(file.get(), &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev)
+                shared = detail::SharedTally(kind).openFile(file.get(), st);
+        }
+        Size size{detail::allocatedBytes(st) - shared, true, shared};
         if (st.st_nlink > 1) size.linked = LinkedFile{st.st_dev, st.st_ino, st.st_nlink};
         if (lastUse) size.lastUse = walk::lastUse(st);
         return size;
@@ -81,30 +96,28 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
     // The folder's own blocks go with it too (a folder of many empty files is not empty); a folder
     // with nothing in it is no cache worth offering.
     std::int64_t below = 0;
+    std::int64_t shared = 0;
     bool measured = false;
     std::optional<std::int64_t> used;
-    if (lastUse) {
-        auto surveyed = share ? share->surveyedBelow(path) : std::nullopt;
-        if (!surveyed) surveyed = walk::surveyTree(path, std::numeric_limits<std::int64_t>::max());
+    // A unit that a budget weighs is measured in full, with when it was last used; a survey of this
+    // scan that measured the folder already says all of it.
+    auto surveyed = share ? share->measuredBelow(path) : std::nullopt;
+    if (!surveyed && (measureBelow || lastUse)) {
+        surveyed = walk::surveyTree(path, std::numeric_limits<std::int64_t>::max());
         if (!surveyed) return std::nullopt;
+    }
+    if (surveyed) {
         below = surveyed->bytes;
+        shared = surveyed->sharedBytes;
         measured = true;
-        used = std::max(surveyed->newestUse, walk::lastUse(selfSt));
-    } else if (const auto surveyed = share ? share->measuredBelow(path) : std::nullopt) {
-        below = *surveyed;
-        measured = true;
-    } else if (measureBelow) {
-        const auto walked = walk::measureTree(path);
-        if (!walked) return std::nullopt;
-        below = *walked;
-        measured = true;
+        if (lastUse) used = std::max(surveyed->newestUse, walk::lastUse(selfSt));
     }
     if (below == 0) {
         bool any = false;
         detail::forEachName(self.get(), [&](std::string_view, bool) { any = true; });
-        if (!any) return Size{0};
+        if (!any && shared == 0) return Size{0};
     }
-    return Size{saturatingAdd(below, detail::allocatedBytes(selfSt)), measured, std::nullopt, used};
+    return Size{saturatingAdd(below, detail::allocatedBytes(selfSt)), measured, shared, std::nullopt, used};
 }
 
 }  // namespace
@@ -178,6 +191,7 @@ void countNestedOnce(std::vector<RuleScan>& scans) {
         for (auto slash = path.rfind('/'); slash != 0 && slash != std::string::npos; slash = path.rfind('/', slash - 1))
             if (const auto it = places.find(path.substr(0, slash)); it != places.end()) {
                 it->second->bytes = std::max<std::int64_t>(it->second->bytes - inner->bytes, 0);
+                it->second->sharedBytes = std::max<std::int64_t>(it->second->sharedBytes - inner->sharedBytes, 0);
                 changed = true;
                 break;
             }
@@ -341,6 +355,40 @@ struct LinkedItem {
     std::string url;
 };
 
+// How deep inside a root a cache that its tool empties must lie: never a root's direct child.
+constexpr std::size_t kOwnerCacheDepth = 2;
+
+// What a cache's own tool would free of it. With a dry run, the scan offers what that lists inside
+// the cache, measured here; without one, the whole cache is the most the command can free.
+// False when the item is not to be offered: its tool is gone and the cache may still be linked into.
+// A tool that runs is not started again, not even for its dry run: the rule is skipped anyway.
+bool describeToolItem(const CleanerEnvironment& env, const CleanerSettings& settings, const OwnerCommand& owner,
+                      const std::optional<RuleThreshold>& threshold, bool toolRuns, CleanItem& item) {
+    const OwnerCall* call = owner::callFor(owner, item.url);
+    const auto tool = owner::findTool(env, owner.tool);
+    if (!tool.installed()) {
+        item.note = owner.tool + " is not installed: its leftover cache is removed as it is.";
+        return owner.removeWhenUninstalled;
+    }
+    if (tool.path.empty()) return true;  // the rule is skipped with the reason
+    if (!call->dryRunArgs.empty() && !toolRuns) {
+        const auto variables = owner::toolEnvironment(env);
+        const auto listing =
+            platform::runBounded(tool.path.string(), call->dryRunArgs, owner::timeBound(settings), &variables);
+        if (listing.started && !listing.timedOut && listing.result.status == 0) {
+            item.bytes = owner::listedBytes(listing.result.output, item.url);
+            item.note = "What " + owner::commandText(owner.tool, call->dryRunArgs) + " lists; " +
+                        owner::commandText(owner.tool, call->args) + " removes it.";
+            return true;
+        }
+    }
+    const auto days = threshold ? std::optional(settings.days(*threshold)) : std::nullopt;
+    if (item.note.empty())
+        item.note = "Up to this much: " + owner::commandText(owner.tool, owner::argumentsOf(*call, days)) +
+                    " decides what it removes.";
+    return true;
+}
+
 // A rule's scan; offered files with several links go to `linked` for bookLinksOnce, their bytes
 // not yet settled.
 RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<LinkedItem>& linked) {
@@ -362,14 +410,19 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             for (auto& path : rule.find(trusted.env, settings)) candidates.push_back({std::move(path), {}, false});
         }
         std::unordered_set<std::string> seen;
+        const bool toolRuns = rule.owner && env.processNamed && env.processNamed(rule.owner->processNames);
         for (auto& candidate : candidates) {
             const auto where = guard::reach(trusted, candidate.url);
-            if (!where || guard::tooShallow(trusted.roots, *where) || excluded.coversPlace(where->path()) ||
-                !seen.insert(where->path()).second)
+            // A cache that its own tool empties may lie shallower than removal goes (~/.npm/_cacache):
+            // the engine only measures it there.
+            const bool byTool = rule.owner && owner::callFor(*rule.owner, candidate.url);
+            if (!where || (!byTool && guard::tooShallow(trusted.roots, *where)) ||
+                excluded.coversPlace(where->path()) || !seen.insert(where->path()).second)
                 continue;
             // What a clean would refuse is not offered: a place outside the roots, a mount, a link
             // or another user's folder on the way (rootStatus says why of roots and mounts).
-            const auto* root = guard::accepts(trusted.roots, *where);
+            const auto* root = byTool ? guard::holdsAtDepth(trusted.roots, *where, kOwnerCacheDepth)
+                                      : guard::accepts(trusted.roots, *where);
             if (!root || guard::mountProblem(*root, *where, trusted.mounts, candidate.url.string())) continue;
             std::string problem;
             if (!guard::openParent(*root, *where, trusted.mounts, candidate.url.string(), problem)) continue;
@@ -377,7 +430,7 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             const bool weighed = !candidate.unit.empty();
             const auto size =
                 sizeOf(candidate.url, trusted.env.scanShare.get(), cleaner.measureItems || weighed, weighed);
-            if (!size || size->bytes <= 0) continue;
+            if (!size || (size->bytes <= 0 && size->shared <= 0)) continue;
             if (size->linked) linked.push_back({*size->linked, candidate.url.native()});
             auto modified = modifiedTime(candidate.url);
             CleanItem item{std::move(candidate.url), size->bytes, modified, std::nullopt,
@@ -386,9 +439,13 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             item.keptByRule = candidate.keptByRule;
             item.usedWith = std::move(candidate.usedWith);
             if (size->lastUse) item.lastUsed = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(*size->lastUse)));
+            item.sharedBytes = size->shared;
             scan.items.push_back(std::move(item));
+            if (byTool && !describeToolItem(env, settings, *rule.owner, rule.threshold, toolRuns, scan.items.back()))
+                scan.items.pop_back();
         }
     }
+    if (rule.owner && !scan.blockedReason) scan.blockedReason = owner::ruleBusy(env, *rule.owner, scan.items);
     return scan;
 }
 

@@ -1,7 +1,9 @@
 #include "fs/FolderRemover.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "fs/Descriptors.h"
 #include "fs/DirStack.h"
 #include "fs/DirStream.h"
+#include "fs/SharedBlocks.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/SystemCalls.h"
 #include "platform/Platform.h"
@@ -30,11 +33,34 @@ constexpr int kHandOffReserve = 4;
 // bytes unlinked so far and the first problem met.
 class ItemRemoval {
 public:
-    ItemRemoval(dev_t device, std::optional<std::uint64_t> mount, WorkerPool* pool, LinkLedger& links)
-        : device_(device), mount_(mount), pool_(pool), links_(links) {}
+    ItemRemoval(dev_t device, std::optional<std::uint64_t> mount, WorkerPool* pool, LinkLedger& links,
+                platform::BlockSharing sharing, bool makeWritable = false)
+        : device_(device), mount_(mount), pool_(pool), links_(links), makeWritable_(makeWritable) {
+        if (sharing != platform::BlockSharing::none) sharing_ = std::make_unique<SharedTally>(sharing, true);
+    }
 
-    /// Books an entry other than a folder, unlinked after `st` was read.
-    void unlinked(const struct stat& st) { count(links_.unlinked(st)); }
+    /// Gives the user write access to a folder of the item that lacks it (a cache a tool made
+    /// read-only), so its entries can be removed. Only folders inside the item come here.
+    void letWrite(int fd, const struct stat& st) const {
+        if (makeWritable_ && st.st_uid == ::getuid() && (st.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmod(fd, static_cast<mode_t>((st.st_mode & 07777) | S_IRWXU));
+    }
+
+    /// Before entry `name` of `folderFd` is unlinked: the blocks of it that something else shares
+    /// (0 on a volume that cannot share).
+    std::int64_t sharedOf(int folderFd, const char* name, const struct stat& st) {
+        return sharing_ ? sharing_->file(folderFd, name, st) : 0;
+    }
+
+    /// Books an entry other than a folder, unlinked after `st` was read, of which `shared` bytes
+    /// stay on the disk.
+    void unlinked(const struct stat& st, std::int64_t shared = 0) {
+        const std::int64_t bytes = links_.unlinked(st);
+        if (bytes == 0) return;
+        const std::int64_t kept = std::min(shared, bytes);
+        count(bytes - kept);
+        addTo(shared_, kept);
+    }
 
     dev_t device() const { return device_; }
     const std::optional<std::uint64_t>& mount() const { return mount_; }
@@ -45,23 +71,34 @@ public:
         std::lock_guard guard(lock_);
         if (!firstError_) firstError_ = std::move(text);
     }
-    void count(std::int64_t bytes) {
-        std::int64_t seen = freed_.load(std::memory_order_relaxed);
-        while (!freed_.compare_exchange_weak(seen, saturatingAdd(seen, bytes), std::memory_order_relaxed)) {
-        }
-    }
+    void count(std::int64_t bytes) { addTo(freed_, bytes); }
     std::optional<std::string> firstError() const {
         std::lock_guard guard(lock_);
         return firstError_;
     }
     std::int64_t freedBytes() const { return freed_.load(std::memory_order_relaxed); }
+    /// What stayed on the disk: the shared blocks of the files unlinked, but those that came back
+    /// when the last file holding them inside the item went.
+    std::int64_t sharedBytes() const {
+        const std::int64_t kept = shared_.load(std::memory_order_relaxed);
+        return sharing_ ? std::max<std::int64_t>(kept - sharing_->returnedBytes(), 0) : kept;
+    }
 
 private:
+    static void addTo(std::atomic<std::int64_t>& total, std::int64_t bytes) {
+        std::int64_t seen = total.load(std::memory_order_relaxed);
+        while (!total.compare_exchange_weak(seen, saturatingAdd(seen, bytes), std::memory_order_relaxed)) {
+        }
+    }
+
     dev_t device_;
     std::optional<std::uint64_t> mount_;
     WorkerPool* pool_;
     LinkLedger& links_;
+    bool makeWritable_ = false;
     std::atomic<std::int64_t> freed_{0};
+    std::atomic<std::int64_t> shared_{0};
+    std::unique_ptr<SharedTally> sharing_;
     mutable std::mutex lock_;
     std::optional<std::string> firstError_;
 };
@@ -88,6 +125,7 @@ public:
                 notOpened(parentFd, name, path_, inside);
                 return;
             }
+            item_->letWrite(fd.get(), opened);
             bool ok = false;
             auto names = readNames(fd.get(), ok);
             if (!ok) item_->note(message(errno, path_));
@@ -127,6 +165,7 @@ public:
                 notOpened(frame.fd.get(), entry, pathOf(stack, entry), true);
                 continue;
             }
+            item_->letWrite(child.get(), opened);
             bool ok = false;
             auto names = readNames(child.get(), ok);
             if (!ok) item_->note(message(errno, pathOf(stack, entry)));
@@ -221,8 +260,9 @@ private:
         if (::fstatat(folderFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             noteUnlessGone(errno, path());
         } else if (!S_ISDIR(st.st_mode)) {
+            const std::int64_t shared = item_->sharedOf(folderFd, entry.c_str(), st);
             if (sys::unlinkat(folderFd, entry.c_str(), 0) == 0)
-                item_->unlinked(st);
+                item_->unlinked(st, shared);
             else
                 noteUnlessGone(errno, path());
         } else if (st.st_dev != item_->device()) {
@@ -311,21 +351,27 @@ std::optional<std::string> notExpectedEntry(int parentFd, const std::string& nam
 }
 
 Removal removeEntry(int parentFd, const std::string& name, const std::string& itemPath, WorkerPool* pool,
-                    LinkLedger& links, const std::optional<FileIdentity>& expected) {
+                    LinkLedger& links, const std::optional<FileIdentity>& expected, ReadOnlyFolders readOnly) {
     struct stat st {};
     struct stat parentSt {};
     if (expected)
         if (auto problem = notExpectedEntry(parentFd, name, itemPath, *expected, st)) return {std::move(problem), 0};
     if ((!expected && ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) || ::fstat(parentFd, &parentSt) != 0)
         return {itemPath + ": " + describe(errno), 0};
+    // Decided once for the item: a volume that cannot share blocks is removed as before.
+    const auto sharing = SharedTally::kindOf(parentFd);
     if (!S_ISDIR(st.st_mode)) {
+        ItemRemoval file(st.st_dev, std::nullopt, nullptr, links, sharing);
+        const std::int64_t shared = file.sharedOf(parentFd, name.c_str(), st);
         if (sys::unlinkat(parentFd, name.c_str(), 0) != 0) return {itemPath + ": " + describe(errno), 0};
-        return {std::nullopt, links.unlinked(st)};
+        file.unlinked(st, shared);
+        return {std::nullopt, file.freedBytes(), file.sharedBytes()};
     }
     if (st.st_dev != parentSt.st_dev) return {itemPath + ": not removed, it is on another file system", 0};
-    auto item = std::make_shared<ItemRemoval>(st.st_dev, platform::mountID(parentFd), pool, links);
+    auto item = std::make_shared<ItemRemoval>(st.st_dev, platform::mountID(parentFd), pool, links, sharing,
+                                              readOnly == ReadOnlyFolders::makeWritable);
     FolderRemover(item, itemPath).run(parentFd, name, st, false);
-    return {item->firstError(), item->freedBytes()};
+    return {item->firstError(), item->freedBytes(), item->sharedBytes()};
 }
 
 

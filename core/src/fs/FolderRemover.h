@@ -20,8 +20,11 @@ namespace ostrel::detail {
 struct Removal {
     /// The first problem met, starting with the path it concerns; empty when all went.
     std::optional<std::string> failure;
-    /// Allocated bytes of what was unlinked, also when the removal failed part-way.
+    /// Allocated bytes of what was unlinked, also when the removal failed part-way; on a volume
+    /// that shares blocks, without the blocks that other files or snapshots still hold.
     std::int64_t freedBytes = 0;
+    /// The blocks of unlinked files that stayed on the disk because something else shares them.
+    std::int64_t sharedBytes = 0;
 };
 
 /// The files with more than one link that one clean unlinked: a file's blocks leave the disk only
@@ -51,6 +54,11 @@ FileIdentity identityOf(const struct stat& st);
 std::optional<std::string> notExpectedEntry(int parentFd, const std::string& name, const std::string& itemPath,
                                             const FileIdentity& expected, struct stat& st);
 
+/// What a removal does with a folder inside the item that the user may not write to: leave it
+/// (its entries then stay, and the removal fails there), or give the user write access first, as a
+/// cache that its tool made read-only needs. Nothing outside the item is ever changed.
+enum class ReadOnlyFolders { leave, makeWritable };
+
 /// Removes entry `name` of the open folder `parentFd`: a link or file itself, a folder with
 /// everything below it. `itemPath` is the entry's path, used only in messages. Subfolders may go
 /// to idle workers of `pool` (nullptr keeps everything on the calling thread).
@@ -58,6 +66,7 @@ std::optional<std::string> notExpectedEntry(int parentFd, const std::string& nam
 /// an entry that is not that one is left as it is and reported; the folder opened for removal is
 /// checked to be the entry looked at.
 Removal removeEntry(int parentFd, const std::string& name, const std::string& itemPath, WorkerPool* pool,
-                    LinkLedger& links, const std::optional<FileIdentity>& expected = std::nullopt);
+                    LinkLedger& links, const std::optional<FileIdentity>& expected = std::nullopt,
+                    ReadOnlyFolders readOnly = ReadOnlyFolders::leave);
 
 }  // namespace ostrel::detail

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "fs/Fd.h"
+#include "ostrel/FormatBytes.h"
 #include "ostrel/Saturating.h"
 #include "platform/Platform.h"
 
@@ -64,7 +66,10 @@ std::optional<VolumeSpace> volumeSpace(const std::filesystem::path& path) {
     if (id == 0 && ::fstat(fd.get(), &st) == 0) id = static_cast<std::uint64_t>(st.st_dev);
 
     const unsigned long unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    return VolumeSpace{mount, bytes(vfs.f_bavail, unit), bytes(vfs.f_blocks, unit), id};
+    const std::int64_t available = bytes(vfs.f_bavail, unit);
+    auto important = platform::importantAvailableBytes(mount);
+    if (important) important = std::max(*important, available);
+    return VolumeSpace{mount, available, bytes(vfs.f_blocks, unit), id, important};
 }
 
 std::int64_t diskChange(const std::vector<VolumeChange>& volumes) {
@@ -74,8 +79,50 @@ std::int64_t diskChange(const std::vector<VolumeChange>& volumes) {
     return sum;
 }
 
+namespace {
+
+// Why removed blocks stayed on the disk, when files or snapshots share them: "2 snapshots of this
+// volume still hold 1.8 GB of what was removed; ...". Empty when nothing removed was shared.
+std::string sharedNote(const CleanReport& report) {
+    std::string out;
+    std::int64_t withoutSnapshots = 0;
+    std::int64_t perhapsSnapshots = 0;
+    for (const auto& v : report.volumes) {
+        if (v.sharedBytes <= 0) continue;
+        if (v.snapshots.empty()) {
+            auto& sum = v.snapshotsUnknown ? perhapsSnapshots : withoutSnapshots;
+            sum = saturatingAdd(sum, v.sharedBytes);
+            continue;
+        }
+        const auto count = v.snapshots.size();
+        out += (out.empty() ? "" : " ") + std::to_string(count) + (count == 1 ? " snapshot" : " snapshots") +
+               " of " + (report.volumes.size() == 1 ? std::string("this volume") : v.mount.string()) + " still " +
+               (count == 1 ? "holds " : "hold ") + formatBytes(v.sharedBytes) + " of what was removed; " +
+               (count == 1 ? "it goes when the snapshot is deleted" : "they go when the snapshots are deleted") +
+               (v.snapshotRemoval.empty() ? "" : " (" + v.snapshotRemoval + ")") + ".";
+    }
+    if (withoutSnapshots > 0)
+        out += (out.empty() ? "" : " ") + formatBytes(withoutSnapshots) +
+               " of what was removed is shared with files elsewhere and stays on the disk while they do.";
+    if (perhapsSnapshots > 0)
+        out += (out.empty() ? "" : " ") + formatBytes(perhapsSnapshots) +
+               " of what was removed is shared with files elsewhere or kept by snapshots of the volume, and stays on "
+               "the disk while they are there.";
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::string> diskChangeNote(const CleanReport& report) {
     if (report.wasDryRun || report.volumes.empty()) return std::nullopt;
+    if (const auto shared = sharedNote(report); !shared.empty()) {
+        const auto rest = diskChangeGap(report);
+        return rest ? shared + " " + *rest : shared;
+    }
+    return diskChangeGap(report);
+}
+
+std::optional<std::string> diskChangeGap(const CleanReport& report) {
     const auto differ = [](long double change, long double freed) { return std::abs(change - freed) * 10 > freed; };
     const long double freed = static_cast<long double>(report.freedBytes);
     const long double change = static_cast<long double>(diskChange(report.volumes));
@@ -97,6 +144,9 @@ std::optional<std::string> diskChangeNote(const CleanReport& report) {
         if (!known.empty()) return "The disk gained less than was freed: " + known + "; beyond that, " + guesses + ".";
         return "The disk gained less than was freed: " + guesses + ".";
     }
+    if (report.sharedBytes > 0)
+        return "The disk gained more than was freed: blocks that removed files shared with one another came back "
+               "with the last of them, or other programs freed space meanwhile.";
     if (!report.failures.empty())
         return "The disk gained more than was freed: items that could not be removed whole freed part of their "
                "space, or other programs freed space meanwhile.";

@@ -14,6 +14,7 @@
 #include "ostrel/Saturating.h"
 #include "fs/DirStream.h"
 #include "fs/FolderRemover.h"
+#include "fs/SharedBlocks.h"
 #include "fs/WorkerPool.h"
 #include "platform/Platform.h"
 
@@ -158,6 +159,8 @@ struct Measurement {
     std::atomic<std::int64_t> newestChange{0};
     /// The latest access, modification or status change of any entry met (see TreeSurvey).
     std::atomic<std::int64_t> newestUse{0};
+    /// Set on a volume that shares blocks: a file's shared bytes are not what removing it frees.
+    std::unique_ptr<detail::SharedTally> sharing;
 
     bool stopped() const { return recent.load(std::memory_order_relaxed); }
 
@@ -171,16 +174,23 @@ struct Measurement {
         return true;
     }
 
-    /// The bytes to add for an entry now; a linked file's are added at the end, if at all.
-    std::int64_t account(const struct stat& st) {
+    /// The bytes to add for entry `name` of folder `fd` now; a linked file's are added at the end,
+    /// if at all.
+    std::int64_t account(int fd, const char* name, const struct stat& st) {
         if (fingerprint) note(st);
         raise(newestUse, lastUseNanos(st));
-        if (S_ISDIR(st.st_mode) || st.st_nlink <= 1) return detail::allocatedBytes(st);
+        if (S_ISDIR(st.st_mode)) return detail::allocatedBytes(st);
+        if (st.st_nlink <= 1) return detail::allocatedBytes(st) - (sharing ? sharing->file(fd, name, st) : 0);
+        {
+            std::lock_guard guard(lock);
+            auto& seen = linked[{st.st_dev, st.st_ino}];
+            seen.links = st.st_nlink;
+            if (seen.met++ > 0) return 0;
+        }
+        // A linked file's spans are read at its first name only.
+        const std::int64_t own = detail::allocatedBytes(st) - (sharing ? sharing->file(fd, name, st) : 0);
         std::lock_guard guard(lock);
-        auto& seen = linked[{st.st_dev, st.st_ino}];
-        seen.links = st.st_nlink;
-        seen.bytes = detail::allocatedBytes(st);
-        ++seen.met;
+        linked[{st.st_dev, st.st_ino}].bytes = own;
         return 0;
     }
 
@@ -242,7 +252,7 @@ void statSlice(const std::shared_ptr<Measurement>& m, int folderFd, const std::v
         if (m->stopped()) break;
         if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (m->seen(st)) break;
-        sum += m->account(st);
+        sum += m->account(folderFd, name.c_str(), st);
         if (!S_ISDIR(st.st_mode)) continue;
         Fd child(::openat(folderFd, name.c_str(), detail::kOpenDirFlags));
         if (child) measureFrom(m, std::move(child));
@@ -280,14 +290,14 @@ std::vector<std::string> sumFolder(const std::shared_ptr<Measurement>& m, int fd
         struct stat st {};
         // The name is NUL-terminated inside the read buffer, so it can be passed on as is.
         if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || m->seen(st)) return;
-        sum += m->account(st);
+        sum += m->account(fd, name.data(), st);
         if (S_ISDIR(st.st_mode)) subfolders.emplace_back(name);
     });
     for (const auto& name : slice) {
         struct stat st {};
         if (m->stopped()) break;
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || m->seen(st)) continue;
-        sum += m->account(st);
+        sum += m->account(fd, name.c_str(), st);
         if (S_ISDIR(st.st_mode)) subfolders.push_back(name);
     }
     return subfolders;
@@ -338,10 +348,14 @@ std::optional<TreeSurvey> surveyTree(const fs::path& root, std::int64_t cutoffNa
     auto m = std::make_shared<Measurement>();
     m->mount = Mount::of(fd.get(), st);
     m->cutoff = cutoffNanos;
+    // Decided once for the tree: a volume that cannot share blocks is read as before.
+    if (const auto kind = detail::SharedTally::kindOf(fd.get()); kind != platform::BlockSharing::none)
+        m->sharing = std::make_unique<detail::SharedTally>(kind);
     measureFrom(m, std::move(fd));
     detail::WorkerPool::shared().helpUntil([&] { return m->pending.load(std::memory_order_acquire) == 0; });
     if (m->stopped()) return TreeSurvey{true, 0};
-    return TreeSurvey{false, saturatingAdd(m->total.load(), m->linkedInside()), m->newestUse.load()};
+    return TreeSurvey{false, saturatingAdd(m->total.load(), m->linkedInside()), m->newestUse.load(),
+                      m->sharing ? m->sharing->sharedBytes() : 0};
 }
 
 std::optional<TreeFingerprint> fingerprintTree(const fs::path& path) {

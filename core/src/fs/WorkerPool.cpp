@@ -42,16 +42,20 @@ WorkerPool::~WorkerPool() {
         stopping_ = true;
     }
     wake_.notify_all();
+    finished_.notify_all();
     for (auto& t : threads_) t.join();
 }
 
 void WorkerPool::submit(std::function<void()> task) {
+    bool helpersWait = false;
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
         queued_.fetch_add(1, std::memory_order_relaxed);
+        helpersWait = helpers_ > 0;
     }
     wake_.notify_one();
+    if (helpersWait) finished_.notify_all();
 }
 
 bool WorkerPool::runOne(std::unique_lock<std::mutex>& lock) {
@@ -62,8 +66,8 @@ bool WorkerPool::runOne(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     task();
     lock.lock();
-    // A finished task may be what some helper waits for.
-    wake_.notify_all();
+    // A finished task may be what some helper waits for; idle workers wait only for new work.
+    if (helpers_ > 0) finished_.notify_all();
     return true;
 }
 
@@ -83,8 +87,10 @@ void WorkerPool::helpUntil(const std::function<bool()>& done) {
     while (!done()) {
         if (runOne(lock)) continue;
         idle_.fetch_add(1, std::memory_order_relaxed);
-        // The timeout only guards against a missed wake-up; completions notify.
-        wake_.wait_for(lock, std::chrono::milliseconds(2), [&] { return !queue_.empty() || done(); });
+        ++helpers_;
+        // The timeout only guards against a missed wake-up; completions and new work notify.
+        finished_.wait_for(lock, std::chrono::milliseconds(2), [&] { return !queue_.empty() || done(); });
+        --helpers_;
         idle_.fetch_sub(1, std::memory_order_relaxed);
     }
 }

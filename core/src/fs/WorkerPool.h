@@ -41,7 +41,12 @@ private:
     void workerLoop();
 
     std::mutex mutex_;
+    /// Idle workers wait here for work, one woken per task.
     std::condition_variable wake_;
+    /// Threads in helpUntil wait here, for work or for a finished task that may be theirs. Kept
+    /// apart so that a finished task does not wake every idle worker only to find nothing to do.
+    std::condition_variable finished_;
+    int helpers_ = 0;  ///< threads waiting on `finished_` (guarded by the mutex)
     std::deque<std::function<void()>> queue_;
     std::atomic<int> idle_{0};
     std::atomic<int> queued_{0};

@@ -41,6 +41,21 @@ bool isGradleClient(std::string_view executable, std::string_view arguments);
 /// are among its arguments, as for isGradleDaemon.
 bool isAndroidStudio(std::string_view executable, std::string_view arguments);
 
+/// The first running process of this user other than this one, lowest id first, that is one of the
+/// tools `names`: its name as the system lists it or its executable's last name is one of them, or,
+/// for a tool that is a script run by an interpreter ("node /usr/bin/npm", "python3 -m pip"), the
+/// last name of its first argument or the module after "-m". Empty when none runs. Looks afresh on
+/// every call; safe from many threads.
+std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>& names);
+
+/// Every such process, lowest id first.
+std::vector<RunningProcess> runningProcessesNamed(const std::vector<std::string>& names);
+
+/// The test runningProcessNamed makes of one process: `listedName` as the system lists it,
+/// `executable` its path, `arguments` NUL-separated as for isGradleDaemon.
+bool isToolProcess(const std::vector<std::string>& names, std::string_view listedName, std::string_view executable,
+                   std::string_view arguments);
+
 /// Gives the open, empty regular file `fd` `bytes` of allocated space that reads as zeros,
 /// without writing it, and makes the file that long. Returns 0 or an errno value; ENOTSUP,
 /// EOPNOTSUPP and ENOSYS mean the file system cannot do it and the caller should write zeros.
@@ -103,5 +118,48 @@ SearchGuards searchGuards(const std::filesystem::path& home);
 /// asks the user: the system's own record of granted access can be opened only with full access.
 /// True where the system guards no folders.
 bool guardedFoldersReadable(const std::filesystem::path& home);
+/// How the volume that the open file or folder `fd` lies on can share blocks between files,
+/// decided by its file-system type: not at all (ext4, tmpfs), by extents whose flags say they are
+/// shared (btrfs, XFS), or through a private size per file (APFS).
+enum class BlockSharing { none, extents, privateSize };
+BlockSharing blockSharing(int fd);
+/// The same for the volume that holds `path` (a link at its end followed), without opening it.
+BlockSharing blockSharing(const std::filesystem::path& path);
+
+/// Called once per span of a file: `physical` is where the span lies on the volume (0 where the
+/// system gives no address, so it cannot be met twice), `shared` whether other files or snapshots
+/// share it.
+using SharedSpanVisitor = void (*)(void* context, std::uint64_t physical, std::int64_t length, bool shared);
+
+/// Reports the spans of the open regular file `fd`, whose allocation is `allocated` bytes, on a
+/// volume of the given kind: every shared one, and the file's own ones where the system gives
+/// their addresses. False when the file system would not say; nothing is reported then and the
+/// file counts as its own.
+bool forEachSharedSpan(int fd, BlockSharing kind, std::int64_t allocated, SharedSpanVisitor visit, void* context);
+
+/// Writes what the volume of `fd` has changed to disk, so that its free space tells what a removal
+/// gave back (copy-on-write volumes give blocks back only when they commit). Only called for
+/// volumes that share blocks.
+void settleFreeSpace(int fd);
+
+/// Free space as the system offers it for what the user must store, counting space it will make by
+/// discarding purgeable files (macOS); empty where the system has no such notion.
+std::optional<std::int64_t> importantAvailableBytes(const std::filesystem::path& folder);
+
+/// The snapshots that keep removed blocks of the volume that `folder` (on the volume mounted at
+/// `mount`) lies on: read-only btrfs snapshots of the folder's subvolume, APFS local snapshots.
+struct VolumeSnapshots {
+    /// Each snapshot as the system names it (a path where it can be reached).
+    std::vector<std::string> names;
+    /// How the user removes them, as a command to type.
+    std::string removeHint;
+    /// The volume can keep snapshots, but which it keeps could not be read.
+    bool unknown = false;
+};
+
+/// Lists the snapshots through the system's own tool, bounded in time; empty when there are none
+/// or the volume has no such notion, and no names with `unknown` set when the volume can have
+/// them but the tool would not tell (btrfs lists them only to root). Never deletes anything.
+std::optional<VolumeSnapshots> volumeSnapshots(const std::filesystem::path& folder, const std::filesystem::path& mount);
 
 }  // namespace ostrel::platform

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,10 +26,35 @@ enum class ToolErrors { discarded, inOutput };
 CommandResult runTool(const std::string& executable, const std::vector<std::string>& args,
                       ToolErrors errors = ToolErrors::discarded);
 
-/// runTool with bounds: a tool still running after `limit`, or writing more than `maxOutput` bytes,
-/// is killed (it alone, with SIGKILL) and reaped, and the result is status -1 with empty output.
+/// The outcome of a run with a time bound.
+struct BoundedRun {
+    /// Exit status as runTool gives it (-1 when the tool could not be started or was ended), and
+    /// standard output with standard error as they came, cut to the last `outputLimit` bytes.
+    CommandResult result;
+    bool started = false;
+    /// The bound passed: the tool, and whatever it started in its own process group, was ended.
+    bool timedOut = false;
+    /// True when output was cut to fit the limit (its beginning dropped).
+    bool outputCut = false;
+    std::int64_t pid = 0;
+};
+
+/// Runs `executable` as runTool does, in a process group of its own, with both its standard output
+/// and standard error read. When `bound` passes before it exits, that group (whose id is the
+/// tool's own process id, which this call still holds unreaped) is killed and nothing else; the
+/// call then returns at once, without waiting for output that a process that left the group may
+/// still write. Output beyond `outputLimit` keeps only its end. Blocks; safe from many threads.
+/// `environment` ("NAME=value" each) replaces this process's variables when given.
+/// `errors` says whether standard error joins the output (as with runTool).
+BoundedRun runBounded(const std::string& executable, const std::vector<std::string>& args,
+                      std::chrono::milliseconds bound, const std::vector<std::string>* environment = nullptr,
+                      std::size_t outputLimit = 64 * 1024, ToolErrors errors = ToolErrors::inOutput);
+
+/// runBounded for a tool whose whole output is read as an answer: standard error discarded, and a
+/// tool still running after `timeout`, or whose output passes `maxOutput` bytes, gives status -1
+/// with empty output (a cut answer is no answer).
 CommandResult runToolWithin(const std::string& executable, const std::vector<std::string>& args,
-                            std::chrono::milliseconds limit, std::size_t maxOutput);
+                            std::chrono::milliseconds timeout, std::size_t maxOutput);
 
 /// The git of this machine: the first of the system's usual places that holds an executable git
 /// (on macOS never the stand-in in /usr/bin, which offers to install the developer tools instead).

@@ -88,6 +88,7 @@ const std::pair<const char*, std::int64_t CleanerSettings::*> kIntegers[] = {
     {"gradleWrapperDays", &CleanerSettings::gradleWrapperDays},
     {"gradleCacheDays", &CleanerSettings::gradleCacheDays},
     {"packageCacheDays", &CleanerSettings::packageCacheDays},
+    {"ownerCommandSeconds", &CleanerSettings::ownerCommandSeconds},
 };
 
 std::int64_t CleanerSettings::* fieldOf(std::string_view key) {

@@ -68,4 +68,11 @@ std::string formatBytes(std::int64_t bytes, std::string_view decimalPoint, std::
     return sign + render(hundredthsOfGigabytes, 2, "GB", decimalPoint, groupSeparator);
 }
 
+std::string sharedBlocksText(std::int64_t frees, std::int64_t shared, std::string_view decimalPoint,
+                             std::string_view groupSeparator) {
+    if (shared <= 0) return {};
+    return "frees about " + formatBytes(frees, decimalPoint, groupSeparator) + "; " +
+           formatBytes(shared, decimalPoint, groupSeparator) + " is shared with files elsewhere";
+}
+
 }  // namespace ostrel

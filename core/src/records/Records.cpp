@@ -13,6 +13,11 @@ std::int64_t RuleScan::bytes() const {
                            [](std::int64_t sum, const CleanItem& item) { return saturatingAdd(sum, item.bytes); });
 }
 
+std::int64_t RuleScan::sharedBytes() const {
+    return std::accumulate(items.begin(), items.end(), std::int64_t{0},
+                           [](std::int64_t sum, const CleanItem& item) { return saturatingAdd(sum, item.sharedBytes); });
+}
+
 RuleScan RuleScan::withoutOptIn() const {
     RuleScan part = *this;
     std::erase_if(part.items, [](const CleanItem& item) { return item.optIn; });
@@ -25,6 +30,7 @@ void appendReport(CleanReport& report, CleanReport part) {
     report.trashedBytes = saturatingAdd(report.trashedBytes, part.trashedBytes);
     report.freedByTool = saturatingAdd(report.freedByTool, part.freedByTool);
     report.freedUnmeasured = saturatingAdd(report.freedUnmeasured, part.freedUnmeasured);
+    report.sharedBytes = saturatingAdd(report.sharedBytes, part.sharedBytes);
     move(report.removed, part.removed);
     move(report.failures, part.failures);
     // A clean done in parts meets the same blocked rule once per part; it is listed once.
@@ -35,13 +41,19 @@ void appendReport(CleanReport& report, CleanReport part) {
     move(report.trashed, part.trashed);
     move(report.excluded, part.excluded);
     move(report.inUse, part.inUse);
+    move(report.commands, part.commands);
     for (auto& volume : part.volumes) {
         const auto same = std::find_if(report.volumes.begin(), report.volumes.end(),
                                        [&](const VolumeChange& v) { return v.mount == volume.mount; });
         if (same == report.volumes.end())
             report.volumes.push_back(std::move(volume));
-        else
+        else {
             same->freeAfter = volume.freeAfter;
+            same->sharedBytes = saturatingAdd(same->sharedBytes, volume.sharedBytes);
+            same->snapshots = std::move(volume.snapshots);
+            same->snapshotRemoval = std::move(volume.snapshotRemoval);
+            same->snapshotsUnknown = volume.snapshotsUnknown;
+        }
     }
     report.interrupted = report.interrupted || part.interrupted;
 }

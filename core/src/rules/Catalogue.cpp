@@ -21,6 +21,11 @@ RuleThreshold days(std::string setting, std::int64_t defaultDays, std::string la
     return {std::move(setting), defaultDays, std::move(label)};
 }
 
+std::shared_ptr<const OwnerCommand> owned(std::string tool, std::vector<std::string> processNames,
+                                          std::vector<OwnerCall> calls, std::vector<std::string> lockFiles = {}) {
+    return std::make_shared<const OwnerCommand>(
+        OwnerCommand{std::move(tool), std::move(processNames), std::move(lockFiles), std::move(calls)});
+}
 
 // Built on first use, never during static initialisation: settings made then already ask for the
 // rows' defaults.
@@ -146,6 +151,77 @@ std::vector<RuleRow> makeRows() {
          .symbol = "internaldrive", .threshold = {}, .blockedBy = {BundleID::simulator}, .systems = kMacOSOnly,
          .places = {P::coreSimulatorCaches}, .judgement = J::wholeFolder, .judge = wholePlaces,
          .offers = "`~/Library/Developer/CoreSimulator/Caches` as one folder; never the devices themselves"},
+
+        // Caches that their own tool cleans: the command runs, what left the folder is measured.
+        {.id = "npm.cache", .title = "npm Cache", .subtitle = "Downloaded package tarballs and metadata",
+         .symbol = "shippingbox", .threshold = {}, .blockedBy = {}, .systems = kEverySystem,
+         .places = {P::npmCache}, .judgement = J::ownerCommand, .judge = toolCaches,
+         .offers = "`~/.npm/_cacache`, emptied by `npm cache clean --force`; skipped while npm or npx runs; "
+                   "never `node_modules` or global packages",
+         .owner = owned("npm", {"npm", "npx"}, {{"", {"cache", "clean", "--force"}}})},
+        {.id = "pnpm.store", .title = "pnpm Store", .subtitle = "Packages no project links to any more",
+         .symbol = "shippingbox", .threshold = {}, .blockedBy = {}, .systems = kEverySystem,
+         .places = {P::pnpmStore}, .judgement = J::ownerCommand, .judge = toolCaches,
+         .offers = "what `pnpm store prune` finds unreferenced in the store; never the store folder itself, "
+                   "which projects link into; skipped while pnpm runs",
+         .owner = owned("pnpm", {"pnpm", "pnpx"}, {{"", {"store", "prune"}}})},
+        {.id = "yarn.cache", .title = "Yarn Cache", .subtitle = "Downloaded packages of Yarn",
+         .symbol = "shippingbox", .threshold = {}, .blockedBy = {}, .systems = kEverySystem,
+         .places = {P::yarnCache, P::yarnBerryCache}, .judgement = J::ownerCommand, .judge = toolCaches,
+         .offers = "Yarn's cache, emptied by `yarn cache clean` (the shared cache of later versions by "
+                   "`yarn cache clean --mirror`); never a project's own `.yarn/cache`; skipped while yarn runs",
+         .owner = owned("yarn", {"yarn", "yarnpkg"},
+                        {{"berry/cache", {"cache", "clean", "--mirror"}}, {"", {"cache", "clean"}}})},
+        {.id = "pip.cache", .title = "pip Cache", .subtitle = "Downloaded and built Python wheels",
+         .symbol = "shippingbox", .threshold = {}, .blockedBy = {}, .systems = kEverySystem,
+         .places = {P::pipCache}, .judgement = J::ownerCommand, .judge = toolCaches,
+         .offers = "pip's cache, emptied by `pip cache purge`; never installed packages or virtual "
+                   "environments; skipped while pip runs",
+         .owner = owned("pip", {"pip", "pip3"}, {{"", {"cache", "purge"}}})},
+        {.id = "uv.cache", .title = "uv Cache", .subtitle = "Python packages no environment uses",
+         .symbol = "shippingbox", .threshold = {}, .blockedBy = {}, .systems = kEverySystem,
+         .places = {P::uvCache}, .judgement = J::ownerCommand, .judge = toolCaches,
+         .offers = "what `uv cache prune` finds unused (never `--force`, which waits on the lock); skipped "
+                   "while uv or uvx runs or its cache lock is held; never tools or Python installs",
+         // Never "--force": it waits for the lock of a running uv instead of leaving it.
+         .owner = owned("uv", {"uv", "uvx"}, {{"", {"cache", "prune"}}}, {".lock"})},
+        {.id = "cargo.registry", .title = "Cargo Registry", .subtitle = "Crates and checkouts unused for a while",
+         .symbol = "shippingbox", .threshold = days("cargo.registry", 30, "Cargo crates unused for"),
+         .blockedBy = {}, .systems = kEverySystem, .places = {P::cargoHome}, .judgement = J::wholeFolder,
+         .judge = unusedCargoEntries,
+         .offers = "each crate archive, unpacked crate and git checkout of `~/.cargo` unused for the threshold; "
+                   "skipped while cargo or rustc runs; never `~/.cargo/bin` or a project's `target`",
+         .owner = owned("cargo", {"cargo", "rustc"}, {})},
+        {.id = "go.caches", .title = "Go Caches", .subtitle = "Module downloads and build cache",
+         .symbol = "shippingbox", .threshold = {}, .blockedBy = {}, .systems = kEverySystem,
+         .places = {P::goModCache, P::goBuildCache}, .judgement = J::ownerCommand, .judge = toolCaches,
+         .offers = "the module cache, emptied by `go clean -modcache`, and the build cache by `go clean -cache`; "
+                   "skipped while go runs; never `~/go/bin` or `~/go/src`",
+         .owner = owned("go", {"go", "gopls"}, {{"pkg/mod", {"clean", "-modcache"}}, {"go-build", {"clean", "-cache"}}})},
+        {.id = "homebrew.cache", .title = "Homebrew Cache", .subtitle = "Downloads of old and removed formulae",
+         .symbol = "mug", .threshold = {}, .blockedBy = {}, .systems = kEverySystem,
+         .places = {P::homebrewCache}, .judgement = J::ownerCommand, .judge = toolCaches,
+         .offers = "what `brew cleanup --prune=all -n` lists in Homebrew's cache, removed by "
+                   "`brew cleanup --prune=all` (plain `cleanup` keeps every installed version's download); "
+                   "skipped while brew runs; never installed formulae",
+         .owner = owned("brew", {"brew"}, {{"", {"cleanup", "--prune=all"}, {"cleanup", "--prune=all", "-n"}}})},
+        {.id = "docker.buildcache", .title = "Docker Build Cache", .subtitle = "The daemon's build cache",
+         .symbol = "cube.transparent", .onByDefault = false,
+         .threshold = days("docker.buildcache", 30, "Docker build cache unused for"), .blockedBy = {},
+         .systems = kEverySystem, .places = {}, .judgement = J::ownerCommand, .judge = daemonBuildCache,
+         .offers = "the daemon's build cache older than the threshold, removed by `docker builder prune --force "
+                   "--filter until=`; never volumes, images or containers; off by default. On a Mac the "
+                   "daemon's virtual disk does not shrink when its cache is pruned",
+         .owner = owned("docker", {"docker"},
+                        {{.itemEnds = "", .args = {"builder", "prune", "--force"}, .dryRunArgs = {}, .olderThanThreshold = true,
+                          .freedOnVolume = true}})},
+        {.id = "models.cache", .title = "Model Caches",
+         .subtitle = "Downloaded models unused for a while, slow to download again", .symbol = "brain",
+         .onByDefault = false, .threshold = days("models.cache", 60, "Downloaded models unused for"),
+         .blockedBy = {}, .systems = kEverySystem, .places = {P::huggingFaceHub, P::torchCheckpoints},
+         .judgement = J::wholeFolder, .judge = unusedModels,
+         .offers = "each whole model of the Hugging Face hub cache, and each checkpoint of torch's, unused for "
+                   "the threshold and held open by no process; off by default: slow to download again"},
         // Build folders of idle projects, one row per kind of the project search, whose table
         // (ProjectSearch.cpp) holds each kind's markers and folders.
         {.id = "node.modules", .title = "Node Build Folders", .subtitle = "node_modules and framework caches of idle projects", .symbol = "hexagon",
@@ -201,6 +277,7 @@ CleanRule ruleOf(const RuleRow& row) {
     rule.systems = row.systems;
     rule.judgement = row.judgement;
     rule.offers = row.offers;
+    rule.owner = row.owner;
     const RuleRow* r = &row;  // rows live as long as the process
     rule.find = [](const CleanerEnvironment&, const CleanerSettings&) { return Paths{}; };
     std::visit(

@@ -4,6 +4,7 @@
 // Catalogue.cpp. A judgement is a function of the environment, the settings and the row, so one
 // function serves every row that judges the same way (each reads its places and names).
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -56,6 +57,9 @@ struct RuleRow {
     std::vector<std::string_view> folders{};
     /// For an owner-command judgement: the command and its arguments.
     std::vector<std::string_view> command{};
+    /// For an owner-command judgement: how the owning tool is found, kept from meeting itself and
+    /// run for each of the places (see engine/OwnerCommand.h).
+    std::shared_ptr<const OwnerCommand> owner{};
 };
 
 /// Every row, in catalogue order. Lives for the whole process.
@@ -93,5 +97,13 @@ Findings androidSdkVersionFindings(const CleanerEnvironment&, const CleanerSetti
 /// The build folders of the row's project kind (see ProjectSearch.h) in projects in which nothing
 /// else changed for the threshold; in a git work tree only those git ignores and tracks nothing in.
 Findings idleProjectFolders(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// Each place of the row that exists, whole, for its owning tool to clean (ToolCaches.cpp).
+Paths toolCaches(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// The entries of Cargo's registry and git folders unused for the threshold.
+Paths unusedCargoEntries(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// The build cache of the container daemon, as one item sized by the daemon (ToolCaches.cpp).
+std::vector<CleanItem> daemonBuildCache(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// Whole downloaded models, and model files, unused for the threshold.
+Paths unusedModels(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 
 }  // namespace ostrel::rules

@@ -61,6 +61,28 @@ constexpr Location kMacOS[] = {
     under(P::gradleUserHome, P::home, ".gradle"),
     under(P::cocoaPodsCache, P::cacheHome, "CocoaPods"),
     under(P::swiftPMCache, P::cacheHome, "org.swift.swiftpm"),
+
+    // Package managers and build tools, each moved by its own variable where it reads one.
+    under(P::npmCache, P::home, ".npm/_cacache"),
+    under(P::pnpmStore, P::home, "Library/pnpm/store"),
+    under(P::yarnCache, P::cacheHome, "Yarn"),
+    under(P::yarnBerryCache, P::home, ".yarn/berry/cache"),
+    fromVariable(P::pipCache, "PIP_CACHE_DIR"),
+    under(P::pipCache, P::cacheHome, "pip"),
+    fromVariable(P::uvCache, "UV_CACHE_DIR"),
+    under(P::uvCache, P::home, ".cache/uv"),
+    fromVariable(P::cargoHome, "CARGO_HOME"),
+    under(P::cargoHome, P::home, ".cargo"),
+    fromVariable(P::goModCache, "GOMODCACHE"),
+    under(P::goModCache, P::home, "go/pkg/mod"),
+    fromVariable(P::goBuildCache, "GOCACHE"),
+    under(P::goBuildCache, P::cacheHome, "go-build"),
+    under(P::homebrewCache, P::cacheHome, "Homebrew"),
+    // The model libraries keep ~/.cache on macOS too.
+    fromVariable(P::huggingFaceHub, "HF_HUB_CACHE"),
+    under(P::huggingFaceHub, P::home, ".cache/huggingface/hub"),
+    fromVariable(P::torchCheckpoints, "TORCH_HOME", "hub/checkpoints"),
+    under(P::torchCheckpoints, P::home, ".cache/torch/hub/checkpoints"),
 };
 
 // Linux follows the XDG base directories: XDG_CACHE_HOME and XDG_CONFIG_HOME when they hold
@@ -101,6 +123,26 @@ constexpr Location kLinux[] = {
     under(P::gradleUserHome, P::home, ".gradle"),
     under(P::cocoaPodsCache, P::cacheHome, "CocoaPods"),
     under(P::swiftPMCache, P::cacheHome, "org.swift.swiftpm"),
+
+    under(P::npmCache, P::home, ".npm/_cacache"),
+    under(P::pnpmStore, P::home, ".local/share/pnpm/store"),
+    under(P::yarnCache, P::cacheHome, "yarn"),
+    under(P::yarnBerryCache, P::home, ".yarn/berry/cache"),
+    fromVariable(P::pipCache, "PIP_CACHE_DIR"),
+    under(P::pipCache, P::cacheHome, "pip"),
+    fromVariable(P::uvCache, "UV_CACHE_DIR"),
+    under(P::uvCache, P::cacheHome, "uv"),
+    fromVariable(P::cargoHome, "CARGO_HOME"),
+    under(P::cargoHome, P::home, ".cargo"),
+    fromVariable(P::goModCache, "GOMODCACHE"),
+    under(P::goModCache, P::home, "go/pkg/mod"),
+    fromVariable(P::goBuildCache, "GOCACHE"),
+    under(P::goBuildCache, P::cacheHome, "go-build"),
+    under(P::homebrewCache, P::cacheHome, "Homebrew"),
+    fromVariable(P::huggingFaceHub, "HF_HUB_CACHE"),
+    under(P::huggingFaceHub, P::cacheHome, "huggingface/hub"),
+    fromVariable(P::torchCheckpoints, "TORCH_HOME", "hub/checkpoints"),
+    under(P::torchCheckpoints, P::cacheHome, "torch/hub/checkpoints"),
 };
 
 }  // namespace

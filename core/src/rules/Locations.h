@@ -42,6 +42,18 @@ enum class Place {
     gradleUserHome,           ///< Gradle's own folder: wrapper distributions, caches, daemon logs
     cocoaPodsCache,           ///< the pods CocoaPods downloaded, and their specs
     swiftPMCache,             ///< SwiftPM's shared cache of package repositories and artifacts
+    npmCache,                 ///< npm's content-addressed cache (_cacache)
+    pnpmStore,                ///< pnpm's store, which projects link into
+    yarnCache,                ///< Yarn 1's cache
+    yarnBerryCache,           ///< the shared cache of later Yarn versions
+    pipCache,
+    uvCache,
+    cargoHome,                ///< Cargo's folder: the registry's crates, their sources, git checkouts
+    goModCache,               ///< Go's module cache, read-only as Go writes it
+    goBuildCache,
+    homebrewCache,            ///< Homebrew's downloads
+    huggingFaceHub,           ///< one folder per downloaded model
+    torchCheckpoints,         ///< downloaded model weights, one file each
 };
 
 /// One way to find a place. A row naming a `variable` applies when the environment holds an

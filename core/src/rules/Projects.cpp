@@ -405,17 +405,11 @@ std::optional<walk::TreeSurvey> ScanShare::survey(const fs::path& folder, std::i
     return answer.get();
 }
 
-std::optional<walk::TreeSurvey> ScanShare::surveyedBelow(const fs::path& folder) {
+std::optional<walk::TreeSurvey> ScanShare::measuredBelow(const fs::path& folder) {
     const std::lock_guard hold(surveysLock_);
     const auto it = measured_.find(folder.native());
     if (it == measured_.end()) return std::nullopt;
     return it->second;
-}
-
-std::optional<std::int64_t> ScanShare::measuredBelow(const fs::path& folder) {
-    const auto survey = surveyedBelow(folder);
-    if (!survey) return std::nullopt;
-    return survey->bytes;
 }
 
 namespace UnityProjects {

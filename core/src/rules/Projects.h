@@ -144,10 +144,9 @@ public:
     /// survey that met nothing recent is the folder's measurement too.
     std::optional<walk::TreeSurvey> survey(const std::filesystem::path& folder, std::int64_t cutoffNanos);
 
-    /// The bytes below `folder` as a survey of this scan measured them; empty when none did.
-    std::optional<std::int64_t> measuredBelow(const std::filesystem::path& folder);
-    /// The whole survey behind measuredBelow: the bytes and when anything below was last used.
-    std::optional<walk::TreeSurvey> surveyedBelow(const std::filesystem::path& folder);
+    /// The survey of this scan that measured `folder` (its bytes, the bytes shared with files
+    /// elsewhere, when anything below was last used); empty when none did.
+    std::optional<walk::TreeSurvey> measuredBelow(const std::filesystem::path& folder);
 
 private:
     std::mutex lock_;

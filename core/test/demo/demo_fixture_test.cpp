@@ -100,6 +100,14 @@ const std::map<std::string, std::int64_t> kZeroFiles{
     {"home/src/tools/tools/__pycache__/cli.cpython-312.pyc", 1},
     {"home/src/tools/.pytest_cache/v/cache", 1},
     {"home/src/tools/.venv/lib/site.py", 2},
+    {"home/.npm/_cacache/content-v2/sha512/4f/2a/left-pad", 4},
+    {"home/Library/Caches/pip/http-v2/a/b/c/response.body", 3},
+    {"home/Library/Caches/Yarn/v6/npm-left-pad-1.3.0/package.tgz", 2},
+    {"home/go/pkg/mod/cache/download/example.com/dep/@v/v1.0.0.zip", 3},
+    {"home/Library/Caches/go-build/ab/abcdef0123-d", 2},
+    {"home/.cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde-1.0.200.crate", 1},
+    {"home/.cargo/registry/src/index.crates.io-6f17d22bba15001f/serde-1.0.200/src/lib.rs", 2},
+    {"home/.cache/huggingface/hub/models--demo--tiny/blobs/9f86d081884c7d65", 8},
 };
 const std::map<std::string, std::string> kTextFiles{
     {"home/.android/avd/Pixel.avd/config.ini",
@@ -383,6 +391,18 @@ TEST_F(DemoFixtureTest, TheCatalogueFindsWhatTheTreeWasBuiltFor) {
           "A1B2C3D4-E5F6-4789-8ABC-DEF012345678 /Simulator Devices/watchOS 9.4/Apple Watch Series 8 (45mm) "
           "(A1B2C3D4-E5F6-4789-8ABC-DEF012345678)"}},
         {"simulator.caches", {"home/Library/Developer/CoreSimulator/Caches"}},
+        {"npm.cache", {"home/.npm/_cacache"}},
+        {"pnpm.store", {}},
+        {"yarn.cache", {caches + "Yarn"}},
+        {"pip.cache", {caches + "pip"}},
+        {"uv.cache", {}},
+        {"cargo.registry",
+         {"home/.cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde-1.0.200.crate",
+          "home/.cargo/registry/src/index.crates.io-6f17d22bba15001f/serde-1.0.200"}},
+        {"go.caches", {caches + "go-build", "home/go/pkg/mod"}},
+        {"homebrew.cache", {}},
+        {"docker.buildcache", {}},
+        {"models.cache", {"home/.cache/huggingface/hub/models--demo--tiny"}},
         // Found anywhere in the home; the Node project whose manifest changed today keeps its folder.
         {"node.modules", {"home/src/shop/.next", "home/src/shop/node_modules"}},
         {"rust.target", {"home/src/engine/target"}},

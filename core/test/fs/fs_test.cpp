@@ -136,7 +136,7 @@ TEST(ScanShareSurvey, OneWalkJudgesUseAndMeasuresWhatItOffers) {
     ASSERT_TRUE(old.has_value());
     EXPECT_FALSE(old->recent);
     EXPECT_EQ(old->bytes, walk::measureTree(tree / "old"));
-    EXPECT_EQ(share.measuredBelow(tree / "old"), walk::measureTree(tree / "old"));
+    EXPECT_EQ(share.measuredBelow(tree / "old").value().bytes, walk::measureTree(tree / "old"));
 
     // A survey that met a recent entry stopped there: it measured nothing.
     const auto busy = share.survey(tree / "busy", cutoff);

@@ -112,6 +112,16 @@ TEST(Volumes, TheNoteSaysWhyTheDiskChangedOtherwiseThanFreed) {
         {1000, {{"/a", 0, 200}}, false, "volumes whose free space could not be read", 0, 800, "hard links"},
         {1000, {{"/a", 0, 100}}, false, "in its own time; some items lay on volumes", 400, 500, "hard links"},
         {1000, {{"/a", 0, 100}}, false, "in its own time; beyond that, hard links", 400, 0},
+        // What stayed because files or snapshots share it leads, whatever the gap.
+        {1000, {{"/a", 0, 1000, 1500, {"/s/one"}, "sudo btrfs subvolume delete '/s/one'"}}, false,
+         "1 snapshot of this volume still holds 2 KB of what was removed; it goes when the snapshot is deleted "
+         "(sudo btrfs subvolume delete '/s/one').", 0, 0, "elsewhere"},
+        {1000, {{"/a", 0, 1000, 500, {}, "", true}}, false, "shared with files elsewhere or kept by snapshots", 0, 0,
+         "disk gained"},
+        {1000, {{"/a", 0, 1000, 1500}}, false, "2 KB of what was removed is shared with files elsewhere and stays", 0, 0,
+         "snapshot"},
+        {1000, {{"/a", 0, 0, 500}}, false, "shared with files elsewhere and stays on the disk while they do. The disk "
+         "gained less than was freed"},
     };
     for (const auto& row : rows) {
         CleanReport report;

@@ -8,6 +8,15 @@ using namespace ostrel;
 
 namespace {
 
+// The rules off by default that came after the first stored settings wrote their known rules:
+// a document that does not know them keeps them off.
+const std::set<std::string> kLaterOffRules{"docker.buildcache", "models.cache", "python.caches"};
+
+std::set<std::string> withLaterOffRules(std::set<std::string> ids) {
+    ids.insert(kLaterOffRules.begin(), kLaterOffRules.end());
+    return ids;
+}
+
 CleanRule ruleWithID(std::string id) {
     CleanRule r;
     r.id = std::move(id);
@@ -41,9 +50,9 @@ TEST(Settings, Defaults) {
     EXPECT_EQ(s.derivedDataDays, 14);
     EXPECT_EQ(s.largeFileMB, 500);
     EXPECT_EQ(s.projectRoots, (std::vector<std::string>{"~/Desktop", "~/Documents"}));
-    EXPECT_EQ(s.disabledRules,
-              (std::set<std::string>{"montage", "android.images", "simulator.runtimes", "android.sdkversions",
-                                     "python.caches"}));
+    EXPECT_EQ(s.disabledRules, withLaterOffRules({"montage", "android.images", "simulator.runtimes",
+                                                  "android.sdkversions"}));
+    EXPECT_EQ(s.ownerCommandSeconds, 120);
     EXPECT_EQ(s.gradleWrapperDays, 30);
     EXPECT_EQ(s.gradleCacheDays, 30);
     EXPECT_EQ(s.packageCacheDays, 30);
@@ -63,11 +72,11 @@ TEST(Settings, DecodeTable) {
         {R"({"projectRoots": []})", true, [](CleanerSettings& s) { s.projectRoots.clear(); }},
         // Written before the SDK versions rule existed, so the list cannot switch it off: it stays off.
         {R"({"disabledRules": []})", true,
-         [](CleanerSettings& s) { s.disabledRules = {"android.sdkversions", "python.caches"}; }},
+         [](CleanerSettings& s) { s.disabledRules = withLaterOffRules({"android.sdkversions"}); }},
         {R"({"disabledRules": [], "packageCacheDays": 30})", true,
-         [](CleanerSettings& s) { s.disabledRules = {"python.caches"}; }},
+         [](CleanerSettings& s) { s.disabledRules = kLaterOffRules; }},
         {R"({"disabledRules": ["x", "x", "y"], "gradleCacheDays": 9})", true,
-         [](CleanerSettings& s) { s.disabledRules = {"x", "y", "python.caches"}; s.gradleCacheDays = 9; }},
+         [](CleanerSettings& s) { s.disabledRules = withLaterOffRules({"x", "y"}); s.gradleCacheDays = 9; }},
         {R"({"gradleWrapperDays": "30"})", false, keep},
         {R"({"logDays": 1.0, "montageDays": 1e2, "derivedDataDays": -3})", true,
          [](CleanerSettings& s) { s.logDays = 1; s.montageDays = 100; s.derivedDataDays = -3; }},
@@ -123,11 +132,15 @@ TEST(Settings, DecodeTable) {
         {R"({"ruleDays": [3]})", false, keep},
         // A rule off by default that the writer did not know stays off; one it knew follows its list.
         {R"({"disabledRules": [], "knownRules": ["montage", "android.images", "simulator.runtimes"]})", true,
-         [](CleanerSettings& s) { s.disabledRules = {"android.sdkversions", "python.caches"}; }},
+         [](CleanerSettings& s) { s.disabledRules = withLaterOffRules({"android.sdkversions"}); }},
         {R"({"disabledRules": [], "knownRules": ["montage", "android.images", "simulator.runtimes",
-             "android.sdkversions"]})", true, [](CleanerSettings& s) { s.disabledRules = {"python.caches"}; }},
-        {R"({"disabledRules": [], "knownRules": ["android.sdkversions", "python.caches"]})", true,
-         [](CleanerSettings& s) { s.disabledRules = {"montage", "android.images", "simulator.runtimes"}; }},
+             "android.sdkversions"]})", true, [](CleanerSettings& s) { s.disabledRules = kLaterOffRules; }},
+        {R"({"disabledRules": [], "knownRules": ["docker.buildcache", "models.cache"], "ownerCommandSeconds": 30})",
+         true, [](CleanerSettings& s) {
+             s.disabledRules = {"montage", "android.images", "simulator.runtimes", "android.sdkversions",
+                                "python.caches"};
+             s.ownerCommandSeconds = 30;
+         }},
         {R"({"disabledRules": [], "knownRules": "montage"})", false, keep},
         {"[]", false, keep},
         {"42", false, keep},
@@ -154,7 +167,7 @@ TEST(Settings, RoundTripWritesEveryKeyCompactly) {
     for (const char* key : {"derivedDataDays", "deviceSupportDays", "coreDeviceDays", "unityProjectDays",
                             "montageDays", "largeFileMB", "logDays", "projectRoots", "disabledRules", "dryRun",
                             "excludedPaths", "useTrash", "gradleWrapperDays", "gradleCacheDays", "packageCacheDays",
-                            "ruleDays", "knownRules", "budgets"})
+                            "ruleDays", "knownRules", "budgets", "ownerCommandSeconds"})
         EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key;
     EXPECT_EQ(CleanerSettings::fromJson(json), s);
 }

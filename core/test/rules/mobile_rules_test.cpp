@@ -512,10 +512,13 @@ TEST(JavaProcesses, TheGradleDaemonABuildWithoutOneAndAndroidStudioAreToldApart)
 TEST(Settings, NewRulesOffByDefaultStayOffForSettingsWrittenBeforeThem) {
     // Written by a version that had no SDK versions rule: its list could not name it.
     const auto old = CleanerSettings::fromJson(R"({"disabledRules": ["montage"]})");
-    EXPECT_EQ(old.disabledRules, (std::set<std::string>{"montage", "android.sdkversions", "python.caches"}));
+    EXPECT_EQ(old.disabledRules,
+              (std::set<std::string>{"montage", "android.sdkversions", "docker.buildcache", "models.cache",
+                                      "python.caches"}));
     // Written by this version with the rule switched on.
     const auto now = CleanerSettings::fromJson(R"({"disabledRules": ["montage"], "gradleWrapperDays": 30})");
-    EXPECT_EQ(now.disabledRules, (std::set<std::string>{"montage", "python.caches"}));
+    EXPECT_EQ(now.disabledRules, (std::set<std::string>{"montage", "docker.buildcache", "models.cache",
+                                      "python.caches"}));
     CleanerSettings on;
     on.disabledRules.clear();
     on.packageCacheDays = 7;

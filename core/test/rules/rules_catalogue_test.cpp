@@ -69,6 +69,22 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
          "ipad.and.iphone", {std::string(BundleID::xcode), std::string(BundleID::simulator)}},
         {Rules::coreSimulatorCaches(), "simulator.caches", "Simulator Caches", "Shared caches the simulators rebuild",
          "internaldrive", {std::string(BundleID::simulator)}},
+        {*Rules::byID("npm.cache"), "npm.cache", "npm Cache", "Downloaded package tarballs and metadata",
+         "shippingbox", {}},
+        {*Rules::byID("pnpm.store"), "pnpm.store", "pnpm Store", "Packages no project links to any more",
+         "shippingbox", {}},
+        {*Rules::byID("yarn.cache"), "yarn.cache", "Yarn Cache", "Downloaded packages of Yarn", "shippingbox", {}},
+        {*Rules::byID("pip.cache"), "pip.cache", "pip Cache", "Downloaded and built Python wheels", "shippingbox", {}},
+        {*Rules::byID("uv.cache"), "uv.cache", "uv Cache", "Python packages no environment uses", "shippingbox", {}},
+        {*Rules::byID("cargo.registry"), "cargo.registry", "Cargo Registry", "Crates and checkouts unused for a while",
+         "shippingbox", {}},
+        {*Rules::byID("go.caches"), "go.caches", "Go Caches", "Module downloads and build cache", "shippingbox", {}},
+        {*Rules::byID("homebrew.cache"), "homebrew.cache", "Homebrew Cache", "Downloads of old and removed formulae",
+         "mug", {}},
+        {*Rules::byID("docker.buildcache"), "docker.buildcache", "Docker Build Cache", "The daemon's build cache",
+         "cube.transparent", {}},
+        {*Rules::byID("models.cache"), "models.cache", "Model Caches",
+         "Downloaded models unused for a while, slow to download again", "brain", {}},
         {*Rules::byID("node.modules"), "node.modules", "Node Build Folders",
          "node_modules and framework caches of idle projects", "hexagon", {}},
         {*Rules::byID("rust.target"), "rust.target", "Rust Build Folders", "target of idle Cargo projects",
@@ -98,7 +114,8 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
         EXPECT_EQ(all[i].blockedBy, row.blockedBy);
         EXPECT_TRUE(static_cast<bool>(all[i].find));
         EXPECT_EQ(static_cast<bool>(all[i].custom), std::string_view(row.id) == "simulator.runtimes" ||
-                                                        std::string_view(row.id) == "simulator.devices");
+                                                        std::string_view(row.id) == "simulator.devices" ||
+                                                        std::string_view(row.id) == "docker.buildcache");
         const std::set<std::string_view> budgeted{"xcode.derived", "unity.bee", "unity.playercaches", "gradle.wrapper",
                                                   "gradle.caches", "simulator.runtimes"};
         EXPECT_EQ(all[i].takesBudget, budgeted.contains(row.id));
@@ -128,7 +145,7 @@ TEST(RulesCatalogue, FirstUseFromManyThreadsSeesOneCatalogue) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i], seen[0]);
         EXPECT_EQ(montage[i], montage[0]);
-        EXPECT_EQ(seen[i]->size(), 27u);
+        EXPECT_EQ(seen[i]->size(), 37u);
     }
 }
 

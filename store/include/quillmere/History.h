@@ -17,6 +17,17 @@
 namespace quillmere::store {
 
 /// One clean as the history keeps it.
+/// A tool's own clean command as the history keeps it.
+struct HistoryCommand {
+    std::string rule;
+    std::string command;
+    std::int32_t status = 0;
+    bool timedOut = false;
+    std::int64_t freedBytes = 0;  ///< measured change of its cache folder
+    std::string output;           ///< the end of what it printed, at most 2 KiB
+    bool operator==(const HistoryCommand&) const = default;
+};
+
 struct HistoryEntry {
     std::chrono::system_clock::time_point time;
     std::string origin;  ///< "app", "cli" or "schedule"
@@ -37,6 +48,8 @@ struct HistoryEntry {
     /// What went to the Trash, each with its place there and its identity, for putting it back.
     /// Items that went inside another one are not listed: they come back with it.
     std::vector<ostrel::TrashedItem> trashed;
+    /// The tools' own clean commands that ran; absent on lines written before they existed.
+    std::vector<HistoryCommand> commands{};
     bool operator==(const HistoryEntry&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "fs/Fd.h"
+#include "platform/Platform.h"
 #include "platform/ProcessFiles.h"
 #include "platform/linux/ProcFolder.h"
 
@@ -105,6 +107,56 @@ std::vector<std::optional<RunningProcess>> processesUsing(const std::vector<std:
         if (users.complete()) break;
     }
     return users.take();
+}
+
+}  // namespace ostrel::platform
+
+namespace ostrel::platform {
+
+std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>& names) {
+    auto all = runningProcessesNamed(names);
+    if (all.empty()) return std::nullopt;
+    return all.front();
+}
+
+std::vector<RunningProcess> runningProcessesNamed(const std::vector<std::string>& names) {
+    std::vector<RunningProcess> found;
+    if (names.empty()) return found;
+    procfs::Dir proc(::opendir("/proc"));
+    if (!proc) return found;
+    const int procfd = ::dirfd(proc.get());
+    const uid_t me = ::getuid();
+    const std::string self = std::to_string(::getpid());
+    std::array<char, 4097> buffer{};
+    while (const dirent* entry = ::readdir(proc.get())) {
+        if (!procfs::isProcessID(entry->d_name) || entry->d_name == self) continue;
+        const long long pid = std::strtoll(entry->d_name, nullptr, 10);
+        const Fd pidfd(::openat(procfd, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (!pidfd || ::fstat(pidfd.get(), &st) != 0 || st.st_uid != me) continue;
+        // "pid (comm) state ...": a process that has exited and waits to be reaped does not run.
+        const Fd statFd(::openat(pidfd.get(), "stat", O_RDONLY | O_CLOEXEC));
+        char statText[512];
+        const ssize_t n = statFd ? ::read(statFd.get(), statText, sizeof statText) : -1;
+        if (n <= 0) continue;
+        const std::string_view stat(statText, static_cast<std::size_t>(n));
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string_view::npos || close == std::string_view::npos || close < open) continue;
+        if (close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X')) continue;
+        const std::string_view comm = stat.substr(open + 1, close - open - 1);
+        std::string arguments;
+        if (const Fd args(::openat(pidfd.get(), "cmdline", O_RDONLY | O_CLOEXEC)); args) {
+            char chunk[4096];
+            ssize_t got;
+            while (arguments.size() < 64 * 1024 && (got = ::read(args.get(), chunk, sizeof chunk)) > 0)
+                arguments.append(chunk, static_cast<std::size_t>(got));
+        }
+        if (isToolProcess(names, comm, linkAt(pidfd.get(), "exe", buffer), arguments))
+            found.push_back(RunningProcess{std::string(comm), pid});
+    }
+    std::sort(found.begin(), found.end(), [](const RunningProcess& a, const RunningProcess& b) { return a.pid < b.pid; });
+    return found;
 }
 
 }  // namespace ostrel::platform

@@ -1,6 +1,7 @@
 // The macOS process table through the process-information library: the list of processes, their
 // arguments, and which places they use (working folder, executable, open files).
 #include <libproc.h>
+#include <sys/proc.h>
 #include <sys/proc_info.h>
 #include <sys/sysctl.h>
 #include <unistd.h>
@@ -118,6 +119,32 @@ std::vector<std::optional<RunningProcess>> processesUsing(const std::vector<std:
         if (users.complete()) break;
     }
     return users.take();
+}
+
+std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>& names) {
+    auto all = runningProcessesNamed(names);
+    if (all.empty()) return std::nullopt;
+    return all.front();
+}
+
+std::vector<RunningProcess> runningProcessesNamed(const std::vector<std::string>& names) {
+    std::vector<RunningProcess> found;
+    if (names.empty()) return found;
+    const uid_t me = ::getuid();
+    const pid_t self = ::getpid();
+    char path[PROC_PIDPATHINFO_MAXSIZE];
+    for (const pid_t pid : mac::allProcesses()) {
+        if (pid <= 0 || pid == self) continue;
+        proc_bsdinfo info{};
+        if (proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, sizeof info) != sizeof info || info.pbi_uid != me) continue;
+        if (info.pbi_status == SZOMB) continue;
+        const char* listed = info.pbi_name[0] ? info.pbi_name : info.pbi_comm;
+        const std::string name(listed, strnlen(listed, sizeof info.pbi_name));
+        const int length = proc_pidpath(pid, path, sizeof path);
+        const std::string_view executable(path, length > 0 ? static_cast<std::size_t>(length) : 0);
+        if (isToolProcess(names, name, executable, mac::argumentsOf(pid))) found.push_back(RunningProcess{name, pid});
+    }
+    return found;
 }
 
 }  // namespace ostrel::platform

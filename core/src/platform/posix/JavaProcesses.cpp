@@ -1,6 +1,8 @@
-// How the Java processes that block rules are told from other Java processes, on every system
-// alike: by their executable's name and the words among their arguments.
+// How the processes that block rules are told from others, on every system alike: Java processes by
+// their executable's name and the words among their arguments, tools by their names.
 #include "platform/Platform.h"
+
+#include <algorithm>
 
 namespace ostrel::platform {
 namespace {
@@ -16,10 +18,12 @@ bool anyArgument(std::string_view arguments, Wanted wanted) {
     return false;
 }
 
-bool isJava(std::string_view executable) {
-    if (const auto slash = executable.rfind('/'); slash != std::string_view::npos) executable.remove_prefix(slash + 1);
-    return executable == "java";
+std::string_view lastName(std::string_view path) {
+    if (const auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    return path;
 }
+
+bool isJava(std::string_view executable) { return lastName(executable) == "java"; }
 
 bool hasArgument(std::string_view arguments, std::string_view word) {
     return anyArgument(arguments, [word](std::string_view argument) { return argument == word; });
@@ -42,6 +46,28 @@ bool isGradleClient(std::string_view executable, std::string_view arguments) {
 bool isAndroidStudio(std::string_view executable, std::string_view arguments) {
     return isJava(executable) && hasArgument(arguments, "-Didea.platform.prefix=AndroidStudio") &&
            hasArgument(arguments, "com.intellij.idea.Main");
+}
+
+bool isToolProcess(const std::vector<std::string>& names, std::string_view listedName, std::string_view executable,
+                   std::string_view arguments) {
+    const auto named = [&](std::string_view name) {
+        return !name.empty() && std::find(names.begin(), names.end(), name) != names.end();
+    };
+    if (named(listedName) || named(lastName(executable))) return true;
+    // The first two arguments: the interpreter's own name, then the script it runs, or "-m" and a
+    // module.
+    std::string_view first, second, third;
+    for (std::string_view* word : {&first, &second, &third}) {
+        if (arguments.empty()) break;
+        const auto end = arguments.find('\0');
+        *word = arguments.substr(0, end);
+        arguments = end == std::string_view::npos ? std::string_view{} : arguments.substr(end + 1);
+    }
+    if (named(lastName(first))) return true;
+    const std::string_view interpreter = lastName(first);
+    const bool script = interpreter.starts_with("node") || interpreter.starts_with("python") ||
+                        interpreter.starts_with("ruby") || interpreter == "sh" || interpreter == "bash";
+    return script && (second == "-m" ? named(third) : named(lastName(second)));
 }
 
 }  // namespace ostrel::platform

@@ -39,6 +39,13 @@ CleanerEnvironment CleanerEnvironment::live(std::optional<OperatingSystem> layou
     }
     // The user's data folder holds the Trash that cleans may move items to.
     if (const char* value = std::getenv("XDG_DATA_HOME")) env.variables.emplace("XDG_DATA_HOME", value);
+    // The folders a tool's own clean command is looked for in first (see engine/OwnerCommand.h).
+    // The user's, then where Homebrew installs on either kind of Mac and on Linux.
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (const char* prefix : {"/opt/homebrew/bin", "/usr/local/bin", "/home/linuxbrew/.linuxbrew/bin"})
+        path += (path.empty() ? "" : ":") + std::string(prefix);
+    env.variables.emplace("PATH", path);
+    env.processNamed = [](const std::vector<std::string>& names) { return platform::runningProcessNamed(names); };
     return env;
 }
 

@@ -315,6 +315,26 @@ TEST_F(ToolRunner, ExitStatusIsReturnedWithTheOutput) {
     }
 }
 
+// A bounded run ends a tool that outlives its bound or prints past its cap (only that child, by its
+// own id), and gives what a tool that cannot be started gives; one within both gives its output.
+TEST_F(ToolRunner, ABoundedRunEndsAToolThatOverrunsItsTimeOrOutput) {
+    using namespace std::chrono_literals;
+    struct Row {
+        const char* body;
+        std::size_t cap;
+        std::int32_t status;
+        const char* output;
+    };
+    for (const Row& row : {Row{"printf early; exec sleep 600", 1024, -1, ""},
+                           Row{"head -c 65536 /dev/zero", 1024, -1, ""},
+                           Row{"printf quick; exit 3", 1024, 3, "quick"}}) {
+        SCOPED_TRACE(row.body);
+        const auto result = platform::runToolWithin(script("bounded", row.body), {}, 300ms, row.cap);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.output, row.output);
+    }
+}
+
 TEST_F(ToolRunner, StandardErrorJoinsTheOutputOnlyWhenAsked) {
     const auto tool = script("both", "printf out; printf ' err' >&2");
     EXPECT_EQ(platform::runTool(tool, {}).output, "out");

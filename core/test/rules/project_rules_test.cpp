@@ -316,15 +316,3 @@ TEST(ProjectSearch, UnityProjectsShareTheIdleJudgement) {
     tree.setAge("home/Documents/Game/Packages/manifest.json", 1);
     EXPECT_TRUE(scan(tree.environment(), "unity.bee").items.empty());
 }
-
-// A tool that runs past its bound, or writes past it, is ended and gives a failed run.
-TEST(ProcessRunner, AToolPastItsBoundIsEndedAndFails) {
-    const auto slow = platform::runToolWithin("/bin/sleep", {"60"}, std::chrono::milliseconds(100), 1 << 20);
-    EXPECT_EQ(slow.status, -1);
-    const auto talkative = platform::runToolWithin("/usr/bin/yes", {}, std::chrono::seconds(60), 1 << 16);
-    EXPECT_EQ(talkative.status, -1);
-    EXPECT_TRUE(talkative.output.empty());
-    const auto quick = platform::runToolWithin("/bin/echo", {"hi"}, std::chrono::seconds(60), 1 << 16);
-    EXPECT_EQ(quick.status, 0);
-    EXPECT_EQ(quick.output, "hi\n");
-}

@@ -28,6 +28,10 @@ bool named(const CleanRequest& request, const std::string& id) {
 
 }  // namespace
 
+bool inSelection(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings, const ostrel::CleanerEnvironment& env) {
+    return ostrel::Rules::available(scan.rule, env) && settings.isEnabled(scan.rule) && !scan.blockedReason;
+}
+
 // Blocked scans go along, so that the report lists them as skipped.
 std::vector<ostrel::RuleScan> selectedScans(const std::vector<ostrel::RuleScan>& scans, const CleanRequest& request,
                                             const ostrel::CleanerSettings& settings,
@@ -305,6 +309,8 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         out.taken = takePlanned(*request.plan, scans, request.env, out.settings, &out.changedSinceReview);
     } else {
         if (request.scans) {
+            // Items found under settings that would not offer them now are never taken.
+            if (request.scannedWith && !request.scannedWith->findsTheSameAs(out.settings)) return refuse(Refusal::scanOutdated);
             scans = *request.scans;
         } else {
             scans = scanRules(rules);
@@ -331,6 +337,8 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         again.settings.useTrash = again.settings.useTrash || out.settings.useTrash;
         out.settings = std::move(again.settings);
         if (request.goal.untilFree && out.settings.useTrash) return refuse(Refusal::trashWithGoal);
+        if (request.scans && !request.plan && request.scannedWith && !request.scannedWith->findsTheSameAs(out.settings))
+            return refuse(Refusal::scanOutdated);
         std::erase_if(out.taken, [&](const ostrel::RuleScan& scan) {
             const bool off = request.only.empty() || request.plan ? !out.settings.isEnabled(scan.rule) : !named(request, scan.id());
             if (off && request.plan)

@@ -135,6 +135,16 @@ TEST_F(Session, RefusesWithoutRemovingAnything) {
          {}},
         {"the user said no", Refusal::declined, [](CleanRequest& r) { r.confirm = [](const SessionReport&) { return false; }; },
          {}},
+        // The app's scans, found while a project folder was still listed that the settings stored
+        // now no longer list: what they hold is not what a scan would offer today.
+        {"scans found under other settings", Refusal::scanOutdated,
+         [](CleanRequest& r) {
+             ostrel::CleanerSettings then;
+             then.projectRoots.push_back("~/Desktop/Old");
+             r.scans = ostrel::Cleaner{r.env, then}.scan(r.rules).get();
+             r.scannedWith = then;
+         },
+         {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -161,6 +171,19 @@ TEST_F(Session, RefusesWithoutRemovingAnything) {
     EXPECT_EQ(report.refusal, Refusal::none) << report.reason;
     EXPECT_FALSE(held) << "told that it waits";
     EXPECT_FALSE(present("home/Library/A/one"));
+
+    // Scans found under settings that differ only in what a clean judges itself are cleaned.
+    fs::remove(store.fileName());
+    tree.add({file("home/Library/A/two/x", 4000)});
+    auto again = request();
+    ostrel::CleanerSettings then;
+    then.dryRun = true;
+    then.disabledRules.insert("b");
+    again.scans = ostrel::Cleaner{again.env, then}.scan(again.rules).get();
+    again.scannedWith = then;
+    const auto cleaned = runCleanSession(stores(), again);
+    EXPECT_EQ(cleaned.refusal, Refusal::none) << cleaned.reason;
+    EXPECT_FALSE(present("home/Library/A/two"));
 }
 
 // What the user changes while the clean waits for an answer holds: the settings are read again

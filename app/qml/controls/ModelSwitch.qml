@@ -24,8 +24,9 @@ Switch {
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: on
-    Accessible.onToggleAction: flip()
-    Accessible.onPressAction: flip()
+    // Functions, not Accessible handlers, so that each action is listed once (see PlainButton).
+    function accessibleToggleAction() { flip() }
+    function accessiblePressAction() { flip() }
     // Space flips it as on every switch; Return and Enter as well, like the buttons.
     Keys.onReturnPressed: flip()
     Keys.onEnterPressed: flip()

@@ -24,7 +24,11 @@ AbstractButton {
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
     // A screen reader's Press is a click too: Qt 6.4's buttons drop it unless it is handled here.
-    Accessible.onPressAction: if (enabled) clicked()
+    // A function, not an Accessible.onPressAction handler: Qt lists a handled action beside the
+    // one it offers for the role, and a screen reader would read Press twice.
+    function accessiblePressAction() { if (enabled) clicked() }
+    // Out of the tree while hidden (Put Back before any clean).
+    Accessible.ignored: !visible
 
     onActiveFocusChanged: {
         if (!activeFocus && !enabled && focusRest && !focusResting) {

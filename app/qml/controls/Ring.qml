@@ -139,6 +139,9 @@ Item {
             objectName: "spinner"
             visible: centre.working
             running: visible
+            // The caption beside it says what runs; hidden, it is out of the tree.
+            Accessible.name: ring.model.ringCaption
+            Accessible.ignored: !visible
             Layout.alignment: Qt.AlignHCenter
             contentItem: Item {
                 implicitWidth: 32
@@ -202,7 +205,7 @@ Item {
             text: ring.model.ringStatus
             font.pixelSize: T.TextStyle.title3
             font.weight: Font.DemiBold
-            color: T.Palette.greenText(ring.dark)
+            color: ring.model.ringWarning ? T.Palette.orangeText(ring.dark) : T.Palette.greenText(ring.dark)
         }
     }
 }

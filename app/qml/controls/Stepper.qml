@@ -26,8 +26,9 @@ QT.SpinBox {
     hoverEnabled: true
     editable: false
 
-    Accessible.onIncreaseAction: if (value < to) { increase(); valueModified() }
-    Accessible.onDecreaseAction: if (value > from) { decrease(); valueModified() }
+    // Functions, not Accessible handlers, so that each action is listed once (see PlainButton).
+    function accessibleIncreaseAction() { if (value < to) { increase(); valueModified() } }
+    function accessibleDecreaseAction() { if (value > from) { decrease(); valueModified() } }
 
     // Nothing to edit: the value shows in the label beside the stepper.
     contentItem: null

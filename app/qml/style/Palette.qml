@@ -18,10 +18,11 @@ QtObject {
     function orange(dark) { return dark ? Qt.rgba(1.0, 0.62, 0.04, 1) : Qt.rgba(0.93, 0.52, 0.0, 1) }
 
     // The accents as text: the same hues, shaded so that they read at 4.5:1 on either end of
-    // the background (lighter on dark, darker on light).
+    // the background (lighter on dark, darker on light). The orange is mostly small caption text,
+    // whose smoothed strokes fall short of the colour itself, so it is shaded further.
     function greenText(dark) { return dark ? green : Qt.rgba(0.18, 0.46, 0.31, 1) }
     function blueText(dark) { return dark ? Qt.rgba(0.50, 0.57, 1.0, 1) : Qt.rgba(0.30, 0.36, 0.80, 1) }
-    function orangeText(dark) { return dark ? orange(true) : Qt.rgba(0.64, 0.34, 0.0, 1) }
+    function orangeText(dark) { return dark ? orange(true) : Qt.rgba(0.55, 0.28, 0.0, 1) }
 
     // Main and de-emphasised text.
     function primary(dark) { return dark ? Qt.rgba(1, 1, 1, 0.88) : Qt.rgba(0, 0, 0, 0.85) }

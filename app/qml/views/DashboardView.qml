@@ -12,7 +12,8 @@ ScrollView {
 
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 30
-    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+    // Never shown, so kept out of what a screen reader walks as well.
+    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOff; visible: false; Accessible.ignored: true }
     // Shown at rest whenever there is more below the fold, not only while scrolling.
     ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
@@ -52,6 +53,7 @@ ScrollView {
             color: T.Palette.secondary(page.dark)
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !visible
         }
 
         SavePlan { Layout.fillWidth: true; model: page.model }

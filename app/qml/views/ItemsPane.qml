@@ -23,10 +23,13 @@ FocusScope {
     objectName: "itemsPane"
     implicitHeight: column.implicitHeight
 
-    function openMenu(row, canReveal, anchor, x, y) {
+    // From the keyboard the menu opens with its first entry that can be chosen highlighted, so that
+    // Up, Down and Return start from there; under the pointer it opens with none.
+    function openMenu(row, canReveal, anchor, x, y, byKeyboard) {
         menuRow = row
         menuCanReveal = canReveal
         menu.popup(anchor, x, y)
+        if (byKeyboard) menu.currentIndex = canReveal ? 0 : 1
     }
 
     ColumnLayout {
@@ -57,11 +60,11 @@ FocusScope {
                 if (currentItem && pane.items.ruleEnabled) pane.items.setChecked(currentIndex, !currentItem.checked)
             }
             Keys.onMenuPressed: {
-                if (currentItem) pane.openMenu(currentIndex, currentItem.canReveal, currentItem, 0, currentItem.height)
+                if (currentItem) pane.openMenu(currentIndex, currentItem.canReveal, currentItem, 0, currentItem.height, true)
             }
             Keys.onPressed: (event) => {
                 if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier) && currentItem) {
-                    pane.openMenu(currentIndex, currentItem.canReveal, currentItem, 0, currentItem.height)
+                    pane.openMenu(currentIndex, currentItem.canReveal, currentItem, 0, currentItem.height, true)
                     event.accepted = true
                 }
             }
@@ -124,8 +127,9 @@ FocusScope {
                         Accessible.checked: entry.checked
                         // A screen reader's Toggle or Press asks the selection, as a click does;
                         // Qt 6.4's box would only flip its drawing.
-                        Accessible.onToggleAction: if (enabled) pane.items.setChecked(entry.index, !entry.checked)
-                        Accessible.onPressAction: if (enabled) pane.items.setChecked(entry.index, !entry.checked)
+                        // Functions, so that each action is listed once (see PlainButton).
+                        function accessibleToggleAction() { if (enabled) pane.items.setChecked(entry.index, !entry.checked) }
+                        function accessiblePressAction() { if (enabled) pane.items.setChecked(entry.index, !entry.checked) }
                         // The selection decides; the box shows whatever it says afterwards.
                         onToggled: {
                             pane.items.setChecked(entry.index, checked)
@@ -235,6 +239,7 @@ FocusScope {
     // neither their text nor their action.
     component ActionItem: MenuItem {
         Accessible.name: text
+        // Qt offers no Press for a menu entry's role: the handler adds it, once.
         Accessible.onPressAction: if (enabled) clicked()
     }
 

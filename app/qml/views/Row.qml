@@ -36,7 +36,10 @@ Item {
     // focus is on the row's switch or chevron; a screen reader reads the same as the switch's
     // description. The tip is made the first time it is wanted and kept: most rows never show
     // theirs, and a page of rows opens sooner without them.
+    // Not while the row shows its items: the list below says more than the tip, which would
+    // cover its first entry.
     readonly property bool tipWanted: (hover.hovered || ruleSwitch.visualFocus || chevron.visualFocus) && row.tooltip.length > 0
+                                      && !row.expanded
     /// True once the tip is made; set it to make the tip without showing it.
     property bool tipMade: false
     onTipWantedChanged: if (tipWanted) tipMade = true
@@ -144,14 +147,21 @@ Item {
                 Layout.fillWidth: true
                 text: row.detail
                 font.pixelSize: T.TextStyle.caption
+                // Its end is the part that changes (how many of the items a clean takes): a long
+                // subtitle wraps to a second line rather than cutting that off.
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
                 color: row.blocked ? T.Palette.orangeText(row.dark) : T.Palette.secondary(row.dark)
             }
         }
 
-        // The size over the last 30 days, and its growth this week beneath.
+        // The size over the last 30 days, and its growth this week beneath, in a column of one
+        // width on every row, so that the lines stand one above the other.
         ColumnLayout {
             visible: row.available && (row.sparkline.length > 1 || row.growthText.length > 0)
+            Layout.preferredWidth: 100
+            Layout.maximumWidth: 100
             spacing: 1
             T.Sparkline {
                 objectName: "sparkline"
@@ -173,6 +183,11 @@ Item {
         Text {
             objectName: "sizeText"
             visible: row.available
+            // One width on every row as well; a part of a whole ("461.4 MB of 671.1 MB") takes
+            // two lines within it.
+            Layout.preferredWidth: 84
+            horizontalAlignment: Text.AlignRight
+            wrapMode: Text.WordWrap
             text: row.sizeText
             font.pixelSize: T.TextStyle.callout
             // DejaVu's digits share one width already; tabular figures on other fonts.

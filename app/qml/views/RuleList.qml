@@ -22,12 +22,14 @@ ColumnLayout {
         transform: Translate { y: list.headerOffset }
 
         Rectangle {
-            // Covers the rows passing under the pinned header.
+            // Covers the rows passing under the pinned header. Never quite opaque: the software
+            // renderer does not repaint the place a moved item left when an opaque item now covers
+            // that item, and the rows scrolled under the header left their text on screen.
             visible: list.headerOffset > 0
             anchors.fill: parent
             anchors.topMargin: -8
             anchors.bottomMargin: -8
-            color: T.Palette.bgStart(list.dark)
+            color: Qt.alpha(T.Palette.bgStart(list.dark), 0.995)
         }
 
     RowLayout {

@@ -12,6 +12,9 @@ ColumnLayout {
 
     spacing: 4
 
+    // Spans the column, so that the button keeps its place whether or not a message shows below.
+    Item { Layout.fillWidth: true; Layout.preferredHeight: 0 }
+
     T.PlainButton {
         id: button
         objectName: "savePlanButton"
@@ -38,5 +41,8 @@ ColumnLayout {
         text: savePlan.model.planMessage
         font.pixelSize: T.TextStyle.caption
         color: T.Palette.secondary(savePlan.dark)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        Accessible.ignored: !visible
     }
 }

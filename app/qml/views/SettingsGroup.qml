@@ -16,5 +16,7 @@ ColumnLayout {
         font.pixelSize: T.TextStyle.headline
         font.weight: Font.DemiBold
         color: T.Palette.secondary(group.dark)
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
 }

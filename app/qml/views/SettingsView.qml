@@ -11,7 +11,8 @@ ScrollView {
 
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 56
-    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+    // Never shown, so kept out of what a screen reader walks as well.
+    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOff; visible: false; Accessible.ignored: true }
     // Shown at rest whenever there is more below the fold, as on the dashboard: "Apply & Rescan"
     // may be out of sight.
     ScrollBar.vertical.policy: contentHeight > availableHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
@@ -29,6 +30,8 @@ ScrollView {
             font.pixelSize: T.TextStyle.title2
             font.bold: true
             color: T.Palette.primary(page.dark)
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
 
         SettingsGroup {
@@ -93,6 +96,8 @@ ScrollView {
                         elide: Text.ElideMiddle
                         font.pixelSize: T.TextStyle.callout
                         color: T.Palette.primary(page.dark)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     T.PlainButton {
                         objectName: "removeFolder"
@@ -131,6 +136,9 @@ ScrollView {
                 wrapMode: Text.Wrap
                 font.pixelSize: T.TextStyle.caption
                 color: T.Palette.orangeText(page.dark)
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
 
             Text {
@@ -140,6 +148,8 @@ ScrollView {
                 wrapMode: Text.Wrap
                 font.pixelSize: T.TextStyle.caption
                 color: T.Palette.secondary(page.dark)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
@@ -188,6 +198,9 @@ ScrollView {
             text: "Quillmere " + Qt.application.version
             font.pixelSize: T.TextStyle.caption2
             color: T.Palette.secondary(page.dark)
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !visible
         }
     }
 

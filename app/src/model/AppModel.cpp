@@ -15,6 +15,7 @@
 #include "quillmere/Restore.h"
 #include "quillmere/Plan.h"
 #include "quillmere/Timeline.h"
+#include "quillmere/Wording.h"
 #include "text/DisplayText.h"
 
 namespace tarnwick {
@@ -46,15 +47,17 @@ QString sentence(const std::string& text) {
     return line;
 }
 
-// Why a clean removed nothing at all, as the message line says it.
+// Why a clean removed nothing at all, as the message line says it, with what the user can do.
 QString refusalText(const quillmere::store::SessionReport& session) {
     using quillmere::store::Refusal;
+    const QString reason = sentence(quillmere::store::refusalReason(session.refusal, session.reason));
     switch (session.refusal) {
-    case Refusal::busy: return QStringLiteral("Another clean is running; try again when it has finished");
+    case Refusal::busy: return reason + QStringLiteral("; try again when it has finished");
     case Refusal::lockFailed: return QStringLiteral("The clean did not start: ") + QString::fromStdString(session.reason);
     case Refusal::settingsUnreadable:
-        return sentence(session.reason) + QStringLiteral("; nothing was removed. Open Settings and apply them to clean.");
-    default: return QStringLiteral("The clean did not start.");
+        return reason + QStringLiteral("; nothing was removed. Open Settings and apply them to clean.");
+    case Refusal::scanOutdated: return reason + QStringLiteral("; nothing was removed. Rescan to see what they find.");
+    default: return reason.isEmpty() ? QStringLiteral("The clean did not start.") : reason + QStringLiteral("; nothing was removed.");
     }
 }
 
@@ -87,8 +90,11 @@ AppModel::AppModel(Setup setup, QObject* parent)
     });
     for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged})
         connect(this, changed, this, &AppModel::statusChanged);
-    for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged, &AppModel::selectionChanged})
+    for (auto changed : {&AppModel::phaseChanged, &AppModel::lastReportChanged, &AppModel::selectionChanged,
+                         &AppModel::putBackChanged, &AppModel::settingsChanged})
         connect(this, changed, this, &AppModel::ringChanged);
+    // The ring's fraction after a clean or a put-back moves with what they did.
+    connect(this, &AppModel::putBackChanged, this, &AppModel::progressChanged);
 }
 
 void AppModel::adoptStores(PreferencesStore* store, const quillmere::store::History* history) {
@@ -135,20 +141,10 @@ void AppModel::showRecentCleans(const std::vector<quillmere::store::HistoryEntry
     for (const auto& entry : entries) {
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(
             std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
-        const QString time = text::dateTime(when, locale_);
-        // Items moved to the Trash freed nothing yet: a clean that only moved some says just that.
-        const bool trashed = entry.trashedItems > 0;
-        QString line = time + QStringLiteral("  ") + (entry.dryRun ? QStringLiteral("Dry run, ") : QString());
-        if (entry.items > 0 || !trashed)
-            line += (entry.dryRun ? QString() : QStringLiteral("Freed ")) + formatBytes(entry.freedBytes) +
-                    QStringLiteral(", ") + text::itemCount(entry.items) + (trashed ? QStringLiteral("; ") : QString());
-        if (trashed)
-            line += (entry.dryRun ? QStringLiteral("would move ")
-                                  : (entry.items > 0 ? QStringLiteral("moved ") : QStringLiteral("Moved "))) +
-                    text::itemCount(entry.trashedItems) + QStringLiteral(" (") + formatBytes(entry.trashedBytes) +
-                    QStringLiteral(") to the Trash");
-        if (entry.failures > 0) line += QStringLiteral(", %1 failed").arg(entry.failures);
-        lines << line + QStringLiteral(" (") + originName(entry.origin) + QLatin1Char(')');
+        const QString what = sentence(quillmere::store::cleanSummary(
+            entry, [this](std::int64_t bytes) { return formatBytes(bytes).toStdString(); }));
+        lines << text::dateTime(when, locale_) + QStringLiteral("  ") + what + QStringLiteral(" (") + originName(entry.origin) +
+                     QLatin1Char(')');
     }
     const QString joined = lines.join(QLatin1Char('\n'));
     if (joined == recentCleansText_) return;
@@ -203,6 +199,7 @@ void AppModel::adoptSettings(ostrel::CleanerSettings settings) {
 void AppModel::announceSettings() {
     scanList_.settingsChanged(settings_);
     thresholdList_.settingsChanged(settings_);
+    updateErrorMessage();
     emit settingsChanged();
     emit selectionChanged();
     emit progressChanged();
@@ -254,7 +251,7 @@ void AppModel::applySettings() {
 }
 
 bool AppModel::selectable(const ostrel::RuleScan& scan) const {
-    return settings_.isEnabled(scan.rule) && !scan.blockedReason && ostrel::Rules::available(scan.rule, env_);
+    return quillmere::store::inSelection(scan, settings_, env_);
 }
 
 std::vector<ostrel::RuleScan> AppModel::selectedScans() const {
@@ -280,7 +277,24 @@ qint64 AppModel::totalBytes() const {
 
 QString AppModel::selectedBytesText() const { return formatBytes(selectedBytes()); }
 
+namespace {
+
+// `part` of `part` + `rest`, by bytes, or by count where no bytes were measured.
+double shareOf(qint64 part, qint64 rest, qint64 partCount, qint64 restCount) {
+    if (part + rest > 0) return static_cast<double>(part) / static_cast<double>(part + rest);
+    if (partCount + restCount > 0) return static_cast<double>(partCount) / static_cast<double>(partCount + restCount);
+    return 1.0;
+}
+
+}  // namespace
+
 double AppModel::progress() const {
+    if (phase_ == Done && putBackDone_)
+        return shareOf(putBackDone_->backBytes, putBackDone_->leftBytes, putBackDone_->back, putBackDone_->left);
+    if (phase_ == Done && lastReport_ && !lastReport_->failures.empty())
+        return shareOf(saturatingAdd(lastReport_->freedBytes, lastReport_->trashedBytes), failedBytes_,
+                       static_cast<qint64>(lastReport_->removed.size() + lastReport_->trashed.size()),
+                       static_cast<qint64>(lastReport_->failures.size()));
     if (phase_ == Done) return 1.0;
     const qint64 total = totalBytes();
     if (total <= 0) return 0.0;
@@ -304,6 +318,7 @@ QString AppModel::ringCaption() const {
     case Scanning: return QStringLiteral("Scanning\u2026");
     case Cleaning: return QStringLiteral("Cleaning\u2026");
     case Done:
+        if (putBackDone_) return QStringLiteral("Put Back from Trash");
         if (lastWasTrash()) return lastWasDryRun() ? QStringLiteral("Would move to Trash") : QStringLiteral("Moved to Trash");
         return lastWasDryRun() ? QStringLiteral("Would free") : QStringLiteral("Recovered Space");
     case Idle: break;
@@ -313,6 +328,7 @@ QString AppModel::ringCaption() const {
 
 QString AppModel::ringFigure() const {
     if (busy()) return {};
+    if (phase_ == Done && putBackDone_) return formatBytes(putBackDone_->backBytes);
     if (phase_ == Done && lastWasTrash()) return formatBytes(lastReport_->trashedBytes);
     return phase_ == Done ? freedBytesText() : selectedBytesText();
 }
@@ -322,26 +338,41 @@ QString AppModel::ringStatus() const {
     case Scanning:
     case Cleaning: return {};
     case Done:
+        if (putBackDone_) return putBackDone_->left == 0 ? QStringLiteral("Back in place") : QStringLiteral("Partly put back");
         if (lastWasDryRun()) return QStringLiteral("Dry run");
+        if (lastReport_ && !lastReport_->failures.empty()) return QStringLiteral("Partly cleaned");
         return lastWasTrash() ? QStringLiteral("In Trash") : QStringLiteral("Saved");
     case Idle: break;
     }
+    // Not "Ready" while Clean Now waits for a scan with the settings in force.
+    if (resultsOutdated()) return QStringLiteral("Settings changed");
     return totalBytes() != 0 ? QStringLiteral("Ready") : QStringLiteral("All clean");
 }
 
+bool AppModel::ringWarning() const {
+    if (phase_ == Idle) return resultsOutdated();
+    if (phase_ != Done) return false;
+    if (putBackDone_) return putBackDone_->left != 0;
+    return lastReport_ && !lastReport_->failures.empty();
+}
+
 QString AppModel::diskChangeText() const {
-    if (phase_ != Done || !lastReport_ || lastReport_->wasDryRun || lastReport_->volumes.empty()) return {};
+    // After a put-back the clean's change of the free space no longer holds.
+    if (phase_ != Done || !lastReport_ || lastReport_->wasDryRun || lastReport_->volumes.empty() || putBackDone_) return {};
     return QStringLiteral("Disk free space: ") + formatChange(ostrel::diskChange(lastReport_->volumes));
 }
 
 QString AppModel::diskChangeNote() const {
-    if (phase_ != Done || !lastReport_) return {};
+    if (phase_ != Done || !lastReport_ || putBackDone_) return {};
     const auto note = ostrel::diskChangeNote(*lastReport_);
     return note ? QString::fromStdString(*note) : QString();
 }
 
 QString AppModel::trashText() const {
     if (phase_ != Done || !lastWasTrash()) return {};
+    if (putBackDone_)
+        return putBackDone_->left == 0 ? QString()
+                                       : formatBytes(putBackDone_->leftBytes) + QStringLiteral(" is still in the Trash.");
     const QString moved = formatBytes(lastReport_->trashedBytes);
     if (lastWasDryRun()) return moved + QStringLiteral(" would be moved to Trash; nothing was moved.");
     return moved + QStringLiteral(" moved to Trash. It frees its space once the Trash is emptied.");
@@ -375,23 +406,20 @@ bool AppModel::canPutBack() const {
 
 namespace {
 
-// "Put back 3 items." or "Put back 2 of 3 items. 1 could not come back: <first reason>"
-QString putBackSummary(const quillmere::store::PutBackReport& report) {
+// "Put back 3 items." or "Put back 2 of 3 items; 1 could not come back and stays where it is: "
+// and the first one's place and reason.
+QString putBackSummary(const quillmere::store::PutBackReport& report, const std::filesystem::path& home) {
     using Outcome = quillmere::store::PutBackItem::Outcome;
     if (report.refusal != quillmere::store::PutBackRefusal::none)
         return QStringLiteral("Nothing was put back") +
                (report.reason.empty() ? QStringLiteral(".") : QStringLiteral(": ") + sentence(report.reason));
-    const auto back = static_cast<qint64>(report.count(Outcome::cameBack) + report.count(Outcome::alreadyBack));
-    const auto all = static_cast<qint64>(report.items.size());
-    QString text = back == all ? QStringLiteral("Put back ") + text::itemCount(all) + QLatin1Char('.')
-                               : QStringLiteral("Put back %1 of ").arg(back) + text::itemCount(all) + QLatin1Char('.');
-    for (const auto& item : report.items)
-        if (item.outcome == Outcome::refused) {
-            text += QStringLiteral(" %1 could not come back; ").arg(all - back) +
-                    QString::fromStdString(item.path.string()) + QStringLiteral(": ") +
-                    QString::fromStdString(item.reason);
-            break;
-        }
+    QString text = sentence(quillmere::store::putBackSummary(report));
+    const auto refused = std::find_if(report.items.begin(), report.items.end(),
+                                      [](const auto& item) { return item.outcome == Outcome::refused; });
+    if (refused != report.items.end())
+        text += QStringLiteral(": ") + text::homePath(refused->path, home) + QStringLiteral(" (") +
+                QString::fromStdString(refused->reason) + QLatin1Char(')');
+    text += QLatin1Char('.');
     if (report.historyProblem) text += QLatin1Char(' ') + sentence(*report.historyProblem);
     return text;
 }
@@ -418,22 +446,34 @@ void AppModel::putBack() {
             putBackStarted_ = false;
             report.reason = "a clean is running; try again when it has finished";
         }
-        putBackText_ = putBackSummary(report);
+        putBackText_ = putBackSummary(report, env_.home);
+        if (report.refusal == quillmere::store::PutBackRefusal::none) {
+            using Outcome = quillmere::store::PutBackItem::Outcome;
+            PutBackFigures figures;
+            for (const auto& item : report.items) {
+                const bool back = item.outcome != Outcome::refused;
+                (back ? figures.backBytes : figures.leftBytes) += item.bytes;
+                ++(back ? figures.back : figures.left);
+            }
+            putBackDone_ = figures;
+        }
         emit putBackChanged();
         refreshRecentCleans();
         const quint64 ticket = ++latestWork_;
         whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](ScanResult result) {
             if (ticket == latestWork_) {
                 takeTrend(result);
-                setScans(std::move(result.scans));
+                setScans(std::move(result));
             }
             emit putBackFinished();
         });
     });
 }
 
-void AppModel::setScans(std::vector<ostrel::RuleScan> scans) {
-    scans_ = std::move(scans);
+void AppModel::setScans(ScanResult result) {
+    scans_ = std::move(result.scans);
+    scannedWith_ = std::move(result.settings);
+    updateErrorMessage();
     selection_.keepOnly(scans_);
     scanList_.reset(scans_, settings_, env_);
     emit selectionChanged();
@@ -449,6 +489,7 @@ void AppModel::setLastScan(const QDateTime& time) {
 void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
     if (!report && !lastReport_) return;
     lastReport_ = std::move(report);
+    putBackDone_.reset();
     if (!lastReport_ && !putBackText_.isEmpty()) {
         // The summary goes with the report it belongs to.
         putBackText_.clear();
@@ -459,8 +500,11 @@ void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
 
 void AppModel::updateErrorMessage() {
     QStringList lines;
-    for (const QString* line :
-         {&cleanMessage_, &settingsNotice_, &rootsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_,
+    // Beside a clean's own message it would say the same again.
+    const QString outdated = resultsOutdated() && cleanMessage_.isEmpty()
+                                 ? QStringLiteral("The settings changed since the last scan: Rescan to see what they find before cleaning.")
+                                 : QString();
+    for (const QString* line : std::initializer_list<const QString*>{&cleanMessage_, &outdated, &settingsNotice_, &rootsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_,
           &timelineProblem_})
         if (!line->isEmpty()) lines << *line;
     const QString message = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n'));
@@ -477,7 +521,8 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
 
 AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
                                        const std::optional<quillmere::store::History>& history) {
-    ScanResult result{cleaner.scan(rules).get(), std::nullopt, std::nullopt, ostrel::volumeSpace(cleaner.env.home)};
+    ScanResult result{cleaner.scan(rules).get(), cleaner.settings, std::nullopt, std::nullopt,
+                      ostrel::volumeSpace(cleaner.env.home)};
     if (history) {
         result.timelineProblem = quillmere::store::recordScan(*history, result.scans, cleaner.env);
         result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(cleaner.env.home)).trend;
@@ -558,7 +603,7 @@ void AppModel::scan() {
             notices << QString::fromStdString(line);
         rootsNotice_ = notices.join(QLatin1Char('\n'));
         updateErrorMessage();
-        setScans(std::move(result.scans));
+        setScans(std::move(result));
         setLastScan(QDateTime::currentDateTime());
         setLastReport(std::nullopt);
         setPhase(Idle);
@@ -616,6 +661,7 @@ void AppModel::cleanSelected() {
     request.waitForLock = false;
     request.settingsWithoutStore = settings_;
     request.scans = scans_;
+    request.scannedWith = scannedWith_;
     request.unchecked = selection_.unchecked();
     request.chosen = selection_.chosen();
     const quillmere::store::SessionStores stores{store_, history_};
@@ -633,7 +679,7 @@ void AppModel::cleanSelected() {
         whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](ScanResult result) {
             if (ticket == latestWork_) {
                 takeTrend(result);
-                setScans(std::move(result.scans));
+                setScans(std::move(result));
             }
             emit cleanFinished();
         });
@@ -647,10 +693,14 @@ void AppModel::bookReport(quillmere::store::SessionReport session) {
         refreshRecentCleans();
     }
     ostrel::CleanReport& report = session.report;
-    cleanMessage_ = QString();
-    if (!report.failures.empty())
-        cleanMessage_ = QString::number(report.failures.size()) + QStringLiteral(" item(s) could not be removed: ") +
-                        QString::fromStdString(report.failures.front().message);
+    // The items failed on, as the scans the clean took measured them: the ring shows the part done.
+    failedBytes_ = 0;
+    for (const auto& failed : report.failures)
+        for (const auto& scan : scans_)
+            for (const auto& item : scan.items)
+                if (item.url == failed.url) failedBytes_ = saturatingAdd(failedBytes_, item.bytes);
+    const auto attempted = static_cast<qint64>(report.removed.size() + report.trashed.size() + report.failures.size());
+    cleanMessage_ = text::cleanFailures(report.failures, attempted, env_.home);
     // Left on purpose, not failed: a running program uses them, and the user may want to close it.
     if (!report.inUse.empty()) {
         const auto& held = report.inUse.front();

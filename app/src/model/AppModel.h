@@ -82,6 +82,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString ringFigure READ ringFigure NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString ringStatus READ ringStatus NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString ringSummary READ ringSummary NOTIFY ringChanged FINAL)
+    Q_PROPERTY(bool ringWarning READ ringWarning NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString diskChangeText READ diskChangeText NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString diskChangeNote READ diskChangeNote NOTIFY ringChanged FINAL)
     Q_PROPERTY(QString trashText READ trashText NOTIFY ringChanged FINAL)
@@ -173,12 +174,21 @@ public:
     /// count for nothing.
     qint64 totalBytes() const;
     QString selectedBytesText() const;
-    /// The ring's fraction: 1 when done, else selected over total (0 when nothing was found).
+    /// The ring's fraction: when done, the part of the clean's bytes it removed (or moved), or of a
+    /// put-back's that came back; else selected over total (0 when nothing was found).
     double progress() const;
     bool busy() const { return phase_ == Scanning || phase_ == Cleaning; }
-    /// False while busy, with nothing selected, for good when the demo tree could not be made, and
-    /// while the settings in force are defaults standing in for stored ones that could not be read.
-    bool canClean() const { return !busy() && selectedBytes() != 0 && !demoProblem_ && !settingsUnread(); }
+    /// False while busy, with nothing selected, for good when the demo tree could not be made,
+    /// while the settings in force are defaults standing in for stored ones that could not be read,
+    /// and while the results shown were found under settings that find differently from the ones
+    /// in force (resultsOutdated).
+    bool canClean() const {
+        return !busy() && selectedBytes() != 0 && !demoProblem_ && !settingsUnread() && !resultsOutdated();
+    }
+    /// The scans shown were found under settings that would find something else now (a project
+    /// folder removed, a threshold changed): until the next scan they are not cleaned, and the
+    /// message line says so.
+    bool resultsOutdated() const { return lastScan_.has_value() && !scannedWith_.findsTheSameAs(settings_); }
     /// The stored settings could not be read and nothing has been saved over them since: the
     /// defaults in force (a real clean among them) are not what the user chose.
     bool settingsUnread() const { return !settingsNotice_.isNull(); }
@@ -191,6 +201,10 @@ public:
     QString ringStatus() const;
     /// The ring's figure and state as one sentence, for screen readers.
     QString ringSummary() const;
+    /// The state word tells of something not done (a clean that failed for some items, a put-back
+    /// that left some in the Trash, results found under other settings): drawn as a warning, not
+    /// as success.
+    bool ringWarning() const;
     /// In the done state of a real clean that removed something: what the disk's free space did
     /// ("Disk free space: +3.29 GB", "−" when it fell); empty otherwise.
     QString diskChangeText() const;
@@ -264,7 +278,7 @@ public:
     /// folder. "/" is refused, and pickerMessage says so.
     Q_INVOKABLE void addProjectRoot();
     /// Whether "Save Plan…" has something to write: a scan is shown, nothing runs, something is checked.
-    bool canSavePlan() const { return !busy() && lastScan_ && selectedBytes() != 0; }
+    bool canSavePlan() const { return !busy() && lastScan_ && selectedBytes() != 0 && !resultsOutdated(); }
     /// Asks the chooser for a file and saves the plan there (see savePlanTo); nothing when cancelled.
     Q_INVOKABLE void savePlan();
     /// Writes the reviewed plan of what a clean would take now (the checked items of the enabled
@@ -325,6 +339,7 @@ private:
     /// after it (when there is a history).
     struct ScanResult {
         std::vector<ostrel::RuleScan> scans;
+        ostrel::CleanerSettings settings;  ///< what the scan was made with
         std::optional<std::string> timelineProblem;
         std::optional<quillmere::store::Trend> trend;
         /// The home volume as the scan ended.
@@ -341,7 +356,8 @@ private:
     /// Replaces the environment with the one made meanwhile, once.
     void takeEnvironment(PreparedEnvironment prepared);
     void setPhase(Phase phase);
-    void setScans(std::vector<ostrel::RuleScan> scans);
+    /// Shows the scans of `result`, found with its settings.
+    void setScans(ScanResult result);
     void setLastScan(const QDateTime& time);
     void setLastReport(std::optional<ostrel::CleanReport> report);
     void updateErrorMessage();
@@ -378,6 +394,7 @@ private:
     bool isDark_ = true;
     ostrel::CleanerSettings settings_;
     ostrel::CleanerSettings stored_;  ///< the stored settings as this model last read or wrote them
+    ostrel::CleanerSettings scannedWith_;  ///< the settings the scans shown were found with
     qint64 lifetimeSaved_ = 0;
     bool demoMode_ = false;
     std::optional<std::string> demoProblem_;
@@ -402,6 +419,17 @@ private:
     std::string lastCleanID_;  ///< the history id of the clean lastReport_ shows; empty when unrecorded
     bool putBackStarted_ = false;
     QString putBackText_;
+    /// The bytes of the items the last clean failed on, as the scan before it measured them.
+    qint64 failedBytes_ = 0;
+    /// What the put-back of the last clean brought back and left, once it ran: the ring then shows
+    /// it instead of the clean.
+    struct PutBackFigures {
+        qint64 backBytes = 0;
+        qint64 leftBytes = 0;
+        qint64 back = 0;
+        qint64 left = 0;
+    };
+    std::optional<PutBackFigures> putBackDone_;
 };
 
 }  // namespace tarnwick

@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <algorithm>
 
+#include "quillmere/Wording.h"
 #include "text/DisplayText.h"
 #include "ostrel/Rules.h"
 
@@ -224,8 +225,7 @@ QString ScanListModel::detailLine(const ostrel::RuleScan& scan) const {
 }
 
 QString ScanListModel::unavailableText(ostrel::OperatingSystem platform) {
-    return QStringLiteral("Not available on ") +
-           (platform == ostrel::OperatingSystem::Linux ? QStringLiteral("Linux") : QStringLiteral("macOS"));
+    return QString::fromStdString(quillmere::store::unavailableText(platform));
 }
 
 QStringList ScanListModel::pathLines(const ostrel::RuleScan& scan) const {

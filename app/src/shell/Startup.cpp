@@ -15,6 +15,29 @@ bool hasDemoFlag(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--demo") != arguments.end();
 }
 
+std::optional<std::string> answerWithoutWindow(const std::vector<std::string>& arguments, const std::string& version) {
+    if (arguments.size() < 2) return std::nullopt;
+    const auto given = [&](std::initializer_list<const char*> names) {
+        return std::any_of(arguments.begin() + 1, arguments.end(), [&](const std::string& argument) {
+            return std::any_of(names.begin(), names.end(), [&](const char* name) { return argument == name; });
+        });
+    };
+    if (given({"--help", "-h"}))
+        return "Usage: Tarnwick [options]\n"
+               "Finds the caches that developer tools leave in your account and removes the ones you choose.\n"
+               "\n"
+               "Options:\n"
+               "  --demo       work on a demo folder tree made for this run instead of your files\n"
+               "  --timing     print how long the launch took to its milestones (to standard error)\n"
+               "  -h, --help   print these options and quit\n"
+               "  --version    print the version and quit\n"
+               "\n"
+               "The window takes Qt's own options as well, such as -platform and -style.\n"
+               "For scripts and terminals, use the quillmere command.\n";
+    if (given({"--version"})) return "Quillmere " + version + "\n";
+    return std::nullopt;
+}
+
 ostrel::CleanerEnvironment emptyEnvironment() {
     ostrel::CleanerEnvironment env;
     env.now = std::chrono::system_clock::now();

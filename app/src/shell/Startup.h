@@ -29,6 +29,11 @@ struct StartupEnvironment {
 /// True when an argument (the program path included) is exactly "--demo".
 bool hasDemoFlag(const std::vector<std::string>& arguments);
 
+/// What "--help" (or "-h") and "--version" ask for, to print instead of opening the window: the
+/// usage with every option, or the name and `version`. Absent when neither is among the arguments
+/// after the program path. "--help" wins when both are given.
+std::optional<std::string> answerWithoutWindow(const std::vector<std::string>& arguments, const std::string& version);
+
 /// An environment with nothing in it: every root an empty path (which the engine treats as
 /// absent), nothing running, and a simulator tool that cannot be started (status -1).
 ostrel::CleanerEnvironment emptyEnvironment();

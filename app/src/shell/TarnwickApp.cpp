@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <QtQml/qqmlextensionplugin.h>
@@ -30,6 +31,11 @@ Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
+    // Answered before anything of Qt starts: no display is needed, no window opens, nothing scans.
+    if (const auto answer = tarnwick::answerWithoutWindow(arguments, quillmere::kVersion)) {
+        std::fputs(answer->c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     const bool timing = tarnwick::hasTimingFlag(arguments);
     if (timing) tarnwick::markMilestone("main entered");
 

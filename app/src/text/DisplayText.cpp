@@ -7,6 +7,7 @@
 #include "ostrel/FormatBytes.h"
 #include "ostrel/HomePath.h"
 #include "quillmere/Trend.h"
+#include "quillmere/Wording.h"
 
 namespace tarnwick::text {
 
@@ -44,17 +45,14 @@ QString growthThisWeek(qint64 value, const QLocale& locale) {
 QString diskFullForecast(double days, int horizon) {
     const int whole = quillmere::store::wholeDays(days);
     if (!(days < horizon) || whole >= horizon) return {};
-    if (whole == 0) return QStringLiteral("Disk full within a day at this rate");
-    return QStringLiteral("Disk full in about %1 %2 at this rate").arg(whole).arg(whole == 1 ? QStringLiteral("day") : QStringLiteral("days"));
+    return QStringLiteral("Disk ") + QString::fromStdString(quillmere::store::fullAtThisRate(days));
 }
 
-QString itemCount(qint64 count) {
-    return QString::number(count) + (count == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
-}
+QString itemCount(qint64 count) { return QString::fromStdString(quillmere::store::itemCount(count)); }
 
 QString partOf(const QString& part, const QString& whole) { return part + QStringLiteral(" of ") + whole; }
 
-QString itemCountOf(qint64 part, qint64 total) { return QString::number(part) + QStringLiteral(" of ") + itemCount(total); }
+QString itemCountOf(qint64 part, qint64 total) { return QString::fromStdString(quillmere::store::itemCountOf(part, total)); }
 
 QString age(const std::optional<ostrel::TimePoint>& modified, ostrel::TimePoint now) {
     if (!modified) return {};
@@ -93,6 +91,58 @@ QString wrappablePath(const QString& path) {
     QString out = path;
     out.replace(QLatin1Char('/'), QStringLiteral("/\u200b"));
     return out;
+}
+
+namespace {
+
+// `text` with every absolute path below `home` written from "~" (a message names the paths it
+// failed on in full).
+QString shortenedIn(QString text, const std::filesystem::path& home) {
+    const QString full = path(home);
+    if (full.isEmpty() || full == QLatin1String("/")) return text;
+    for (qsizetype at = text.indexOf(full); at >= 0; at = text.indexOf(full, at + 1)) {
+        const qsizetype end = at + full.size();
+        const bool whole = end == text.size() || text.at(end) == QLatin1Char('/') || text.at(end) == QLatin1Char(':') ||
+                           text.at(end).isSpace() || text.at(end) == QLatin1Char(')');
+        const bool starts = at == 0 || text.at(at - 1).isSpace() || text.at(at - 1) == QLatin1Char('(');
+        if (whole && starts) text.replace(at, full.size(), QStringLiteral("~"));
+    }
+    return text;
+}
+
+QString lowerFirst(QString text) {
+    // An acronym ("EIO") keeps its case.
+    if (text.size() > 1 && text.at(0).isUpper() && text.at(1).isLower()) text[0] = text.at(0).toLower();
+    return text;
+}
+
+}  // namespace
+
+QString failure(const ostrel::CleanFailure& failure, const std::filesystem::path& home) {
+    const QString item = homePath(failure.url, home);
+    QString reason = QString::fromStdString(failure.message);
+    // The engine's fixed texts name the item again; the item is said first here.
+    for (const auto& [prefix, words] : {std::pair{QStringLiteral("Refused to delete unsafe path: "),
+                                                  QStringLiteral("refused: outside the folders a clean may remove from")},
+                                        std::pair{QStringLiteral("Command failed: "), QStringLiteral("the simulator tool failed")}})
+        if (reason.startsWith(prefix)) return item + QStringLiteral(" (") + words + QLatin1Char(')');
+    // "<path>: <what the system said>", the path the item itself or a place inside it.
+    const qsizetype colon = reason.indexOf(QStringLiteral(": "));
+    if (reason.startsWith(QLatin1Char('/')) && colon > 0) {
+        const QString place = shortenedIn(reason.left(colon), home);
+        const QString cause = lowerFirst(reason.mid(colon + 2));
+        return item + QStringLiteral(" (") + cause + (place == item ? QString() : QStringLiteral(" at ") + place) + QLatin1Char(')');
+    }
+    return item + QStringLiteral(" (") + lowerFirst(shortenedIn(reason, home)) + QLatin1Char(')');
+}
+
+QString cleanFailures(const std::vector<ostrel::CleanFailure>& failures, qint64 attempted, const std::filesystem::path& home) {
+    if (failures.empty()) return {};
+    const auto failed = static_cast<qint64>(failures.size());
+    QString text = itemCountOf(failed, std::max(attempted, failed)) + QStringLiteral(" could not be removed: ") +
+                   failure(failures.front(), home);
+    if (failed > 1) text += QStringLiteral(" and %1 more").arg(failed - 1);
+    return text + QLatin1Char('.');
 }
 
 }  // namespace tarnwick::text

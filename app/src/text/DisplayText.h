@@ -7,6 +7,7 @@
 #include <QString>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "ostrel/Records.h"
 
@@ -40,6 +41,13 @@ QString dateTime(const QDateTime& when, const QLocale& locale);
 QString path(const std::filesystem::path& path);
 /// The same with "~" for `home` and "~/rest" below it (ostrel::shortenHome).
 QString homePath(const std::filesystem::path& path, const std::filesystem::path& home);
+/// Why a clean left an item, in words, every path in it with "~" for `home`: "~/Library/Caches/x
+/// (permission denied)", or with the place inside the item that failed: "~/x (permission denied at
+/// ~/x/locked)".
+QString failure(const ostrel::CleanFailure& failure, const std::filesystem::path& home);
+/// "2 of 5 items could not be removed: " and the first failure; "and 1 more" after it when there
+/// are further ones.
+QString cleanFailures(const std::vector<ostrel::CleanFailure>& failures, qint64 attempted, const std::filesystem::path& home);
 /// A path for text that wraps: an invisible break opportunity (U+200B) after each "/", so that a
 /// long path breaks between its parts rather than inside a name. For display only, never for use.
 QString wrappablePath(const QString& path);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "model/AppModel.h"
+#include "ostrel/HomePath.h"
 #include "quillmere/CleanLock.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
@@ -527,6 +528,9 @@ private slots:
         QVERIFY(stored.dryRun);
         QCOMPARE(stored.logDays, 5);
 
+        // The command line's threshold came along: the scan shown was found without it.
+        QVERIFY(model.resultsOutdated());
+        QVERIFY(scanAndWait(model));
         QVERIFY(cleanAndWait(model));
         QVERIFY(model.lastWasDryRun());
         QVERIFY(fs::exists(tree.home() / "Library/caches/a"));
@@ -539,8 +543,59 @@ private slots:
         QCOMPARE(PreferencesStore(tree.iniFile()).loadSettings().settings.logDays, 5);
     }
 
-    // The message belongs to the clean that caused it: the next scan or clean clears it.
-    void cleanFailuresSetTheMessageUntilTheNextAction() {
+    // A project folder removed after the scan: the results shown were found under it, so they are
+    // not cleaned, by the button or otherwise, until a scan with the settings in force has run; that
+    // scan offers only what the remaining folders hold.
+    void settingsThatFindDifferentlyHoldTheCleanUntilTheNextScan() {
+        TestTree tree;
+        tree.cache("Desktop/OldGame", 40'000);
+        tree.cache("Documents/Game", 30'000);
+        ostrel::CleanRule projects = folderRule("projects", "unused");
+        projects.find = [](const ostrel::CleanerEnvironment& env, const ostrel::CleanerSettings& settings) {
+            std::vector<fs::path> found;
+            for (const auto& root : settings.projectRoots)
+                for (const auto& entry : fs::directory_iterator(ostrel::expandHome(root, env.home)))
+                    found.push_back(entry.path());
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        PreferencesStore store(tree.iniFile());
+        store.updateSettings([](ostrel::CleanerSettings& s) { s.projectRoots = {"~/Library/Desktop", "~/Library/Documents"}; });
+        AppModel model(setupFor(tree, store, {projects}));
+        QVERIFY(scanAndWait(model));
+        QCOMPARE(model.scans().front().items.size(), std::size_t(2));
+        QVERIFY(model.canClean());
+
+        model.removeProjectRoot(QStringLiteral("~/Library/Desktop"));
+        QVERIFY(model.resultsOutdated());
+        QVERIFY(!model.canClean());
+        QVERIFY(!model.canSavePlan());
+        QCOMPARE(model.ringStatus(), QStringLiteral("Settings changed"));
+        QVERIFY(model.ringWarning());
+        QVERIFY2(model.errorMessage().contains(QStringLiteral("settings changed since the last scan")), qPrintable(model.errorMessage()));
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(fs::exists(tree.home() / "Library/Desktop/OldGame"));
+        QVERIFY(fs::exists(tree.home() / "Library/Documents/Game"));
+        QVERIFY2(model.errorMessage().contains(QStringLiteral("nothing was removed")), qPrintable(model.errorMessage()));
+
+        QVERIFY(scanAndWait(model));
+        QVERIFY(!model.resultsOutdated());
+        QCOMPARE(model.ringStatus(), QStringLiteral("Ready"));
+        QVERIFY(model.errorMessage().isNull());
+        QCOMPARE(model.scans().front().items.size(), std::size_t(1));
+        // A change that only a clean judges (a rule's switch) leaves the results as they are.
+        model.toggle(QStringLiteral("other"));
+        QVERIFY(!model.resultsOutdated());
+        QVERIFY(model.canClean());
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(fs::exists(tree.home() / "Library/Desktop/OldGame"));
+        QVERIFY(!fs::exists(tree.home() / "Library/Documents/Game"));
+    }
+
+    // A clean that failed for some items says so: the message names the first in words, the ring
+    // shows the part that was done and warns instead of "Saved". The message belongs to the clean
+    // that caused it: the next scan or clean clears it.
+    void cleanFailuresShowThePartDoneUntilTheNextAction() {
         TestTree tree;
         tree.cache("ok/a", 40'000);
         // Outside home, tmp and scratch: the guard refuses each of them.
@@ -548,7 +603,7 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             const fs::path path = tree.root() / "outside" / ("f" + std::to_string(i));
             tree.file("outside/f" + std::to_string(i), 4096);
-            refused.push_back({path, 3000 - i, std::nullopt, std::nullopt});
+            refused.push_back({path, 30'000 - i, std::nullopt, std::nullopt});
         }
         PreferencesStore store(tree.iniFile());
         AppModel model(setupFor(tree, store, {folderRule("ok", "ok"), itemRule("bad", refused)}));
@@ -557,20 +612,57 @@ private slots:
 
         QVERIFY(model.lastReport());
         QCOMPARE(model.lastReport()->failures.size(), std::size_t(3));
-        const QString first = QString::fromStdString(model.lastReport()->failures.front().message);
-        QVERIFY2(first.startsWith(QStringLiteral("Refused to delete unsafe path: ")), qPrintable(first));
-        QCOMPARE(model.errorMessage(), QStringLiteral("3 item(s) could not be removed: ") + first);
+        const QString expected = QStringLiteral("3 of 4 items could not be removed: ") + QString::fromStdString(refused.front().url.string()) +
+                                 QStringLiteral(" (refused: outside the folders a clean may remove from) and 2 more.");
+        QCOMPARE(model.errorMessage(), expected);
         QVERIFY(fs::exists(tree.root() / "outside" / "f0"));
+        QCOMPARE(model.ringStatus(), QStringLiteral("Partly cleaned"));
+        QVERIFY(model.ringWarning());
+        const double done = static_cast<double>(model.lastReport()->freedBytes);
+        QCOMPARE(model.progress(), done / (done + 30'000 + 29'999 + 29'998));
+        QVERIFY(model.progress() < 0.5);
 
         QVERIFY(scanAndWait(model));
         QVERIFY2(model.errorMessage().isNull(), qPrintable(model.errorMessage()));
+        QVERIFY(!model.ringWarning());
 
         QVERIFY(cleanAndWait(model));
-        QCOMPARE(model.errorMessage(), QStringLiteral("3 item(s) could not be removed: ") + first);
+        QCOMPARE(model.errorMessage(), QStringLiteral("3 of 3 items could not be removed: ") + QString::fromStdString(refused.front().url.string()) +
+                                           QStringLiteral(" (refused: outside the folders a clean may remove from) and 2 more."));
+        QCOMPARE(model.progress(), 0.0);
         model.toggle(QStringLiteral("bad"));
+        tree.cache("ok/b", 10'000);
+        QVERIFY(scanAndWait(model));
         QVERIFY(cleanAndWait(model));
         QVERIFY(model.lastReport()->failures.empty());
         QVERIFY(model.errorMessage().isNull());
+        QCOMPARE(model.ringStatus(), QStringLiteral("Saved"));
+        QCOMPARE(model.progress(), 1.0);
+    }
+
+    // What the system said of an item, with "~" for the home folder and the item said first.
+    void failuresInWords_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the item itself") << "/home/ann/Library/Caches/x" << "/home/ann/Library/Caches/x: Permission denied"
+                                         << "~/Library/Caches/x (permission denied)";
+        QTest::newRow("a place inside it") << "/home/ann/Library/Caches/x" << "/home/ann/Library/Caches/x/locked/y: Read-only file system"
+                                           << "~/Library/Caches/x (read-only file system at ~/Library/Caches/x/locked/y)";
+        QTest::newRow("the guard") << "/home/ann/x" << "Refused to delete unsafe path: /home/ann/x"
+                                   << "~/x (refused: outside the folders a clean may remove from)";
+        QTest::newRow("the tool") << "/home/ann/rt" << "Command failed: simctl runtime delete rt-1" << "~/rt (the simulator tool failed)";
+        QTest::newRow("a home of the same beginning") << "/home/anna/x" << "/home/anna/x: Device or resource busy"
+                                                       << "/home/anna/x (device or resource busy)";
+        QTest::newRow("other words") << "/home/ann/x" << "EIO while reading /home/ann/x" << "~/x (EIO while reading ~/x)";
+    }
+
+    void failuresInWords() {
+        QFETCH(QString, url);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        const ostrel::CleanFailure failure{url.toStdString(), message.toStdString()};
+        QCOMPARE(tarnwick::text::failure(failure, "/home/ann"), expected);
     }
 
     // An item a running program works in is left, not failed, and the message says which and why.
@@ -715,6 +807,13 @@ private slots:
         QCOMPARE(model.putBackText(), QStringLiteral("Put back 1 item."));
         QVERIFY(fs::exists(tree.home() / "Library" / "caches" / "a"));
         QCOMPARE(model.phase(), AppModel::Done);
+        // The ring tells of the put-back now, not of a Trash that no longer holds the item.
+        QCOMPARE(model.ringCaption(), QStringLiteral("Put Back from Trash"));
+        QCOMPARE(model.ringFigure(), model.formatBytes(model.lastReport()->trashedBytes));
+        QCOMPARE(model.ringStatus(), QStringLiteral("Back in place"));
+        QVERIFY(!model.ringWarning());
+        QVERIFY2(model.trashText().isEmpty(), qPrintable(model.trashText()));
+        QCOMPARE(model.progress(), 1.0);
         QVERIFY(!model.canPutBack());
         QCOMPARE(history.read().putBacks.size(), std::size_t(1));
     }

@@ -2,7 +2,10 @@
 // else; a demo run whose tree cannot be made, which stays on nothing instead of the user's files;
 // an interrupt that quits like a closed window.
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +19,7 @@
 #include "support/ModelWaits.h"
 #include "quillmere/CleanSession.h"
 #include "quillmere/PreferencesStore.h"
+#include "quillmere/Version.h"
 
 using tarnwick::AppModel;
 using ostrel::DemoTree;
@@ -29,6 +33,41 @@ class StartupTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // The application itself, started as a user would: these options print and quit before any
+    // window, display or scan. Without a display a window could not open at all, and a demo tree
+    // would appear in the temporary folder.
+    void helpAndVersionPrintWithoutAWindow_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << QStringLiteral("--demo ");
+        QTest::newRow("-h") << QStringList{QStringLiteral("-h")} << QStringLiteral("-h, --help");
+        QTest::newRow("with the demo") << QStringList{QStringLiteral("--demo"), QStringLiteral("--help")} << QStringLiteral("--version");
+        QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << QStringLiteral("Quillmere ") + QString::fromLatin1(quillmere::kVersion) + QLatin1Char('\n');
+    }
+
+    void helpAndVersionPrintWithoutAWindow() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        QTemporaryDir temporary;
+        QVERIFY(temporary.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        environment.insert(QStringLiteral("HOME"), temporary.path());
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(TARNWICK_BINARY), arguments);
+        QVERIFY(app.waitForFinished(kWaitMs));
+        const QString out = QString::fromUtf8(app.readAllStandardOutput());
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(app.exitCode() == 0, qPrintable(QString::fromUtf8(app.readAllStandardError())));
+        QVERIFY2(out.contains(expected), qPrintable(out));
+        QVERIFY(app.readAllStandardError().isEmpty());
+        QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
     void demoFlagAnywhereAmongTheArguments_data() {
         QTest::addColumn<std::vector<std::string>>("arguments");
         QTest::addColumn<bool>("demo");

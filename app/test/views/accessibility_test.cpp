@@ -427,6 +427,57 @@ private slots:
 
     // A control that is off for a click is off for a screen reader too: Press on Clean Now with
     // nothing selected cleans nothing, and a chevron without items expands nothing.
+    // What a screen reader walks on each page: every node it reaches is shown, named (but for the
+    // window's own frame and panes), offers each of its actions once; the settings page reads its
+    // title, headings and notes; nothing hidden (Put Back before any clean) is in the tree.
+    void theTreeHoldsWhatIsShownEachNodeNamedOnce() {
+        Fixture f;
+        QVERIFY(f.open());
+        // Each page at rest, then the dashboard with a row's items shown and after a clean.
+        for (const int step : {0, 1, 2, 3}) {
+            const Page page = step == 1 ? Settings : Dashboard;
+            f.window->findChild<QObject*>("rootView")->setProperty("page", int(page));
+            if (step == 2) ACT(f.disclosure(QStringLiteral("caches")), QAccessibleActionInterface::pressAction());
+            if (step == 3) QVERIFY(cleanAndWait(*f.model));
+            f.render();
+            QStringList names;
+            QStringList headings;
+            QStringList problems;
+            QList<QAccessibleInterface*> pending{accessible(f.window->contentItem())};
+            pending << QAccessible::queryAccessibleInterface(f.window);
+            while (!pending.isEmpty()) {
+                QAccessibleInterface* node = pending.takeFirst();
+                if (!node || !node->isValid()) continue;
+                for (int i = 0; i < node->childCount(); ++i) pending << node->child(i);
+                const QString name = node->text(QAccessible::Name);
+                const QAccessible::Role role = node->role();
+                auto* item = qobject_cast<QQuickItem*>(node->object());
+                const QString what = QStringLiteral("%1 \"%2\" (%3)").arg(QString::number(role, 16), name,
+                                                                          item ? item->objectName() + QLatin1Char('/') + QString::fromLatin1(item->metaObject()->className()) : QString());
+                names << name;
+                if (role == QAccessible::Heading) headings << name;
+                if (item && !item->isVisible()) problems << QStringLiteral("hidden: ") + what;
+                const bool frame = role == QAccessible::Window || role == QAccessible::Client || role == QAccessible::Pane ||
+                                   role == QAccessible::ScrollBar || role == QAccessible::Grouping;
+                if (name.isEmpty() && !frame) problems << QStringLiteral("unnamed: ") + what;
+                if (QAccessibleActionInterface* actions = node->actionInterface()) {
+                    const QStringList offered = actions->actionNames();
+                    if (offered.size() != QSet<QString>(offered.begin(), offered.end()).size())
+                        problems << QStringLiteral("actions twice: ") + what + QLatin1Char(' ') + offered.join(QLatin1Char(','));
+                }
+            }
+            if (page == Settings) {
+                for (const QString& expected : {QStringLiteral("Settings"), QStringLiteral("Age thresholds"), QStringLiteral("Unity project folders")})
+                    if (!headings.contains(expected)) problems << QStringLiteral("missing heading: ") + expected;
+                if (names.filter(QStringLiteral("Assets, scenes and settings are never touched")).isEmpty())
+                    problems << QStringLiteral("missing: the note on project folders");
+                if (!names.contains(QStringLiteral("~/Desktop"))) problems << QStringLiteral("missing: the folder ~/Desktop");
+            }
+            for (const QString& problem : problems) qWarning("%s", qPrintable(problem));
+            QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems at step %2").arg(problems.size()).arg(step)));
+        }
+    }
+
     void aDisabledControlIgnoresItsActions() {
         Fixture f;
         QVERIFY(f.open());

@@ -1,11 +1,13 @@
 // The reference that bench/launch.sh compares the application's launch with: the smallest Qt Quick
 // window (a background, a line of text), timed the way the application times itself, from the
-// process's start to its first frame on screen. It prints that milestone and quits.
+// process's start to its first frame on screen. It prints that milestone and quits, or with
+// "--stay" keeps running until it is ended, so that its memory can be read.
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <cstdio>
+#include <utility>
 
 #include "ostrel/System.h"
 
@@ -23,9 +25,12 @@ Window {
     const auto roots = engine.rootObjects();
     auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
     if (!window) return 1;
-    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [] {
+    const bool stay = QCoreApplication::arguments().contains(QStringLiteral("--stay"));
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [stay] {
+        static bool shown = false;
+        if (std::exchange(shown, true)) return;
         std::fprintf(stderr, "timing: %.0f ms window shown\n", ostrel::platform::millisecondsSinceProcessStart().value_or(-1));
-        QCoreApplication::quit();
+        if (!stay) QCoreApplication::quit();
     }, Qt::QueuedConnection);
     return app.exec();
 }

@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
             QTest::qWait(200);
             QMetaObject::invokeMethod(pane, "openMenu", Q_ARG(QVariant, 2), Q_ARG(QVariant, true),
                                       Q_ARG(QVariant, QVariant::fromValue(pane)), Q_ARG(QVariant, pane->width() - 220),
-                                      Q_ARG(QVariant, 2 * 40 + 30));
+                                      Q_ARG(QVariant, 2 * 40 + 30), Q_ARG(QVariant, true));
             QTest::qWait(500);
             ok = save(window, out, QStringLiteral("8b-item-menu")) && ok;
             QTest::keyClick(window, Qt::Key_Escape);

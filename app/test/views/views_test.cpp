@@ -2,6 +2,9 @@
 // few places where the views write back into the model.
 
 #include <QAccessible>
+#include <QDir>
+#include <QScreen>
+#include <QSGRendererInterface>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -51,11 +54,14 @@ struct Fixture {
         tree.cache("blocked/d", 30'000);
         tree.running->insert("com.unity3d.unityhub");
         ostrel::CleanItem runtime{tree.home() / "Library" / "runtime", 5'000'000, std::nullopt, std::string("rt-1")};
+        // A subtitle as long as the catalogue's longest, which the row must still show with its count.
+        auto caches = folderRule("caches", "caches");
+        caches.subtitle = "Downloaded packages, npm metadata and editor caches";
         model = std::make_unique<AppModel>(AppModel::Setup{
             .env = tree.environment(),
             .store = &store,
             .pickFolders = [this] { return QStringList{QString::fromStdString(tree.home().string() + "/Games")}; },
-            .rules = {folderRule("caches", "caches"), folderRule("held", "held", {}, gate),
+            .rules = {caches, folderRule("held", "held", {}, gate),
                       folderRule("blocked", "blocked", {"com.unity3d.unityhub"}), itemRule("rt", {runtime})}});
     }
 
@@ -291,6 +297,36 @@ private slots:
         }
     }
 
+    // The forecast is small orange text: as drawn, with its edges smoothed, its strokes must still
+    // read at 4.5:1 against the sidebar behind it, in both schemes.
+    void theForecastReadsAtItsContrastOnScreen() {
+        Fixture f;
+        QVERIFY(f.open());
+        QQuickItem* forecast = f.item("diskForecast");
+        QVERIFY(forecast);
+        forecast->setProperty("text", QStringLiteral("Disk full in about 9 days at this rate"));
+        for (const bool dark : {true, false}) {
+            f.model->setIsDark(dark);
+            const QImage shot = f.window->grabWindow();
+            QVERIFY(forecast->isVisible());
+            const qreal ratio = shot.devicePixelRatio();
+            const QRect area = QRectF(forecast->mapToScene(QPointF(0, 0)) * ratio, forecast->size() * ratio).toAlignedRect();
+            // The background just left of the text, where no glyph reaches.
+            const QColor background = shot.pixelColor(std::max(0, area.left() - 2), area.center().y());
+            // The ink of the glyphs, strongest first; the text's core is the tenth of it that
+            // reads best, which thin strokes at this size only just reach.
+            std::vector<double> ink;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (const double c = contrast(shot.pixelColor(x, y), background); c > 1.2) ink.push_back(c);
+            QVERIFY(ink.size() > 100);
+            std::sort(ink.begin(), ink.end(), std::greater<>());
+            const double core = ink.at(ink.size() / 10);
+            QVERIFY2(core >= 4.5, qPrintable(QStringLiteral("%1 scheme: the forecast's core reads at %2:1")
+                                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")).arg(core, 0, 'f', 2)));
+        }
+    }
+
     void emptyScanShowsAllCleanAndADisabledButton() {
         TestTree tree;
         PreferencesStore store(tree.iniFile());
@@ -374,6 +410,110 @@ private slots:
         QVERIFY2(tipArea.left() >= rowArea.left() - 1 && tipArea.right() <= rowArea.right() + 1,
                  qPrintable(QStringLiteral("tip %1..%2, row %3..%4").arg(tipArea.left()).arg(tipArea.right()).arg(rowArea.left()).arg(rowArea.right())));
         QVERIFY2(tipArea.top() >= rowArea.center().y(), "the tip opens below the row's middle, clear of the header");
+    }
+
+    // At the default width, with sparklines on the rows and a part of a rule chosen: every detail
+    // line shows whole (its end says how many items go), the sparklines stand in one column and
+    // the sizes end at one edge.
+    void rowsKeepTheirFiguresInColumnsWithSparklines() {
+        Fixture f;
+        f.tree.cache("caches/a2", 10'000);
+        QVERIFY(f.open());
+        std::vector<quillmere::store::RuleTrend> trend;
+        const auto now = std::chrono::system_clock::now();
+        for (const auto& scan : f.model->scans()) {
+            quillmere::store::RuleTrend rule{scan.id(), scan.bytes(), quillmere::store::Change{123'456'789, 7}, std::nullopt, {}};
+            for (int day = 20; day >= 0; --day) rule.recent.push_back({now - std::chrono::hours(24) * day, scan.bytes() - day * 1000});
+            trend.push_back(rule);
+        }
+        f.model->scanList()->setTrend(trend, now);
+        const auto& caches = f.model->scans().front();
+        f.model->itemSelection().setChecked(caches.items.front(), false);
+        f.render();
+        QCOMPARE(f.items("sparkline").size(), 4);
+        QVERIFY2(f.items("detailLine").first()->property("text").toString().endsWith(QStringLiteral("2 of 3 items")),
+                 qPrintable(f.items("detailLine").first()->property("text").toString()));
+        for (QQuickItem* detail : f.items("detailLine"))
+            QVERIFY2(!detail->property("truncated").toBool(), qPrintable(detail->property("text").toString() + QStringLiteral(" is cut off")));
+        QList<qreal> lefts;
+        QList<qreal> rights;
+        for (QQuickItem* line : f.items("sparkline")) {
+            if (!line->isVisible()) continue;
+            lefts << std::round(line->mapToScene(QPointF(0, 0)).x());
+        }
+        for (QQuickItem* size : f.items("sizeText"))
+            if (size->isVisible()) rights << std::round(size->mapToScene(QPointF(size->width(), 0)).x());
+        QVERIFY(lefts.size() >= 3);
+        QCOMPARE(QSet<qreal>(lefts.begin(), lefts.end()).size(), 1);
+        QCOMPARE(QSet<qreal>(rights.begin(), rights.end()).size(), 1);
+    }
+
+    // "Save Plan…" stays where it was when the message of a saved plan appears below it.
+    void savePlanKeepsItsPlaceWhenAPlanIsSaved() {
+        Fixture f;
+        QVERIFY(f.open());
+        f.render();
+        QQuickItem* button = f.item("savePlanButton");
+        const auto centre = [button] { return button->mapToScene(QPointF(button->width() / 2, 0)).x(); };
+        const qreal before = centre();
+        QQuickItem* clean = f.item("cleanButton");
+        QVERIFY2(std::abs(before - clean->mapToScene(QPointF(clean->width() / 2, 0)).x()) <= 1, "centred under the clean button");
+        QVERIFY(f.model->savePlanTo(QString::fromStdString((f.tree.root() / "plan.json").string())));
+        f.render();
+        QVERIFY(f.item("planMessage")->isVisible());
+        QCOMPARE(centre(), before);
+    }
+
+    // A row's tip follows the keyboard: it shows while the row's switch has the focus, goes when the
+    // focus moves on to the next row, and does not open over the items that Return just showed.
+    void aRowsTipFollowsTheKeyboard() {
+        Fixture f;
+        QVERIFY(f.open());
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        f.render();
+        QQuickItem* first = f.items("row").first();
+        const auto tipOf = [](QQuickItem* row) { return row->property("tooltipPopup").value<QObject*>(); };
+        f.items("ruleSwitch").first()->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(tipOf(first) && tipOf(first)->property("opened").toBool(), kWaitMs);
+        QTest::keyClick(f.window, Qt::Key_Tab);  // the row's chevron: still this row
+        QVERIFY(tipOf(first)->property("visible").toBool());
+        QTest::keyClick(f.window, Qt::Key_Tab);  // the next row's switch
+        QCOMPARE(f.window->activeFocusItem(), f.items("ruleSwitch").at(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!tipOf(first)->property("visible").toBool(), kWaitMs);
+        // Back, and again onwards: the tip shows and goes each time.
+        QTest::keyClick(f.window, Qt::Key_Backtab);
+        QTest::keyClick(f.window, Qt::Key_Backtab);
+        QTRY_VERIFY_WITH_TIMEOUT(tipOf(first)->property("opened").toBool(), kWaitMs);
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QTest::keyClick(f.window, Qt::Key_Return);  // the chevron shows the items below the row
+        QTRY_VERIFY(f.items("row").first()->property("expanded").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!tipOf(first)->property("visible").toBool(), kWaitMs);
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QVERIFY(!tipOf(first)->property("visible").toBool());
+    }
+
+    // Shift+F10 on an item opens its menu with the first entry highlighted, so that Return chooses it.
+    void theItemMenuOpensByKeyboardOnItsFirstEntry() {
+        Fixture f;
+        QVERIFY(f.open());
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        f.model->scanList()->setExpanded(QStringLiteral("caches"), true);
+        f.render();
+        QQuickItem* list = f.item("itemsList");
+        QVERIFY(list);
+        list->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.window, Qt::Key_F10, Qt::ShiftModifier);
+        auto* menu = f.item("itemsPane")->findChild<QObject*>("itemMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        const int current = menu->property("currentIndex").toInt();
+        QVERIFY2(current >= 0, "an entry is highlighted");
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, current));
+        QVERIFY(entry && entry->isEnabled());
     }
 
     // The application opens its window before the page is made: the first frame has the sidebar,
@@ -686,6 +826,102 @@ private slots:
         QTRY_VERIFY(!f.items("stepper").isEmpty() && f.window->activeFocusItem() == f.items("stepper").first());
         QTest::keyClick(f.window, Qt::Key_Escape);
         QTRY_VERIFY(f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == QLatin1String("rescanButton"));
+    }
+
+    // What the software renderer leaves on screen after Tab scrolled the page down the rule list
+    // is what a fresh window draws at the same place: no row's text or size stays behind where
+    // another row has moved in. The screen's pixels are compared (grabWindow draws a whole new frame
+    // and would hide what a partial repaint left).
+    void keyboardScrollingLeavesNoStalePixels() {
+        const auto manyRules = [](TestTree& tree) {
+            std::vector<ostrel::CleanRule> rules;
+            for (int i = 0; i < 12; ++i) {
+                const std::string id = "rule" + std::to_string(i);
+                tree.cache(id + "/a", 40'000 + i * 9'000);
+                if (i % 2) tree.cache(id + "/b", 10'000);
+                rules.push_back(folderRule(id, id));
+            }
+            return rules;
+        };
+        struct Window {
+            TestTree tree;
+            PreferencesStore store{tree.iniFile()};
+            std::unique_ptr<AppModel> model;
+            QQmlApplicationEngine engine;
+            QQuickWindow* window = nullptr;
+        };
+        const auto open = [&](Window& w) {
+            w.model = std::make_unique<AppModel>(AppModel::Setup{.env = w.tree.environment(), .store = &w.store, .rules = manyRules(w.tree)});
+            w.window = openAfterFirstScan(w.engine, *w.model);
+            return w.window != nullptr;
+        };
+        // The pixels on screen once the window has drawn what it was last asked to.
+        const auto onScreen = [](Window& w) {
+            QQuickWindow* window = w.window;
+            QQuickItem* ring = itemsNamed(window, "ring").value(0);
+            // The gauge eases to its figure; the comparison waits for it to settle.
+            if (!QTest::qWaitFor([&] { return ring->property("shown").toDouble() == w.model->progress(); }, kWaitMs)) return QImage();
+            for (int frame = 0; frame < 3; ++frame) {
+                QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+                window->update();
+                if (!swapped.wait(kWaitMs)) return QImage();
+            }
+            return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+
+        Window scrolled;
+        QVERIFY(open(scrolled));
+        if (scrolled.window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software)
+            QSKIP("the partial repaints to check are the software renderer's");
+        scrolled.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(scrolled.window, kWaitMs));
+        auto* flickable = qobject_cast<QQuickItem*>(itemsNamed(scrolled.window, "dashboardPage").value(0)->property("contentItem").value<QObject*>());
+        QVERIFY(flickable);
+        QVERIFY(!onScreen(scrolled).isNull());
+        const QList<QQuickItem*> switches = itemsNamed(scrolled.window, "ruleSwitch");
+        switches.first()->forceActiveFocus(Qt::TabFocusReason);
+        // Down the rows one Tab at a time, each drawn, as a user reads them.
+        for (int i = 0; i < 2 * switches.size() - 4; ++i) {
+            QTest::keyClick(scrolled.window, Qt::Key_Tab);
+            QVERIFY(!onScreen(scrolled).isNull());
+        }
+        const qreal contentY = flickable->property("contentY").toReal();
+        QVERIFY2(contentY > 100, "Tab scrolled the page down the list");
+        // Focus leaves the page, so that no focus ring or tip is part of the comparison.
+        itemsNamed(scrolled.window, "appearanceSwitch").value(0)->forceActiveFocus(Qt::TabFocusReason);
+        const QImage after = onScreen(scrolled);
+
+        Window fresh;
+        QVERIFY(open(fresh));
+        auto* freshFlickable = qobject_cast<QQuickItem*>(itemsNamed(fresh.window, "dashboardPage").value(0)->property("contentItem").value<QObject*>());
+        QVERIFY(!onScreen(fresh).isNull());
+        freshFlickable->setProperty("contentY", contentY);
+        itemsNamed(fresh.window, "appearanceSwitch").value(0)->forceActiveFocus(Qt::TabFocusReason);
+        const QImage expected = onScreen(fresh);
+
+        QVERIFY(!after.isNull() && after.size() == expected.size());
+        // The page only: the sidebar's clock and the header do not move.
+        const QRectF page(flickable->mapToScene(QPointF(0, 0)), flickable->size());
+        const QRect pixels = QRectF(page.topLeft() * after.devicePixelRatio(), page.size() * after.devicePixelRatio()).toAlignedRect();
+        int differing = 0;
+        QRect where;
+        // The diagonal background is drawn in tiles where a part is repainted; its rounding may
+        // differ by a shade, which nobody sees. Stale text differs by far more.
+        constexpr int kShade = 3;
+        for (int y = pixels.top(); y <= pixels.bottom() && y < after.height(); ++y)
+            for (int x = pixels.left(); x <= pixels.right() && x < after.width(); ++x)
+                if (const QRgb a = after.pixel(x, y), b = expected.pixel(x, y);
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > kShade) {
+                    ++differing;
+                    where |= QRect(x, y, 1, 1);
+                }
+        if (differing) {
+            after.save(QDir::temp().filePath(QStringLiteral("tarnwick-scrolled.png")));
+            expected.save(QDir::temp().filePath(QStringLiteral("tarnwick-fresh.png")));
+        }
+        QVERIFY2(differing == 0, qPrintable(QStringLiteral("%1 pixels differ in %2,%3 %4x%5 (saved to %6)")
+                                                .arg(differing).arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height())
+                                                .arg(QDir::tempPath())));
     }
 
     // The dry-run switch on the settings page writes the setting; the dashboard then says "Preview

@@ -139,8 +139,7 @@ std::string goalText(const store::GoalMet& met, const ostrel::VolumeSpace& volum
         case store::Filling::unknown: forecast = "there is too little history to tell when the disk fills"; break;
         case store::Filling::notFilling: forecast = "the disk is not filling"; break;
         case store::Filling::filling:
-            forecast = "at this rate the disk is full in about " + std::to_string(store::wholeDays(met.forecast->daysUntilFull)) +
-                       " days, not within " + within;
+            forecast = "the disk is " + store::fullAtThisRate(met.forecast->daysUntilFull) + ", not within " + within;
             break;
         }
         if (met.forecastDistrusted) forecast += " (" + *met.forecastDistrusted + ")";
@@ -160,7 +159,7 @@ std::optional<int> refusalStatus(const store::SessionReport& session, const Opti
              "pass --defaults to clean with the defaults.");
         return exitStatus(ExitCode::usageOrRefusal);
     case store::Refusal::busy:
-        warn("another clean is running; stopped without waiting (--no-wait). Nothing was removed.");
+        warn(store::refusalReason(session.refusal, session.reason) + "; stopped without waiting (--no-wait). Nothing was removed.");
         return exitStatus(ExitCode::usageOrRefusal);
     case store::Refusal::lockFailed:
         warn(session.reason + ". Nothing was removed.");
@@ -176,6 +175,9 @@ std::optional<int> refusalStatus(const store::SessionReport& session, const Opti
         return exitStatus(ExitCode::usageOrRefusal);
     case store::Refusal::declined:
         std::cerr << "Nothing was removed.\n";
+        return exitStatus(ExitCode::usageOrRefusal);
+    case store::Refusal::scanOutdated:
+        warn(store::refusalReason(session.refusal, session.reason) + "; scan again. Nothing was removed.");
         return exitStatus(ExitCode::usageOrRefusal);
     }
     return std::nullopt;
@@ -263,7 +265,7 @@ int runClean(const Options& options) {
 
     const auto session = store::runCleanSession(stores, request);
     progress.finish();
-    for (const auto& title : session.unavailable) warn(title + ": " + unavailableText(env) + "; nothing to clean");
+    for (const auto& title : session.unavailable) warn(title + ": " + store::unavailableText(env.platform) + "; nothing to clean");
     if (const auto status = refusalStatus(session, options, env)) return *status;
 
     if (session.totalProblem) {

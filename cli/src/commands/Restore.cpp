@@ -1,5 +1,6 @@
 // `quillmere restore`: puts back what a clean moved to the Trash, through the one store put-back,
 // and prints what came back and what could not, with the reason.
+#include <cctype>
 #include <iostream>
 
 #include "commands/Commands.h"
@@ -49,15 +50,9 @@ std::string restoreText(const store::PutBackReport& report) {
         else
             out += "Not put back: " + path + ": " + item.reason + "\n";
     }
-    const std::size_t back = report.count(Outcome::cameBack);
-    const std::size_t already = report.count(Outcome::alreadyBack);
-    const std::size_t refused = report.count(Outcome::refused);
-    const std::string all = itemCount(report.items.size());
-    out += (report.dryRun ? "Would put back " : "Put back ") +
-           (back == report.items.size() ? all : std::to_string(back) + " of " + all) + " from " + cleanName(report);
-    if (already > 0) out += "; " + std::to_string(already) + " already put back before";
-    if (refused > 0) out += "; " + std::to_string(refused) + " could not " + (report.dryRun ? "be" : "come back") +
-                           " and " + (refused == 1 ? "stays" : "stay") + " where " + (refused == 1 ? "it is" : "they are");
+    std::string summary = store::putBackSummary(report, cleanName(report));
+    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    out += summary;
     return out + ".\n";
 }
 

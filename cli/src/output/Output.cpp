@@ -13,6 +13,7 @@
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
+#include "quillmere/CleanSession.h"
 
 using json = nlohmann::ordered_json;
 
@@ -60,17 +61,7 @@ bool writeOut(const std::string& text) {
     return false;
 }
 
-bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings,
-                const ostrel::CleanerEnvironment& env) {
-    return ostrel::Rules::available(scan.rule, env) && settings.isEnabled(scan.rule) && !scan.blockedReason;
-}
 
-std::string unavailableText(const ostrel::CleanerEnvironment& env) {
-    if (env.platform == ostrel::OperatingSystem::Linux) return "Not available on Linux";
-    // The macOS layout has every rule's folders; what it can lack is the simulator tool, which a
-    // home copied from a Mac does not bring to this machine.
-    return "Not available: the simulator tool is not installed here";
-}
 
 namespace {
 
@@ -108,7 +99,7 @@ json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerS
         }
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
-        if (isSelected(scan, settings, env))
+        if (store::inSelection(scan, settings, env))
             selected = ostrel::saturatingAdd(selected, scan.withoutOptIn().bytes());
         rules.push_back({{"id", scan.id()},
                          {"title", scan.rule.title},
@@ -248,7 +239,6 @@ std::string TextStyle::signedBytes(std::int64_t change) const {
     return "+" + bytes(change);
 }
 
-std::string itemCount(std::size_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
 
 namespace {
 
@@ -258,7 +248,7 @@ std::pair<std::string, std::string> takenText(const ostrel::RuleScan& scan, cons
     const ostrel::RuleScan taken = scan.withoutOptIn();
     if (taken.items.size() == scan.items.size()) return {style.bytes(scan.bytes()), itemCount(scan.items.size())};
     return {style.bytes(taken.bytes()) + " of " + style.bytes(scan.bytes()),
-            std::to_string(taken.items.size()) + " of " + itemCount(scan.items.size())};
+            store::itemCountOf(static_cast<std::int64_t>(taken.items.size()), static_cast<std::int64_t>(scan.items.size()))};
 }
 
 }  // namespace
@@ -280,10 +270,10 @@ std::string scanText(const std::vector<ostrel::RuleScan>& scans, const ostrel::C
     for (const auto& scan : scans) {
         const std::int64_t bytes = scan.bytes();
         total = ostrel::saturatingAdd(total, bytes);
-        if (isSelected(scan, settings, env))
+        if (store::inSelection(scan, settings, env))
             selected = ostrel::saturatingAdd(selected, scan.withoutOptIn().bytes());
         if (!ostrel::Rules::available(scan.rule, env)) {
-            out += "[-] " + padRight(scan.rule.title, titleWidth) + "  " + unavailableText(env) + "\n";
+            out += "[-] " + padRight(scan.rule.title, titleWidth) + "  " + store::unavailableText(env.platform) + "\n";
             continue;
         }
         const auto [size, count] = takenText(scan, style);
@@ -407,18 +397,8 @@ std::string historyText(const std::vector<store::HistoryEntry>& entries, const T
         char when[32];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
         std::string line = std::string(when) + "  " + padRight(entry.origin, 8) + "  ";
-        const auto count = [](std::int64_t n) { return itemCount(static_cast<std::size_t>(std::max<std::int64_t>(n, 0))); };
-        // Items moved to the Trash freed nothing yet; a clean that only moved some says just that.
+        line += store::cleanSummary(entry, [&style](std::int64_t bytes) { return style.bytes(bytes); });
         const bool trashed = entry.trashedItems > 0;
-        if (entry.items > 0 || !trashed)
-            line += (entry.dryRun ? "dry run, would free " : "freed ") + style.bytes(entry.freedBytes) + ", " +
-                    count(entry.items) + (trashed ? "; " : "");
-        else if (entry.dryRun)
-            line += "dry run, ";
-        if (trashed)
-            line += (entry.dryRun ? "would move " : "moved ") + count(entry.trashedItems) + " (" +
-                    style.bytes(entry.trashedBytes) + ") to the Trash";
-        if (entry.failures > 0) line += ", " + std::to_string(entry.failures) + " could not be removed";
         if (entry.freeBefore && entry.freeAfter)
             line += "; free " + style.bytes(*entry.freeBefore) + " -> " + style.bytes(*entry.freeAfter);
         // What `restore --clean` names.
@@ -449,7 +429,7 @@ std::string rulesText(const std::vector<ostrel::CleanRule>& rules, const ostrel:
         std::string line = !available ? "[-] " : settings.isEnabled(rule) ? "[x] " : "[ ] ";
         line += padRight(rule.id, idWidth) + "  " + padRight(rule.title, titleWidth);
         if (!available) {
-            line += "  " + unavailableText(env);
+            line += "  " + store::unavailableText(env.platform);
         } else if (!blockers.empty()) {
             line += "  blocked while open: ";
             for (std::size_t i = 0; i < blockers.size(); ++i) line += (i ? ", " : "") + blockers[i];

@@ -12,6 +12,7 @@
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
 #include "quillmere/History.h"
+#include "quillmere/Wording.h"
 
 namespace quillmere {
 
@@ -24,15 +25,6 @@ std::string dumpJson(const nlohmann::ordered_json& document);
 /// Writes `text` to standard output and flushes it. On failure, says so on standard error (with
 /// the system's reason) and returns false.
 bool writeOut(const std::string& text);
-
-/// A scan is selected when its rule is available on the environment's platform, enabled, and no
-/// application of it is running.
-bool isSelected(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings,
-                const ostrel::CleanerEnvironment& env);
-
-/// "Not available on Linux": what stands for a rule whose tools the environment's platform lacks;
-/// with the macOS layout, for the rule whose tool this machine lacks.
-std::string unavailableText(const ostrel::CleanerEnvironment& env);
 
 /// Each rule says whether it is `available` on the environment's platform.
 nlohmann::ordered_json scanJson(const std::vector<ostrel::RuleScan>& scans, const ostrel::CleanerSettings& settings,
@@ -70,8 +62,8 @@ struct TextStyle {
     std::string signedBytes(std::int64_t change) const;
 };
 
-/// "1 item", "3 items".
-std::string itemCount(std::size_t count);
+// Worded once for both front ends.
+using store::itemCount;
 
 /// The rule's title, or the id itself for a rule the catalogue does not hold.
 const std::string& titleOf(const std::string& ruleID);

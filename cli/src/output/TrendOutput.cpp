@@ -72,10 +72,7 @@ std::string forecastText(const store::DiskForecast& disk, int days, const TextSt
     }
     out += "; falling " + style.bytes(wholeBytes(disk.bytesPerDay)) + " a day" + over +
            ", cleans left out: ";
-    const int whole = store::wholeDays(disk.daysUntilFull);
-    if (whole == 0) return out + "full within a day at this rate";
-    if (whole > 3650) return out + "full in more than ten years at this rate";
-    return out + "full in about " + std::to_string(whole) + (whole == 1 ? " day" : " days") + " at this rate";
+    return out + store::fullAtThisRate(disk.daysUntilFull);
 }
 
 std::string trendText(const store::Trend& trend, int days, const TextStyle& style) {

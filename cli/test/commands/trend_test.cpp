@@ -139,7 +139,7 @@ TEST_F(TrendCommand, CleanIfFullWithinSkipsWithoutAForecastAndCleansWithAShortOn
                                    volume->totalBytes, {}, volume->id}));
     const ProgramRun notYet = run({"clean", "--yes", "--if-full-within", "2"});
     ASSERT_EQ(notYet.status, 0) << notYet.err;
-    EXPECT_NE(notYet.out.find("at this rate the disk is full in about 3 days, not within 2 days"), std::string::npos)
+    EXPECT_NE(notYet.out.find("the disk is full in about 3 days at this rate, not within 2 days"), std::string::npos)
         << notYet.out;
     const ProgramRun cleaned = run({"clean", "--yes", "--if-full-within", "7", "--only", "jetbrains.cache"});
     ASSERT_EQ(cleaned.status, 0) << cleaned.out << cleaned.err;

@@ -74,6 +74,12 @@ struct CleanerSettings {
     /// True exactly when the rule's id is not among the disabled ones.
     bool isEnabled(const CleanRule& rule) const;
 
+    /// True when a scan with `other` finds exactly what a scan with these finds: every age
+    /// threshold (ruleDays too), the budgets, the large-file size and the project folders are equal. The switched-off rules,
+    /// the excluded paths, dry run and the Trash change what a clean takes of a scan, which it
+    /// judges again itself, not what the scan offers.
+    bool findsTheSameAs(const CleanerSettings& other) const;
+
     bool operator==(const CleanerSettings&) const = default;
 
     /// Compact JSON object with every key; a string that is not UTF-8 is kept as {"escaped": ...}.

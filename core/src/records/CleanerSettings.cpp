@@ -146,6 +146,19 @@ void CleanerSettings::setDays(const RuleThreshold& threshold, std::int64_t value
 
 bool CleanerSettings::isEnabled(const CleanRule& rule) const { return !disabledRules.contains(rule.id); }
 
+bool CleanerSettings::findsTheSameAs(const CleanerSettings& other) const {
+    // Everything but what only a clean judges is compared, so that a field added later counts as
+    // one that changes what is found until said otherwise here.
+    const auto finding = [](CleanerSettings settings) {
+        settings.disabledRules.clear();
+        settings.excludedPaths.clear();
+        settings.dryRun = false;
+        settings.useTrash = false;
+        return settings;
+    };
+    return finding(*this) == finding(other);
+}
+
 std::optional<std::int64_t> CleanerSettings::budgetFor(std::string_view ruleID) const {
     const auto it = budgets.find(std::string(ruleID));
     if (it == budgets.end()) return std::nullopt;

@@ -86,6 +86,9 @@ struct CleanRequest {
     std::vector<std::string> only;
     /// The scans the user looked at (the app's); absent: the session scans `rules` itself.
     std::optional<std::vector<ostrel::RuleScan>> scans;
+    /// The settings `scans` were found with. When the settings in force find differently (a
+    /// project folder removed, a threshold raised), nothing is removed: Refusal::scanOutdated.
+    std::optional<ostrel::CleanerSettings> scannedWith;
     std::vector<ostrel::CleanRule> rules;  ///< empty: the whole catalogue
     ostrel::ScanProgress scanProgress;
     /// A reviewed plan: the session scans the plan's rules (of `rules`) again and takes exactly the
@@ -119,6 +122,7 @@ enum class Refusal {
     trashWithGoal,        ///< until-free while items go to the Trash, which frees nothing
     freeSpaceUnreadable,  ///< a goal, and the home volume's free space cannot be read
     declined,             ///< `confirm` said no
+    scanOutdated,         ///< the settings in force find differently from the ones `scans` were found with
 };
 
 /// The free space against a threshold it met: before the clean (nothing to do) or during it.
@@ -179,6 +183,10 @@ struct SessionReport {
 /// was chosen, any other unless it was left out. What the app shows checked is decided here too.
 bool takesItem(const ostrel::CleanItem& item, const std::set<std::filesystem::path>& unchecked,
                const std::set<std::filesystem::path>& chosen);
+
+/// Whether a scan counts towards the selection that both front ends show before a clean: its rule
+/// is available here, switched on, and no application of it is running.
+bool inSelection(const ostrel::RuleScan& scan, const ostrel::CleanerSettings& settings, const ostrel::CleanerEnvironment& env);
 
 /// The scans a clean with the choices of `request` takes from `scans` (without a plan): the named
 /// rules, or else the enabled ones, never one this platform cannot clean (its title then goes to

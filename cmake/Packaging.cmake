@@ -44,6 +44,8 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
     set(CPACK_DEBIAN_CLI_PACKAGE_NAME quillmere-cli)
+    # gdbus lets a scheduled clean send its notifications; without it, it sends none.
+    set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "libglib2.0-bin")
     string(CONCAT CPACK_COMPONENT_CLI_DESCRIPTION
         "Find and remove regenerable developer caches from the command line\n"
         "The command quillmere scans and cleans the caches developer tools leave in your account, for "

@@ -10,6 +10,7 @@
 # switch, the Rescan focus ring, a row's details under keyboard focus, partial row figures, the
 # items of a switched-off rule, a row folded after its last item went, the message of a refused
 # clean and the page after the next scan, and the focus resting on the gauge after a clean.
+# And the progress of the first scan and of a clean with Cancel, and the history page after it.
 # Usage: scripts/screenshots.sh [build folder] [demo scale] [output folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -41,6 +41,7 @@ PACKAGES=(
   qml6-module-qtqml
   qt6-qpa-plugins
   xvfb xauth fonts-dejavu-core
+  dbus-daemon libglib2.0-bin
   python3
   librsvg2-bin dpkg-dev file desktop-file-utils appstream
   man-db zsh fish

@@ -36,6 +36,7 @@ set(TARNWICK_ICON_TABLE
     # screen symbols
     "house=house"
     "gearshape=settings"
+    "clock.arrow.circlepath=history"
     "sun.max=sun"
     "moon=moon"
     "sparkles=sparkles"

@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
     addExcludeOption(*scan, options);
     addExcludeOption(*clean, options);
     // Set by a schedule so that the history tells its cleans apart; not for people.
-    clean->add_option("--origin", options.origin)->check(CLI::IsMember({"cli", "schedule"}))->group("");
+    clean->add_option("--origin", options.origin)->check(CLI::IsMember({"cli", "schedule", "threshold"}))->group("");
     clean->footer(kFooter);
 
     auto* rules = app.add_subcommand("rules", "List the rules: id, title, enabled, blocking applications");

@@ -355,6 +355,7 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
         if (request.onStep) request.onStep(scan, part);
         if (!dryRun && part.freedBytes != 0) booking.add(part.freedBytes);
     };
+    steps.itemDone = request.onItem;
     VolumeOfItems volumes;
     if (request.goal.untilFree) {
         // Largest first on the volume it measures, looking at its free space before each item;
@@ -391,7 +392,7 @@ SessionReport runCleanSession(const SessionStores& stores, const CleanRequest& r
             return ostrel::CleanSteps::Choice::clean;
         };
     }
-    if (request.cleaning) request.cleaning();
+    if (request.cleaning) request.cleaning(out);
     const ostrel::Cleaner cleaner{request.env, out.settings};
     out.report = cleaner.clean(out.taken, steps, request.stop);
     if (request.plan) leftByClean(out.taken, out.report, out.changedSinceReview);

@@ -238,7 +238,8 @@ std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::Clean
                            &Settings::logDays, &Settings::gradleWrapperDays, &Settings::gradleCacheDays,
                            &Settings::packageCacheDays, &Settings::ownerCommandSeconds})
             if (before.*field != after.*field) stored.*field = after.*field;
-        for (auto field : {&Settings::dryRun, &Settings::useTrash})
+        if (before.lowSpacePercent != after.lowSpacePercent) stored.lowSpacePercent = after.lowSpacePercent;
+        for (auto field : {&Settings::dryRun, &Settings::useTrash, &Settings::showInTray})
             if (before.*field != after.*field) stored.*field = after.*field;
         const auto contains = [](const auto& list, const std::string& entry) {
             return std::find(list.begin(), list.end(), entry) != list.end();

@@ -92,6 +92,36 @@ bool readAt(int fd, char* buffer, std::size_t size, off_t offset) {
     });
 }
 
+// Moves `text` into place as `file` through a temporary file beside it: the old timeline stays
+// whole until the rename, which replaces it in one step.
+std::optional<std::string> replaceWith(const fs::path& file, const std::string& text) {
+    const fs::path temporary = file.string() + ".new";
+    // Only a writer holding the lock uses this name; one left by a writer that died goes.
+    ostrel::sys::unlink(temporary.c_str());
+    int fd = -1;
+    do fd = ostrel::sys::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::string(std::strerror(errno));
+    const bool written = detail::writeAll(fd, text) && ostrel::sys::fsync(fd) == 0;
+    const int cause = errno;
+    if (::close(fd) != 0 || !written) {
+        ostrel::sys::unlink(temporary.c_str());
+        return std::string(std::strerror(written ? errno : cause));
+    }
+    if (ostrel::sys::rename(temporary.c_str(), file.c_str()) != 0) {
+        const int failed = errno;
+        ostrel::sys::unlink(temporary.c_str());
+        return std::string(std::strerror(failed));
+    }
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return std::nullopt;
+}
+
 }  // namespace quillmere::store::detail
 
 namespace quillmere::store {

@@ -35,6 +35,11 @@ struct TimedLine {
 };
 std::optional<TimedLine> parseTimedLine(std::string_view line, std::string& why);
 
+/// Moves `text` into place as `file` through a temporary file beside it (`file` + ".new"), so that
+/// the old file stays whole until the rename. For a writer that holds the file's lock. The error
+/// text when it could not.
+std::optional<std::string> replaceWith(const std::filesystem::path& file, const std::string& text);
+
 /// Closes a descriptor at the end of the scope (-1 is ignored), which also releases a lock.
 struct Close {
     int fd;

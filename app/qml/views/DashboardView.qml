@@ -32,6 +32,8 @@ ScrollView {
             model: page.model
         }
 
+        WorkPanel { Layout.fillWidth: true; model: page.model }
+
         CleanSummary { Layout.fillWidth: true; model: page.model }
 
         CleanButton {

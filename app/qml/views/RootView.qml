@@ -6,7 +6,7 @@ import Tarnwick as T
 Item {
     id: root
 
-    enum Page { Dashboard, Settings }
+    enum Page { Dashboard, Settings, History }
 
     required property T.AppModel model
     readonly property bool dark: model.isDark
@@ -76,7 +76,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 active: !root.pageDeferred
-                sourceComponent: root.page === RootView.Dashboard ? dashboardPage : settingsPage
+                sourceComponent: root.page === RootView.Dashboard ? dashboardPage
+                               : root.page === RootView.History ? historyPage : settingsPage
                 // Not for the page the window opens on: there the focus starts at the top.
                 onLoaded: if (root.pagesShown++ > 0) Qt.callLater(root.placeFocusOnPage)
             }
@@ -93,6 +94,11 @@ Item {
         SettingsView { model: root.model }
     }
 
+    Component {
+        id: historyPage
+        HistoryView { model: root.model }
+    }
+
     Shortcut {
         sequence: "Ctrl+R"
         enabled: !root.model.busy
@@ -101,6 +107,10 @@ Item {
     Shortcut {
         sequence: "Ctrl+,"
         onActivated: root.page = RootView.Settings
+    }
+    Shortcut {
+        sequence: "Ctrl+Y"
+        onActivated: root.page = RootView.History
     }
     Shortcut {
         sequence: "Escape"

@@ -184,6 +184,8 @@ ScrollView {
             }
         }
 
+        DesktopSettings { Layout.fillWidth: true; model: page.model }
+
         T.PushButton {
             objectName: "applyRescan"
             text: "Apply & Rescan"

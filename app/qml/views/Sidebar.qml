@@ -66,6 +66,15 @@ Item {
             onClicked: sidebar.navigate(RootView.Settings)
         }
 
+        NavButton {
+            Layout.fillWidth: true
+            title: "History"
+            iconName: "clock.arrow.circlepath"
+            selected: sidebar.page === RootView.History
+            dark: sidebar.dark
+            onClicked: sidebar.navigate(RootView.History)
+        }
+
         Item { Layout.fillHeight: true }
 
         Text {

@@ -61,11 +61,6 @@ QString refusalText(const quillmere::store::SessionReport& session) {
     }
 }
 
-QString originName(const std::string& origin) {
-    if (origin == "cli") return QStringLiteral("command line");
-    return QString::fromStdString(origin);
-}
-
 }  // namespace
 
 AppModel::AppModel(Setup setup, QObject* parent)
@@ -78,8 +73,17 @@ AppModel::AppModel(Setup setup, QObject* parent)
       history_(setup.history),
       pickFolders_(std::move(setup.pickFolders)),
       choosePlanFile_(std::move(setup.choosePlanFile)),
-      rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)) {
+      rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)),
+      diskWatch_(demoMode_ ? Notifier() : std::move(setup.notify)) {
     adoptStores(store_, history_);
+    work_.setDelay(setup.progressDelay);
+    connect(&work_, &WorkProgress::cancelRequested, this, &AppModel::cancelWork);
+    watchDisk();
+    connect(&diskWatch_, &DiskWatch::measured, this, [this](std::optional<ostrel::VolumeSpace> volume) {
+        if (volume == volume_) return;
+        volume_ = std::move(volume);
+        emit volumeChanged();
+    });
     thresholdList_.settingsChanged(settings_);
     scanList_.setLocale(locale_);
     scanList_.setItemContext(env_.home, env_.now,
@@ -129,10 +133,15 @@ void AppModel::refreshRecentCleans() {
     // grows with every clean and may sit on a slow disk.
     // A copy (it is only the file's name), so that the read never outlives what it reads.
     const quint64 ticket = ++recentCleansRead_;
-    whenFinished(this, QtConcurrent::run([history = *history_] { return history.latest(5); }),
-                 [this, ticket](std::vector<quillmere::store::HistoryEntry> entries) {
+    // The history page lists the last hundred cleans; the sidebar's summary the last five of them.
+    whenFinished(this, QtConcurrent::run([history = *history_] { return history.readLast(100); }),
+                 [this, ticket](quillmere::store::HistoryRead read) {
                      // A read started later (the window came to the front again) has the newer lines.
-                     if (ticket == recentCleansRead_) showRecentCleans(entries);
+                     if (ticket != recentCleansRead_) return;
+                     historyList_.reset(read.entries, read.putBacks);
+                     const auto newest = std::min<std::size_t>(read.entries.size(), 5);
+                     showRecentCleans({read.entries.rbegin(), read.entries.rbegin() + static_cast<std::ptrdiff_t>(newest)});
+                     emit historyRead();
                  });
 }
 
@@ -143,7 +152,7 @@ void AppModel::showRecentCleans(const std::vector<quillmere::store::HistoryEntry
             std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
         const QString what = sentence(quillmere::store::cleanSummary(
             entry, [this](std::int64_t bytes) { return formatBytes(bytes).toStdString(); }));
-        lines << text::dateTime(when, locale_) + QStringLiteral("  ") + what + QStringLiteral(" (") + originName(entry.origin) +
+        lines << text::dateTime(when, locale_) + QStringLiteral("  ") + what + QStringLiteral(" (") + HistoryListModel::originText(entry.origin).toLower() +
                      QLatin1Char(')');
     }
     const QString joined = lines.join(QLatin1Char('\n'));
@@ -159,6 +168,8 @@ void AppModel::takeTotal(const quillmere::store::TotalResult& result) {
 
 void AppModel::setLocale(const QLocale& locale) {
     locale_ = locale;
+    work_.setLocale(locale);
+    historyList_.setLocale(locale);
     scanList_.setLocale(locale);
     scanList_.reset(scans_, settings_, env_);
     emit lastScanChanged();
@@ -196,7 +207,19 @@ void AppModel::adoptSettings(ostrel::CleanerSettings settings) {
     if (changed) announceSettings();
 }
 
+QString AppModel::volumeText() const {
+    if (!volume_) return {};
+    return text::partOf(formatBytes(volume_->availableBytes) + QStringLiteral(" free"), formatBytes(volume_->totalBytes));
+}
+
+void AppModel::watchDisk() {
+    std::optional<quillmere::store::History> history;
+    if (history_) history = *history_;
+    diskWatch_.watch(env_.home, std::move(history), settings_.lowSpacePercent);
+}
+
 void AppModel::announceSettings() {
+    watchDisk();
     scanList_.settingsChanged(settings_);
     thresholdList_.settingsChanged(settings_);
     updateErrorMessage();
@@ -401,7 +424,8 @@ void AppModel::setPhase(Phase phase) {
 }
 
 bool AppModel::canPutBack() const {
-    return phase_ == Done && lastWasTrash() && !lastWasDryRun() && !lastCleanID_.empty() && !putBackStarted_;
+    return phase_ == Done && lastWasTrash() && !lastWasDryRun() && !lastCleanID_.empty() && !putBackStarted_ &&
+           !putBackRunning_;
 }
 
 namespace {
@@ -428,19 +452,33 @@ QString putBackSummary(const quillmere::store::PutBackReport& report, const std:
 
 void AppModel::putBack() {
     if (!canPutBack()) return;
-    putBackStarted_ = true;
+    startPutBack(lastCleanID_);
+}
+
+void AppModel::putBackClean(const QString& cleanID) {
+    const auto* entry = historyList_.entry(cleanID);
+    if (!entry || putBackRunning_ || busy()) return;
+    startPutBack(entry->id);
+}
+
+void AppModel::startPutBack(const std::string& cleanID) {
+    if (cleanID == lastCleanID_) putBackStarted_ = true;
+    putBackRunning_ = true;
+    historyList_.setPutBackRunning(true);
     putBackText_ = QStringLiteral("Putting back\u2026");
     emit putBackChanged();
     ++latestWork_;
     quillmere::store::PutBackRequest request;
     request.env = env_;
     request.origin = "app";
-    request.cleanID = lastCleanID_;
+    request.cleanID = cleanID;
     // As a clean does: while the command line holds the lock, the user tries again later.
     request.waitForLock = false;
     const quillmere::store::SessionStores stores{store_, history_};
     auto work = QtConcurrent::run([stores, request] { return quillmere::store::putBack(stores, request); });
     whenFinished(this, std::move(work), [this](quillmere::store::PutBackReport report) {
+        putBackRunning_ = false;
+        historyList_.setPutBackRunning(false);
         if (report.refusal == quillmere::store::PutBackRefusal::busy) {
             // Nothing was tried: offer it again.
             putBackStarted_ = false;
@@ -520,8 +558,9 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
 }
 
 AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
-                                       const std::optional<quillmere::store::History>& history) {
-    ScanResult result{cleaner.scan(rules).get(), cleaner.settings, std::nullopt, std::nullopt,
+                                       const std::optional<quillmere::store::History>& history,
+                                       const ostrel::ScanProgress& progress) {
+    ScanResult result{cleaner.scan(rules, progress).get(), cleaner.settings, std::nullopt, std::nullopt,
                       ostrel::volumeSpace(cleaner.env.home)};
     if (history) {
         result.timelineProblem = quillmere::store::recordScan(*history, result.scans, cleaner.env);
@@ -530,12 +569,14 @@ AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std
     return result;
 }
 
-QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner) const {
+QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner, ostrel::ScanProgress progress) const {
     // The engine hands back a std::future; one pool thread waits on it so the UI thread never does,
     // and records the scan and reads the trend there too. The history is copied: it is a file name.
     std::optional<quillmere::store::History> history;
     if (history_) history = *history_;
-    return QtConcurrent::run([cleaner, rules = rules_, history] { return runScan(cleaner, rules, history); });
+    return QtConcurrent::run([cleaner, rules = rules_, history, progress = std::move(progress)] {
+        return runScan(cleaner, rules, history, progress);
+    });
 }
 
 void AppModel::takeTrend(const ScanResult& result) {
@@ -568,6 +609,7 @@ void AppModel::takeEnvironment(PreparedEnvironment prepared) {
     if (prepared.store || prepared.history) adoptStores(prepared.store, prepared.history);
     scanList_.setItemHome(env_.home, env_.now);
     pendingEnv_ = {};
+    watchDisk();
     emit statusChanged();
     emit progressChanged();
 }
@@ -591,12 +633,18 @@ void AppModel::clearCleanMessage() {
 
 void AppModel::scan() {
     clearCleanMessage();
+    if (!busy()) phaseBeforeScan_ = phase_;
     setPhase(Scanning);
     refreshLifetimeSaved();
     const quint64 ticket = ++latestWork_;
+    // A scan asked for while a clean runs (Apply & Rescan) leaves the clean its progress and Cancel.
+    const bool cleaning = work_.running() && work_.kind() == WorkProgress::Clean;
+    const auto feed = cleaning ? std::make_shared<WorkProgress::Feed>()
+                               : work_.start(WorkProgress::Scan, static_cast<std::int64_t>(rules_.size()));
     auto show = [this, ticket](ScanResult result) {
         // Settings applied since this scan started belong to the later one, which shows them.
         if (ticket != latestWork_) return;
+        if (work_.kind() == WorkProgress::Scan) work_.finish();
         takeTrend(result);
         QStringList notices;
         for (const auto& line : ostrel::rootNotices(ostrel::rootStatus(env_)))
@@ -607,6 +655,8 @@ void AppModel::scan() {
         setLastScan(QDateTime::currentDateTime());
         setLastReport(std::nullopt);
         setPhase(Idle);
+        // The scan added its free-space figure to the timeline: the forecast may have changed.
+        diskWatch_.check();
         emit scanFinished();
     };
     if (pendingEnv_.isValid() && !scanFollowsEnvironment_) {
@@ -617,10 +667,11 @@ void AppModel::scan() {
         scanFollowsEnvironment_ = true;
         std::optional<quillmere::store::History> history;
         if (history_) history = *history_;
-        auto scanned = pendingEnv_.then(QtFuture::Launch::Async, [rules = rules_, settings = settings_, history](
+        auto scanned = pendingEnv_.then(QtFuture::Launch::Async, [rules = rules_, settings = settings_, history,
+                                                                  progress = feed->scanCallback()](
                                                                       PreparedEnvironment prepared) {
             auto scanHistory = prepared.history ? std::optional(*prepared.history) : history;
-            auto result = runScan(ostrel::Cleaner{prepared.env, settings}, rules, scanHistory);
+            auto result = runScan(ostrel::Cleaner{prepared.env, settings}, rules, scanHistory, progress);
             return std::make_pair(std::move(prepared), std::move(result));
         });
         whenFinished(this, std::move(scanned), [this, show](std::pair<PreparedEnvironment, ScanResult> done) {
@@ -629,9 +680,18 @@ void AppModel::scan() {
         });
         return;
     }
-    afterEnvironment([this, show, settings = settings_] {
-        whenFinished(this, startScan(ostrel::Cleaner{env_, settings}), show);
+    afterEnvironment([this, show, settings = settings_, feed] {
+        whenFinished(this, startScan(ostrel::Cleaner{env_, settings}, feed->scanCallback()), show);
     });
+}
+
+void AppModel::cancelWork() {
+    // A clean stops by its token and ends as usual, with what it removed booked; a scan is left
+    // to finish on its own and its result dropped.
+    if (phase_ != Scanning) return;
+    ++latestWork_;
+    work_.finish();
+    setPhase(phaseBeforeScan_);
 }
 
 void AppModel::startFirstScan() {
@@ -664,9 +724,18 @@ void AppModel::cleanSelected() {
     request.scannedWith = scannedWith_;
     request.unchecked = selection_.unchecked();
     request.chosen = selection_.chosen();
+    // The bar runs over what the user sees selected; the session chooses again from the stored
+    // settings, so the count may end short of it, never past it by more than that choice.
+    std::int64_t selectedItems = 0;
+    for (const auto& scan : selectedScans()) selectedItems += static_cast<std::int64_t>(scan.items.size());
+    const auto feed = work_.start(WorkProgress::Clean, selectedItems, selectedBytes());
+    request.onItem = feed->itemCallback();
+    request.stop = feed->stopFlag();
     const quillmere::store::SessionStores stores{store_, history_};
-    auto clean = QtConcurrent::run([stores, request] { return quillmere::store::runCleanSession(stores, request); });
+    // The feed goes along: it holds the stop token the session reads.
+    auto clean = QtConcurrent::run([stores, request, feed] { return quillmere::store::runCleanSession(stores, request); });
     whenFinished(this, std::move(clean), [this](quillmere::store::SessionReport session) {
+        work_.finish();
         if (session.refusal != quillmere::store::Refusal::none) {
             cleanMessage_ = refusalText(session);
             updateErrorMessage();
@@ -708,6 +777,10 @@ void AppModel::bookReport(quillmere::store::SessionReport session) {
                              text::homePath(held.url, env_.home) + QStringLiteral(", ") +
                              QString::fromStdString(ostrel::inUseReason(held.process));
         cleanMessage_ = cleanMessage_.isEmpty() ? left : cleanMessage_ + QLatin1Char(' ') + left;
+    }
+    if (report.interrupted) {
+        const QString stopped = QStringLiteral("Cancelled: the remaining items were left untouched.");
+        cleanMessage_ = cleanMessage_.isEmpty() ? stopped : stopped + QLatin1Char(' ') + cleanMessage_;
     }
     lastCleanID_ = session.cleanID;
     putBackStarted_ = false;

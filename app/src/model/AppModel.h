@@ -12,15 +12,19 @@
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "model/DiskWatch.h"
+#include "model/HistoryListModel.h"
 #include "model/ItemSelection.h"
 #include "model/ScanListModel.h"
 #include "model/ThresholdListModel.h"
 #include "ostrel/Rules.h"
 #include "model/SettingsValue.h"
+#include "model/WorkProgress.h"
 #include "ostrel/Cleaner.h"
 #include "ostrel/Volumes.h"
 #include "quillmere/CleanSession.h"
@@ -55,6 +59,8 @@ class AppModel : public QObject {
 
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged FINAL)
     Q_PROPERTY(tarnwick::ScanListModel* scans READ scanList CONSTANT FINAL)
+    Q_PROPERTY(tarnwick::WorkProgress* work READ work CONSTANT FINAL)
+    Q_PROPERTY(tarnwick::HistoryListModel* history READ historyList CONSTANT FINAL)
     /// The settings page's threshold rows: every threshold setting of the catalogue.
     Q_PROPERTY(tarnwick::ThresholdListModel* thresholds READ thresholdList CONSTANT FINAL)
     Q_PROPERTY(QDateTime lastScan READ lastScanTime NOTIFY lastScanChanged FINAL)
@@ -92,6 +98,7 @@ class AppModel : public QObject {
     Q_PROPERTY(QString planMessage READ planMessage NOTIFY planMessageChanged FINAL)
     Q_PROPERTY(QString diskForecastText READ diskForecastText NOTIFY trendChanged FINAL)
     Q_PROPERTY(QString freeSpaceText READ freeSpaceText NOTIFY freeSpaceChanged FINAL)
+    Q_PROPERTY(QString volumeText READ volumeText NOTIFY volumeChanged FINAL)
     Q_PROPERTY(QString cleanButtonText READ cleanButtonText NOTIFY settingsChanged FINAL)
     Q_PROPERTY(QVariantList budgetRows READ budgetRows NOTIFY settingsChanged FINAL)
     Q_PROPERTY(QString dryRunNotice READ dryRunNotice NOTIFY settingsChanged FINAL)
@@ -119,6 +126,11 @@ public:
         UrlOpener openUrl{};
         /// Asks where "Save Plan…" writes; without one no plan can be saved.
         PlanFileChooser choosePlanFile{};
+        /// How long a scan or clean runs before its progress and Cancel are shown.
+        std::chrono::milliseconds progressDelay{500};
+        /// Posts the desktop's notifications of a disk low on space or filling up; without one
+        /// (and in demo mode) the disk is not watched.
+        Notifier notify{};
     };
 
     /// Loads the settings and the lifetime total from the store and writes nothing back.
@@ -127,6 +139,17 @@ public:
 
     Phase phase() const { return phase_; }
     ScanListModel* scanList() { return &scanList_; }
+    /// The scan or clean in progress: what it is doing, and Cancel. A cancelled scan stores
+    /// nothing and the results shown before it stay; a cancelled clean stops after the item at
+    /// hand, books and records what it removed, and leaves the rest (its report says interrupted).
+    WorkProgress* work() { return &work_; }
+    /// The history page's rows: the last hundred cleans, newest first, read with recentCleansText.
+    HistoryListModel* historyList() { return &historyList_; }
+    /// Warns the desktop of a disk low on space or filling up, after each scan and every hour.
+    DiskWatch* diskWatch() { return &diskWatch_; }
+    /// "120.5 GB free of 500 GB" on the home folder's volume, as the last look found it (after each
+    /// scan and every hour); empty before the first look and when it cannot be read.
+    QString volumeText() const;
     ThresholdListModel* thresholdList() { return &thresholdList_; }
     const std::vector<ostrel::RuleScan>& scans() const { return scans_; }
     const std::optional<QDateTime>& lastScan() const { return lastScan_; }
@@ -224,6 +247,9 @@ public:
     /// moved, nothing replaced), then scans again; emits putBackFinished after that rescan is
     /// stored. Does nothing unless canPutBack().
     Q_INVOKABLE void putBack();
+    /// The same for the clean of the history page's row `cleanID`; nothing while a scan, clean or
+    /// put-back runs. What it did shows in putBackText, and the page's rows are read again.
+    Q_INVOKABLE void putBackClean(const QString& cleanID);
     /// What the timeline and history said after the last scan: each rule's growth (shown in its
     /// row) and the home volume's forecast. Empty before the first scan and without a history.
     const quillmere::store::Trend& trend() const { return trend_; }
@@ -331,6 +357,9 @@ signals:
     void cleanFinished();
     void putBackChanged();
     void putBackFinished();
+    /// The history was read again (historyList and recentCleansText hold what it says).
+    void historyRead();
+    void volumeChanged();
     void trendChanged();
     void freeSpaceChanged();
 
@@ -347,9 +376,15 @@ private:
     };
     /// Scans `rules` with `cleaner` on the calling thread, recording the scan in `history` if any.
     static ScanResult runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
-                              const std::optional<quillmere::store::History>& history);
+                              const std::optional<quillmere::store::History>& history,
+                              const ostrel::ScanProgress& progress = {});
     /// runScan on the pool, with this model's rules and history.
-    QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner) const;
+    QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner, ostrel::ScanProgress progress = {}) const;
+    /// Cancel, pressed while a scan or clean runs.
+    void cancelWork();
+    void startPutBack(const std::string& cleanID);
+    /// Points the disk watch at the environment, history and settings in force.
+    void watchDisk();
     void takeTrend(const ScanResult& result);
     /// Runs `then` on the UI thread once the environment is ready: at once, or after taking it.
     void afterEnvironment(std::function<void()> then);
@@ -414,6 +449,12 @@ private:
     QLocale locale_;
     ItemSelection selection_;
     ScanListModel scanList_{&selection_};
+    WorkProgress work_;
+    HistoryListModel historyList_;
+    DiskWatch diskWatch_;
+    std::optional<ostrel::VolumeSpace> volume_;
+    bool putBackRunning_ = false;
+    Phase phaseBeforeScan_ = Idle;  ///< what a cancelled scan returns to
     ThresholdListModel thresholdList_{ostrel::Rules::all()};
     quint64 latestWork_ = 0;  ///< counts scans and cleans started; only the latest one's scan is stored
     std::string lastCleanID_;  ///< the history id of the clean lastReport_ shows; empty when unrecorded

@@ -3,6 +3,7 @@
 // copy and writes the whole value back through AppModel's setter, which saves it.
 
 #include <QObject>
+#include <algorithm>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -26,6 +27,8 @@ class SettingsValue {
     Q_PROPERTY(bool dryRun READ dryRun WRITE setDryRun FINAL)
     Q_PROPERTY(QStringList excludedPaths READ excludedPaths FINAL)
     Q_PROPERTY(bool useTrash READ useTrash WRITE setUseTrash FINAL)
+    Q_PROPERTY(bool showInTray READ showInTray WRITE setShowInTray FINAL)
+    Q_PROPERTY(qint64 lowSpacePercent READ lowSpacePercent WRITE setLowSpacePercent FINAL)
 
 public:
     SettingsValue() = default;
@@ -54,6 +57,12 @@ public:
     QStringList excludedPaths() const;
     bool useTrash() const { return value.useTrash; }
     void setUseTrash(bool on) { value.useTrash = on; }
+    bool showInTray() const { return value.showInTray; }
+    void setShowInTray(bool on) { value.showInTray = on; }
+    qint64 lowSpacePercent() const { return value.lowSpacePercent; }
+    void setLowSpacePercent(qint64 percent) {
+        value.lowSpacePercent = std::clamp<qint64>(percent, 0, ostrel::CleanerSettings::kMaxLowSpacePercent);
+    }
 
     Q_INVOKABLE bool isEnabled(const QString& ruleID) const { return !value.disabledRules.contains(ruleID.toStdString()); }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/AppModel.h"
+#include "platform/Notifications.h"
 #include "platform/SystemShell.h"
 #include "shell/QmlEngine.h"
 #include "shell/PlanFileDialog.h"
@@ -25,6 +26,7 @@
 #include "quillmere/Version.h"
 #include "shell/QuitOnSignal.h"
 #include "shell/Startup.h"
+#include "shell/TrayIcon.h"
 
 
 Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
                                   .pickFolders = [&window] { return tarnwick::platform::pickFolders(window.data()); },
                                   .pendingEnv = pendingEnv,
                                   .history = history ? &*history : nullptr,
-                                  .choosePlanFile = [&window] { return tarnwick::choosePlanFile(window.data()); }});
+                                  .choosePlanFile = [&window] { return tarnwick::choosePlanFile(window.data()); },
+                                  .notify = &tarnwick::platform::postNotification});
         // The scan every launch begins with runs on the pool while the window is made.
         if (timing) tarnwick::watchFirstScan(&model);
         model.startFirstScan();
@@ -103,6 +106,8 @@ int main(int argc, char** argv) {
         if (window && timing) tarnwick::watchLaunch(window, &model);
         if (window) {
             tarnwick::platform::fitWindow(window);
+            // Hidden unless the settings ask for it; it follows them from here on.
+            tarnwick::TrayIcon tray(&model, window);
             status = app.exec();
         }
     }

@@ -128,6 +128,9 @@ int main(int argc, char** argv) {
     // The scan every launch starts, while it runs: the ring's track and the spinner must show.
     QTest::qWait(300);
     ok = saveBoth(window, model, out, QStringLiteral("0-launch-first-scan")) && ok;
+    // Past half a second the scan says what it is doing, with Cancel.
+    QTest::qWait(500);
+    ok = save(window, out, QStringLiteral("0b-launch-scan-progress")) && ok;
     firstScanGate->open();
     ok = waitFor(firstScan) && ok;
     QTest::qWait(1200);  // the ring's animation
@@ -311,7 +314,12 @@ int main(int argc, char** argv) {
     // Clean Now pressed from the keyboard: the focus rests on the gauge, which reads the result.
     if (auto* clean = window->findChild<QQuickItem*>(QStringLiteral("cleanButton"))) clean->forceActiveFocus(Qt::TabFocusReason);
     QSignalSpy cleaned(&model, &tarnwick::AppModel::cleanFinished);
+    // Held before its first item: the clean's progress, items and bytes of the selection, Cancel.
+    firstScanGate->close();
     QTest::keyClick(window, Qt::Key_Space);
+    QTest::qWait(800);
+    ok = saveBoth(window, model, out, QStringLiteral("4a-dashboard-clean-progress")) && ok;
+    firstScanGate->open();
     ok = waitFor(cleaned) && ok;
     QTest::qWait(1200);
     ok = saveBoth(window, model, out, QStringLiteral("4-dashboard-after-clean")) && ok;
@@ -333,6 +341,10 @@ int main(int argc, char** argv) {
             flickable->setProperty("contentY", 0);
         }
     }
+    // The history of cleans, the one just made on top.
+    root->setProperty("page", 2);
+    QTest::qWait(500);
+    ok = saveBoth(window, model, out, QStringLiteral("9-history")) && ok;
     window->hide();
 
     // A demo run that could not make its tree, over stored settings that cannot be read.

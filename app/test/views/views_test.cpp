@@ -558,7 +558,7 @@ private slots:
                 for (QQuickItem* item : f.items(name)) now.places << QRectF(item->mapToScene(QPointF(0, 0)), item->size());
             f.window->requestActivate();
             QVERIFY(QTest::qWaitForWindowActive(f.window));
-            for (int i = 0; i < 9; ++i) {
+            for (int i = 0; i < 10; ++i) {
                 QTest::keyClick(f.window, Qt::Key_Tab);
                 QQuickItem* focused = f.window->activeFocusItem();
                 QAccessibleInterface* spoken = focused ? QAccessible::queryAccessibleInterface(focused) : nullptr;
@@ -604,7 +604,8 @@ private slots:
     void tabReachesEveryControlInOrder_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<QStringList>("expected");
-        const QStringList shell{QStringLiteral("Dashboard"), QStringLiteral("Settings"), QStringLiteral("Use light appearance")};
+        const QStringList shell{QStringLiteral("Dashboard"), QStringLiteral("Settings"), QStringLiteral("History"),
+                                QStringLiteral("Use light appearance")};
         QTest::newRow("dashboard") << 0
                                    << shell + QStringList{QStringLiteral("Clean Now"), QStringLiteral("Save Plan…"), QStringLiteral("Rescan"),
                                                           QStringLiteral("Rule caches, "), QStringLiteral("Show the items of Rule caches"),
@@ -642,6 +643,8 @@ private slots:
                                                          QStringLiteral("Gradle Distributions"),
                                                          QStringLiteral("Gradle Version Caches"),
                                                          QStringLiteral("Unity Player Build Caches"),
+                                                         QStringLiteral("Show in the system tray"),
+                                                         QStringLiteral("Warn when free space is below"),
                                                          QStringLiteral("Apply & Rescan")};
     }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/FreeSpace.h"
+#include "commands/Notify.h"
 #include "commands/Plan.h"
 #include "output/Output.h"
 #include "terminal/Interrupts.h"
@@ -228,7 +229,10 @@ int runClean(const Options& options) {
 
     store::CleanRequest request;
     request.env = env;
-    request.origin = options.origin;
+    // A scheduled clean that runs only because the disk is filling up is a threshold clean: the
+    // history and the notification it sends say so.
+    const bool byThreshold = !options.ifFreeBelow.empty() || options.ifFullWithin > 0;
+    request.origin = options.origin == "schedule" && byThreshold ? "threshold" : options.origin;
     request.waitForLock = !options.noWait;
     request.waiting = [] { warn("another clean is running; waiting for it to finish (use --no-wait to stop instead)"); };
     request.overrides = run.overrides;
@@ -253,18 +257,26 @@ int runClean(const Options& options) {
         };
     if (!options.json)
         request.onStep = [&](const ostrel::RuleScan& step, const ostrel::CleanReport& part) {
-            progress.finish();
             if (!part.removed.empty() || !part.trashed.empty() || !part.failures.empty())
-                std::cerr << cleanProgressLine(step, part, run.style);
+                progress.above(cleanProgressLine(step, part, run.style));
         };
+    request.onItem = progress.itemCallback();
     // Once the clean begins, a signal only stops it after the item at hand: whatever was removed is
     // booked and reported before the process ends. Before (scanning, asking) it ends the run.
     std::optional<interrupts::StopOnSignal> stopper;
-    request.cleaning = [&stopper] { stopper.emplace(); };
+    request.cleaning = [&stopper, &progress](const store::SessionReport& planned) {
+        stopper.emplace();
+        std::size_t items = 0;
+        for (const auto& scan : planned.taken)
+            if (!scan.blockedReason) items += scan.items.size();
+        progress.startClean(items);
+    };
     request.stop = interrupts::stopFlag();
 
     const auto session = store::runCleanSession(stores, request);
     progress.finish();
+    // A demo's run is nobody's disk: it tells the desktop nothing.
+    if (!options.demo && stores.history) notifyDesktop(session, request.origin, env, *stores.history);
     for (const auto& title : session.unavailable) warn(title + ": " + store::unavailableText(env.platform) + "; nothing to clean");
     if (const auto status = refusalStatus(session, options, env)) return *status;
 
@@ -383,7 +395,7 @@ int runEnsure(const Options& options) {
         request.overrides = run.overrides;
         request.only = options.only;
         request.goal.untilFree = threshold;
-        request.cleaning = [&stopper] { stopper.emplace(); };
+        request.cleaning = [&stopper](const store::SessionReport&) { stopper.emplace(); };
         request.stop = interrupts::stopFlag();
         session = store::runCleanSession(run.stores(), request);
         if (const auto status = refusalStatus(*session, options, env, "ensure --clean")) return *status;

@@ -49,7 +49,7 @@ std::string lastScheduledClean(const TextStyle& style) {
     const auto read = history.read();
     if (read.problem) return "Last scheduled clean recorded: unknown (" + *read.problem + ")\n";
     for (auto it = read.entries.rbegin(); it != read.entries.rend(); ++it) {
-        if (it->origin != "schedule") continue;
+        if (it->origin != "schedule" && it->origin != "threshold") continue;
         return "Last scheduled clean recorded: " + isoTime(it->time) + ", " + (it->dryRun ? "would have freed " : "freed ") +
                style.bytes(it->freedBytes) + " (" + itemCount(static_cast<std::size_t>(it->items)) + ")\n";
     }

@@ -464,7 +464,7 @@ TEST_F(CommandLine, UsageErrorsExitTwoAndHelpDocumentsTheExitCodes) {
              Row{{"clean", "--yes", "--until-free", "0"}, "\"0\" must be more than 0"},
              Row{{"clean", "--yes", "--trash", "--until-free", "1GB"}, "--until-free cannot be used while items go to the Trash (--trash)"},
              Row{{"clean", "--yes", "--if-free-below", "101%"}, "\"101%\" is more than 100%"},
-             Row{{"clean", "--yes", "--origin", "app"}, "app not in {cli,schedule}"},
+             Row{{"clean", "--yes", "--origin", "app"}, "app not in {cli,schedule,threshold}"},
              Row{{"history", "--since", "yesterday"}, "\"yesterday\" is not a date"},
              Row{{"schedule"}, "subcommand"},
              Row{{"schedule", "install"}, "--hourly,--daily,--weekly"},
@@ -1217,6 +1217,19 @@ TEST_F(CommandLine, UntilFreeRemovesLargestFirstAndStopsOnceEnoughIsFree) {
     const Result enough = run({"clean", "--yes", "--json", "--until-free", "1MB"}, launch);
     ASSERT_EQ(enough.status, 0) << enough.err;
     EXPECT_NE(parse(enough)["skippedBecause"].get<std::string>().find(" already reaches 1 MB"), std::string::npos);
+}
+
+// A scheduled clean that runs only because the free space or its forecast called for it is
+// recorded as a threshold clean; one that runs at its time regardless stays a scheduled one.
+TEST_F(CommandLine, AScheduledCleanByAFreeSpaceThresholdIsRecordedAsOne) {
+    addJetBrainsCache("Rider2025.2");
+    ASSERT_EQ(run({"clean", "--yes", "--origin", "schedule", "--if-free-below", "100%"}).status, 0);
+    addJetBrainsCache("Rider2025.3");
+    ASSERT_EQ(run({"clean", "--yes", "--origin", "schedule", "--until-free", "1MB"}).status, 0);
+    const json entries = parse(run({"history", "--json"}));
+    ASSERT_EQ(entries.size(), 1u) << "a goal already met records nothing: " << entries;
+    EXPECT_EQ(entries[0]["origin"], "threshold");
+    EXPECT_EQ(entries[0]["items"], 1);
 }
 
 TEST_F(CommandLine, HistoryListsEveryCleanWithItsOriginAndSkipsADamagedLine) {

@@ -44,6 +44,7 @@ struct Launch {
     std::optional<std::filesystem::path> home;        ///< another home folder than the tree's
     std::optional<std::filesystem::path> output;      ///< a file for standard output instead of a pipe
     std::optional<std::filesystem::path> stateHome;   ///< XDG_STATE_HOME (unset: the history is below home)
+    bool errorTerminal = false;  ///< standard error is a pseudo-terminal, read like the pipe it replaces
 };
 
 inline int closeOnExec(int fd) {
@@ -63,7 +64,14 @@ public:
         envp.push_back(nullptr);
 
         int out[2] = {-1, -1}, err[2];
-        if ((!launch.output && ::pipe(out) != 0) || ::pipe(err) != 0) throw std::runtime_error("pipe");
+        if ((!launch.output && ::pipe(out) != 0) || (!launch.errorTerminal && ::pipe(err) != 0))
+            throw std::runtime_error("pipe");
+        if (launch.errorTerminal) {
+            err[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (err[0] < 0 || ::grantpt(err[0]) != 0 || ::unlockpt(err[0]) != 0) throw std::runtime_error("pty");
+            err[1] = ::open(::ptsname(err[0]), O_RDWR | O_NOCTTY);
+            if (err[1] < 0) throw std::runtime_error("pty");
+        }
         for (int fd : {out[0], out[1], err[0], err[1]}) closeOnExec(fd);
         std::string slaveName;
         if (launch.input == Input::terminal) {

@@ -30,6 +30,10 @@ struct CleanSteps {
     /// Told after each step with that step's part of the report (no `volumes`): one item when items
     /// go one at a time, else one rule's items. Not told of a step that started nothing.
     std::function<void(const RuleScan& scan, const CleanReport& part)> after;
+    /// Told as each started item is finished, with the bytes it booked (freed, or its scanned size
+    /// when it went to the Trash; 0 when it failed without freeing anything). Called from the
+    /// threads that remove items, several at once: it must be safe for that and quick.
+    std::function<void(const RuleScan& scan, const CleanItem& item, std::int64_t bytes)> itemDone;
 };
 
 struct Cleaner {

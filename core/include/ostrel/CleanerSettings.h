@@ -47,6 +47,15 @@ struct CleanerSettings {
     std::vector<std::string> excludedPaths;
     /// Items go to the user's Trash instead of being deleted.
     bool useTrash = false;
+    /// The desktop is told, at most once a day, when the home folder's volume has less than this
+    /// percent of its size free (up to kMaxLowSpacePercent); 0: never.
+    std::int64_t lowSpacePercent = 10;
+    /// The app shows an icon in the system tray (the menu bar on macOS) and keeps running there
+    /// with its window closed.
+    bool showInTray = false;
+
+    static constexpr std::int64_t kMaxLowSpacePercent = 50;
+
     /// "Keep at most SIZE" per rule id, in bytes: such a rule also offers its whole units least
     /// recently used first until what stays fits. Ids of rules that take no budget are never
     /// matched. At most kMaxBudgets entries, each at least 0.

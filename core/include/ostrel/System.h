@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "ostrel/Records.h"
 
@@ -38,5 +39,13 @@ TimePoint changeTime(const struct ::stat& st);
 /// The last-access time (atime) that `st` records; how often the system updates it depends on the
 /// mount (relatime, noatime), so it only ever adds to what the other two times say.
 TimePoint accessTime(const struct ::stat& st);
+
+/// Shows a notification through the desktop's own service, for a program without a window: on
+/// Linux the freedesktop notification service of the session bus, through gdbus, bounded to a few
+/// seconds. True when the service took it; false, doing nothing, without a session bus or gdbus,
+/// and on macOS, where only an application bundle may post to the notification centre.
+bool sendDesktopNotification(const std::string& title, const std::string& body);
+/// Whether sendDesktopNotification has a service to reach: a session bus and gdbus on Linux.
+bool desktopNotificationsReachable();
 
 }  // namespace ostrel::platform

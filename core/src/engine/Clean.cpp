@@ -406,6 +406,12 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
         }
     }
 
+    const auto finish = [&](std::size_t i, WorkerPool* pool) {
+        handle(i, pool);
+        const Outcome& out = outcomes[i];
+        if (steps.itemDone && out.started) steps.itemDone(*scanOf[i], *items[i], out.trashed ? items[i]->bytes : out.freed);
+    };
+
     // Separate items of a step are removed at once on the pool, large ones split further inside;
     // the simulator tool, refusals, dry runs and overlapping items are handled here, in order.
     auto& pool = WorkerPool::forRemoval();
@@ -423,15 +429,15 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
             }
             ++submitted;
             pool.submit([&, i] {
-                handle(i, &pool);
+                finish(i, &pool);
                 finished.fetch_add(1, std::memory_order_acq_rel);
             });
         }
         for (std::size_t i : here)
-            if (!overlaps[i]) handle(i, &pool);
+            if (!overlaps[i]) finish(i, &pool);
         pool.helpUntil([&] { return finished.load(std::memory_order_acquire) == submitted; });
         for (std::size_t i : here)
-            if (overlaps[i]) handle(i, &pool);
+            if (overlaps[i]) finish(i, &pool);
     };
     const auto partOf = [&](std::vector<std::size_t> batch) {
         // Within a rule the report lists the items that freed most first, as the dry run does:

@@ -177,6 +177,8 @@ std::string CleanerSettings::toJson() const {
     j["dryRun"] = dryRun;
     j["excludedPaths"] = storedStrings(excludedPaths);
     j["useTrash"] = useTrash;
+    j["lowSpacePercent"] = lowSpacePercent;
+    j["showInTray"] = showInTray;
     json budgetsJson = json::object();
     for (const auto& [id, bytes] : budgets) budgetsJson[id] = bytes;
     j["budgets"] = std::move(budgetsJson);
@@ -240,10 +242,16 @@ CleanerSettings CleanerSettings::fromJson(std::string_view text) {
             if (!rule.onByDefault && !known.contains(rule.id)) s.disabledRules.insert(rule.id);
     }
     if (const json* v = present("excludedPaths")) s.excludedPaths = readStrings(*v, "excludedPaths");
+    if (const json* v = present("lowSpacePercent")) {
+        s.lowSpacePercent = readInteger(*v, "lowSpacePercent");
+        if (s.lowSpacePercent < 0 || s.lowSpacePercent > kMaxLowSpacePercent)
+            fail("lowSpacePercent", "is not between 0 and " + std::to_string(kMaxLowSpacePercent));
+    }
     if (const json* v = present("budgets")) s.budgets = readBudgets(*v);
     const std::pair<const char*, bool CleanerSettings::*> flags[] = {
         {"dryRun", &CleanerSettings::dryRun},
         {"useTrash", &CleanerSettings::useTrash},
+        {"showInTray", &CleanerSettings::showInTray},
     };
     for (const auto& [key, field] : flags) {
         if (const json* v = present(key)) {

@@ -106,6 +106,11 @@ TEST(Settings, DecodeTable) {
         {R"({"excludedPaths": "~/Keep"})", false, keep},
         {R"({"excludedPaths": ["~/Keep", 3]})", false, keep},
         {R"({"useTrash": "yes"})", false, keep},
+        {R"({"lowSpacePercent": 0, "showInTray": true})", true,
+         [](CleanerSettings& s) { s.lowSpacePercent = 0; s.showInTray = true; }},
+        {R"({"lowSpacePercent": 51})", false, keep},
+        {R"({"lowSpacePercent": -1})", false, keep},
+        {R"({"showInTray": 1})", false, keep},
         // Budgets: sizes by rule id, none negative or fractional; an id no rule has is kept unused.
         {R"({"budgets": {"xcode.derived": 20000000000, "later.rule": 0}})", true,
          [](CleanerSettings& s) { s.budgets = {{"xcode.derived", 20000000000}, {"later.rule", 0}}; }},
@@ -167,7 +172,8 @@ TEST(Settings, RoundTripWritesEveryKeyCompactly) {
     for (const char* key : {"derivedDataDays", "deviceSupportDays", "coreDeviceDays", "unityProjectDays",
                             "montageDays", "largeFileMB", "logDays", "projectRoots", "disabledRules", "dryRun",
                             "excludedPaths", "useTrash", "gradleWrapperDays", "gradleCacheDays", "packageCacheDays",
-                            "ruleDays", "knownRules", "budgets", "ownerCommandSeconds"})
+                            "ruleDays", "knownRules", "budgets", "ownerCommandSeconds", "lowSpacePercent",
+                            "showInTray"})
         EXPECT_NE(json.find(std::string("\"") + key + "\""), std::string::npos) << key;
     EXPECT_EQ(CleanerSettings::fromJson(json), s);
 }

@@ -74,7 +74,7 @@ struct SessionReport;
 
 struct CleanRequest {
     ostrel::CleanerEnvironment env;
-    /// "app", "cli" or "schedule", as the history records it.
+    /// "app", "cli", "schedule" or "threshold", as the history records it.
     std::string origin;
     /// Wait while another clean holds the lock (after telling `waiting`), or give up at once.
     bool waitForLock = true;
@@ -105,12 +105,15 @@ struct CleanRequest {
     /// measured volume); not for a dry run or a clean with nothing to remove, nor when absent.
     /// False stops the session: nothing is removed.
     std::function<bool(const SessionReport&)> confirm;
-    /// Told once consent is given, just before the first item is started.
-    std::function<void()> cleaning;
+    /// Told once consent is given, just before the first item is started, with the report so far
+    /// (the settings and the scans taken).
+    std::function<void(const SessionReport&)> cleaning;
     /// A clean stops after the item at hand once this becomes true.
     const std::atomic<bool>* stop = nullptr;
     /// Told after each step of the clean (a rule, or an item of a clean with a goal).
     std::function<void(const ostrel::RuleScan&, const ostrel::CleanReport&)> onStep;
+    /// Told as each item is finished (see ostrel::CleanSteps::itemDone), from the removing threads.
+    std::function<void(const ostrel::RuleScan&, const ostrel::CleanItem&, std::int64_t bytes)> onItem;
 };
 
 /// Why a session removed nothing at all.

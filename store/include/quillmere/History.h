@@ -30,7 +30,9 @@ struct HistoryCommand {
 
 struct HistoryEntry {
     std::chrono::system_clock::time_point time;
-    std::string origin;  ///< "app", "cli" or "schedule"
+    /// "app", "cli", "schedule", or "threshold" for a scheduled clean that ran because the disk's
+    /// free space or its forecast called for it. Any other text (a later origin) is kept as it is.
+    std::string origin;
     bool dryRun = false;
     std::int64_t freedBytes = 0;  ///< what was (or, in a dry run, would have been) freed
     std::int64_t items = 0;       ///< items removed (or counted)

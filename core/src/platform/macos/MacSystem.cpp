@@ -20,6 +20,11 @@ namespace ostrel::platform {
 
 fs::path stateFolder() { return homeFolder() / "Library/Application Support/Quillmere"; }
 
+// The notification centre takes notifications from application bundles only; the app posts its
+// own, and a clean started by launchd has no bundle to post from.
+bool sendDesktopNotification(const std::string&, const std::string&) { return false; }
+bool desktopNotificationsReachable() { return false; }
+
 std::optional<fs::path> executablePath() {
     char buffer[PATH_MAX];
     std::uint32_t size = sizeof buffer;

@@ -1,0 +1,191 @@
+// A scan or clean in progress: what the model and the window show while it runs, and Cancel. The
+// simulator tool and the rules' finders wait at gates, so each test holds the work exactly where
+// it needs it.
+
+#include <QAccessible>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <QtQml/qqmlextensionplugin.h>
+#include <memory>
+
+#include "model/AppModel.h"
+#include "quillmere/History.h"
+#include "quillmere/PreferencesStore.h"
+#include "support/ModelWaits.h"
+#include "support/SceneItems.h"
+#include "support/TestTree.h"
+
+Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
+
+using tarnwick::AppModel;
+using tarnwick::WorkProgress;
+using quillmere::store::PreferencesStore;
+using namespace tarnwick::test;
+
+namespace {
+
+ostrel::CleanItem runtime(const TestTree& tree, const std::string& id, std::int64_t bytes) {
+    ostrel::CleanItem item;
+    item.url = tree.home() / "Library/Developer/CoreSimulator/Volumes" / id;
+    item.bytes = bytes;
+    item.runtimeID = id;
+    return item;
+}
+
+// Three simulator runtimes of 300, 200 and 100 kB, deleted by a tool that waits at the tree's gate.
+struct RuntimeFixture {
+    TestTree tree;
+    PreferencesStore store{tree.iniFile()};
+    quillmere::store::History history{tree.root() / "history.jsonl"};
+    std::unique_ptr<AppModel> model;
+
+    RuntimeFixture() {
+        model = std::make_unique<AppModel>(AppModel::Setup{
+            .env = tree.environment(),
+            .store = &store,
+            .rules = {itemRule("runtimes", {runtime(tree, "r1", 300'000), runtime(tree, "r2", 200'000),
+                                            runtime(tree, "r3", 100'000)})},
+            .history = &history,
+            .progressDelay = std::chrono::milliseconds(0)});
+    }
+    // A failed check must not leave the clean's thread waiting for ever.
+    ~RuntimeFixture() {
+        tree.toolGate->open();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+};
+
+struct OpenOnExit {
+    std::shared_ptr<Gate> gate;
+    ~OpenOnExit() {
+        gate->open();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+};
+
+}  // namespace
+
+class WorkTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    // Cancel during a clean lets the item at hand finish and starts no other: exactly that item is
+    // reported, added to the total and recorded, and the rest stay offered.
+    void cancelledCleanBooksExactlyWhatItRemoved() {
+        RuntimeFixture f;
+        AppModel& model = *f.model;
+        QVERIFY(scanAndWait(model));
+        QCOMPARE(model.selectedBytes(), 600'000);
+        QSignalSpy cleaned(&model, &AppModel::cleanFinished);
+        f.tree.toolGate->close();
+        model.cleanSelected();
+        QVERIFY(f.tree.toolGate->reached(1, kWaitMs));
+        WorkProgress& work = *model.work();
+        QTRY_VERIFY(work.shown());
+        QCOMPARE(work.kind(), WorkProgress::Clean);
+        QCOMPARE(work.title(), QStringLiteral("Cleaning\u2026"));
+        QVERIFY(work.determinate());
+        QCOMPARE(work.detail(), QStringLiteral("0 of 3 items \u00b7 ") + model.formatBytes(0) + QStringLiteral(" of ") +
+                                    model.formatBytes(600'000));
+        work.cancel();
+        QVERIFY(!work.canCancel());
+        QCOMPARE(work.title(), QStringLiteral("Stopping after the item at hand\u2026"));
+        f.tree.toolGate->open();
+        QVERIFY(emittedEventually(cleaned));
+
+        QVERIFY(!work.shown() && !work.running());
+        QVERIFY(model.lastReport()->interrupted);
+        QCOMPARE(model.lastReport()->removed.size(), 1u);
+        QCOMPARE(model.lastReport()->freedBytes, 300'000);
+        QCOMPARE(model.lifetimeSaved(), 300'000);
+        QVERIFY2(model.errorMessage().startsWith(QStringLiteral("Cancelled: the remaining items were left untouched.")),
+                 qPrintable(model.errorMessage()));
+        QCOMPARE(f.store.readLifetimeSaved().total, std::optional<std::int64_t>(300'000));
+        const auto lines = f.history.latest(5);
+        QCOMPARE(lines.size(), 1u);
+        QCOMPARE(lines.front().items, 1);
+        QCOMPARE(lines.front().freedBytes, 300'000);
+        QVERIFY2(!f.tree.toolGate->reached(2, 0), "no item may start after Cancel");
+    }
+
+    // Cancel during a scan keeps the results shown before it, also once the dropped scan ends.
+    void cancelledScanKeepsTheResultsShown() {
+        TestTree tree;
+        PreferencesStore store(tree.iniFile());
+        auto gate = std::make_shared<Gate>();
+        OpenOnExit opener{gate};
+        tree.cache("slow/a", 40'000);
+        tree.cache("quick/b", 20'000);
+        AppModel model(AppModel::Setup{.env = tree.environment(),
+                                       .store = &store,
+                                       .rules = {folderRule("slow", "slow", {}, gate), folderRule("quick", "quick")},
+                                       .progressDelay = std::chrono::milliseconds(0)});
+        QVERIFY(scanAndWait(model));
+        const qint64 before = model.totalBytes();
+        tree.cache("quick/c", 50'000);
+        gate->close();
+        model.scan();
+        WorkProgress& work = *model.work();
+        QVERIFY(gate->reached(1, kWaitMs));
+        QTRY_COMPARE(work.detail(), QStringLiteral("1 of 2 rules \u00b7 2 items, ") + model.formatBytes(model.work()->bytes()) +
+                                        QStringLiteral(" found \u00b7 Rule quick"));
+        QVERIFY(work.bytes() >= 70'000);
+        QVERIFY(work.shown() && work.determinate());
+        QCOMPARE(work.fraction(), 0.5);
+        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        work.cancel();
+        QCOMPARE(model.phase(), AppModel::Idle);
+        QVERIFY(!work.running());
+        gate->open();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(scanned.count(), 0);
+        QCOMPARE(model.totalBytes(), before);
+    }
+
+    // The window shows the progress under the ring; the bar is in the accessibility tree as a
+    // progress bar whose name carries the figures and whose value is the done part.
+    void windowAndScreenReaderSeeTheProgress() {
+        RuntimeFixture f;
+        QQmlApplicationEngine engine;
+        QQuickWindow* window = openAfterFirstScan(engine, *f.model);
+        QVERIFY(window);
+        QAccessible::setActive(true);
+        f.tree.toolGate->close();
+        QSignalSpy cleaned(f.model.get(), &AppModel::cleanFinished);
+        f.model->cleanSelected();
+        QVERIFY(f.tree.toolGate->reached(1, kWaitMs));
+        QTRY_VERIFY(f.model->work()->shown());
+        QVERIFY(!window->grabWindow().isNull());
+        const auto bars = itemsNamed(window, "workBar");
+        QCOMPARE(bars.size(), 1);
+        QVERIFY(bars.front()->isVisible());
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(bars.front());
+        QVERIFY(bar);
+        QCOMPARE(bar->role(), QAccessible::ProgressBar);
+        QVERIFY2(bar->text(QAccessible::Name).startsWith(QStringLiteral("Cleaning\u2026 0% \u00b7 0 of 3 items")),
+                 qPrintable(bar->text(QAccessible::Name)));
+        const auto cancel = itemsNamed(window, "cancelWork");
+        QCOMPARE(cancel.size(), 1);
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(cancel.front());
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Cancel"));
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(f.model->work()->cancelled());
+        // The name follows the work as it goes (Qt tells the screen reader of each change).
+        QVERIFY(bar->text(QAccessible::Name).startsWith(QStringLiteral("Stopping after the item at hand\u2026")));
+        f.tree.toolGate->open();
+        QVERIFY(emittedEventually(cleaned));
+        QVERIFY(!window->grabWindow().isNull());
+        QVERIFY(!bars.front()->isVisible());
+    }
+};
+
+QTEST_MAIN(WorkTest)
+#include "work_test.moc"

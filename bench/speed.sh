@@ -8,6 +8,10 @@
 #   clean       `quillmere clean --yes` against rm -rf of an identical copy, removed bytes compared
 #   gradle scan (SPEED_GRADLE=1) `quillmere scan --json` of a home of SPEED_ENTRIES entries (default
 #               1,000,000), a third in a Gradle home, against du over the same folders
+#   projects    (SPEED_PROJECTS=1) `quillmere scan --json --defaults` of a home of about 1,000,000
+#               entries holding 2,400 projects of every kind, half idle, against du -s of the whole
+#               home; and `clean --yes --only node.modules` of a home of idle Node projects (about
+#               310,000 entries) against rm -rf of an identical copy
 # Trees are generated once under $SPEED_DIR (default /tmp/quillmere-speed) and kept.
 # Usage: bench/speed.sh [PAIRS]   (default 7; SPEED_TOPS sets the tree size, 20 tops = ~300,000 entries;
 #        SPEED_PARTS picks parts, default "walk scan clean"; SPEED_GRADLE=1 adds "gradle")
@@ -16,6 +20,7 @@ cd "$(dirname "$0")/.."
 pairs=${1:-7}
 parts=" ${SPEED_PARTS:-walk scan clean} "
 [ "${SPEED_GRADLE:-0}" = 1 ] && parts+="gradle "
+[ "${SPEED_PROJECTS:-0}" = 1 ] && parts+="projects "
 want() { [[ "$parts" == *" $1 "* ]]; }
 tops=${SPEED_TOPS:-20}
 work=${SPEED_DIR:-/tmp/quillmere-speed}
@@ -161,6 +166,44 @@ if want gradle; then
   gscan=(env -u XDG_CACHE_HOME -u GRADLE_USER_HOME HOME="$ghome" XDG_CONFIG_HOME="$work/config" "$cli" scan --json --defaults)
   gradle_scan() { "${gscan[@]}"; }
   pair_series "gradle scan" no gradle_scan -- du -s -l -B1 -- "$ghome/.gradle" "$ghome/.cache/JetBrains"
+fi
+
+if want projects; then
+  phome="$work/projects-home"
+  if [ ! -f "$phome/.complete" ]; then
+    echo "generating $phome (once)..." >&2
+    rm -rf "$phome"
+    python3 bench/make_projects_home.py "$phome" 1250000 2400
+    touch "$phome/.complete"
+  fi
+  pscan() { env -u XDG_CACHE_HOME HOME="$phome" XDG_CONFIG_HOME="$work/config" "$cli" scan --json --defaults; }
+  pair_series "projects scan" no pscan -- du -s "$phome"
+
+  nhome="$work/node-home" ncopy="$work/node-copy" nsource="$work/node-source"
+  if [ ! -f "$nsource/.complete" ]; then
+    echo "generating $nsource (once)..." >&2
+    rm -rf "$nsource"
+    python3 bench/make_projects_home.py "$nsource" 480000 700 --node-only
+    touch "$nsource/.complete"
+  fi
+  ratios=()
+  for ((i = 1; i <= pairs; i++)); do
+    rm -rf "$nhome" "$ncopy"
+    cp -a "$nsource" "$nhome"; cp -a "$nsource" "$ncopy"
+    sync
+    nclean() { env -u XDG_CACHE_HOME HOME="$nhome" XDG_CONFIG_HOME="$work/config" "$cli" clean --yes --defaults --only node.modules > /dev/null; }
+    if (( i % 2 )); then
+      t0=$(now); nclean; ta=$(( $(now) - t0 )); t0=$(now); rm -rf "$ncopy"; tb=$(( $(now) - t0 ))
+    else
+      t0=$(now); rm -rf "$ncopy"; tb=$(( $(now) - t0 )); t0=$(now); nclean; ta=$(( $(now) - t0 ))
+    fi
+    left=$(find "$nhome" -name node_modules | wc -l)
+    ratios+=("$(awk "BEGIN {printf \"%.2f\", $ta / $tb}")")
+    printf '  %-10s pair %d: %ss against %ss, ratio %s (node_modules left: %s)\n' "projects clean" "$i" "$(seconds "$ta")" "$(seconds "$tb")" "${ratios[-1]}" "$left"
+  done
+  results+=("$(printf '%-10s median %.2f over %d pairs (spread %s)' "projects clean" \
+    "$(printf '%s\n' "${ratios[@]}" | median)" "$pairs" "$(printf '%s\n' "${ratios[@]}" | spread)")")
+  rm -rf "$nhome" "$ncopy"
 fi
 
 echo

@@ -26,6 +26,13 @@ set(TARNWICK_ICON_TABLE
     "mug=coffee"
     "brain=brain"
     "cube.transparent=container"
+    "hexagon=hexagon"
+    "gearshape.2=cog"
+    "leaf=leaf"
+    "bird=bird"
+    "puzzlepiece=puzzle"
+    "square.stack.3d.up=layers-2"
+    "terminal=terminal"
     # screen symbols
     "house=house"
     "gearshape=settings"

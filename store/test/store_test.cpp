@@ -661,7 +661,7 @@ TEST(UserStore, TheFileOfTheReleaseBeforeIsReadInPlaceAndCarriedOverWhole) {
                               "~/raw\xff\xfe", "~/ lead and trail ", "~/tab\tx"};
     // The rules off by default that came after that release stay off.
     expected.disabledRules = {"android.images", "android.sdkversions", "montage", "simulator.runtimes",
-                              "docker.buildcache", "models.cache"};
+                              "docker.buildcache", "models.cache", "python.caches"};
     const auto storedBytes = [](const fs::path& file) {
         std::string why;
         const auto read = quillmere::store::detail::PreferencesFile::read(file, why);

@@ -197,7 +197,7 @@ private slots:
         PreferencesStore store(tree.iniFile());
         AppModel model(setupFor(tree, store, {folderRule("a", "a")}));
         ThresholdListModel* rows = model.thresholdList();
-        QCOMPARE(rows->count(), 12);
+        QCOMPARE(rows->count(), 19);
         const auto rowOf = [&](const QString& setting) {
             for (int i = 0; i < rows->count(); ++i)
                 if (rows->data(rows->index(i), ThresholdListModel::SettingRole).toString() == setting) return i;

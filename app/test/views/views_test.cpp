@@ -193,7 +193,7 @@ private slots:
             for (const auto& rule : ostrel::Rules::all())
                 if (rule.threshold && !expected.contains(QString::fromStdString(rule.threshold->label)))
                     expected << QString::fromStdString(rule.threshold->label);
-            QCOMPARE(expected.size(), 12);
+            QCOMPARE(expected.size(), 19);
             // ... and after them the time bound of the tools' own commands.
             QCOMPARE(f.items("stepper").size(), expected.size() + 1);
             QVERIFY(f.items("daysLabel").last()->property("text").toString().startsWith(
@@ -625,6 +625,13 @@ private slots:
                                                          QStringLiteral("Cargo crates unused for"),
                                                          QStringLiteral("Docker build cache unused for"),
                                                          QStringLiteral("Downloaded models unused for"),
+                                                         QStringLiteral("Node projects unchanged for"),
+                                                         QStringLiteral("Rust projects unchanged for"),
+                                                         QStringLiteral("Flutter projects unchanged for"),
+                                                         QStringLiteral("Swift packages unchanged for"),
+                                                         QStringLiteral("CocoaPods projects unchanged for"),
+                                                         QStringLiteral("Gradle projects unchanged for"),
+                                                         QStringLiteral("Python projects unchanged for"),
                                                          QStringLiteral("A tool's command may run for"),
                                                          QStringLiteral("Remove ~/X"), QStringLiteral("Remove ~/Desktop"),
                                                          QStringLiteral("Add Folder\u2026"),

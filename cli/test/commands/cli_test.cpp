@@ -106,7 +106,7 @@ TEST_F(CommandLine, RulesListsTheCatalogueWithStoredAndDefaultSwitches) {
     for (const auto& row : {Row{{"rules", "--json"}, {"logs"}, 21},
                             Row{{"rules", "--json", "--defaults"},
                                 {"montage", "android.images", "simulator.runtimes", "android.sdkversions",
-                                 "docker.buildcache", "models.cache"},
+                                 "python.caches", "docker.buildcache", "models.cache"},
                                 14}}) {
         const Result result = run(row.args);
         ASSERT_EQ(result.status, 0) << result.err;

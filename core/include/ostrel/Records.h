@@ -66,6 +66,10 @@ struct CleanItem {
     /// When anything of it was last used (the latest access, modification or status change over
     /// its tree), read only for an item a budget weighs.
     std::optional<TimePoint> lastUsed{};
+    /// The folder whose use keeps the item (the project a build folder belongs to): a process with
+    /// a file open or its working folder anywhere in it leaves the item where it is. Empty: the
+    /// item itself.
+    std::filesystem::path usedWith{};
     /// On a volume that shares blocks between files (btrfs, XFS, APFS): the bytes of the item that
     /// files or snapshots outside it share, each shared block once. They stay on the disk when the
     /// item goes, so they are not part of `bytes`, which is what removing it frees.
@@ -89,6 +93,7 @@ struct Candidate {
     /// See CleanItem::unit and CleanItem::keptByRule; set through rules::Units only.
     std::string unit{};
     bool keptByRule = false;
+    std::filesystem::path usedWith{};
     bool operator==(const Candidate&) const = default;
 };
 
@@ -383,6 +388,9 @@ struct CleanerEnvironment {
     std::function<std::optional<RunningProcess>(const std::vector<std::string>& names)> processNamed{};
     /// Runs the simulator tool with the words after "simctl". Safe to call concurrently; never throws.
     std::function<CommandResult(const std::vector<std::string>&)> simctl;
+    /// Runs git with these words, within a time bound (a run that takes longer is ended and fails).
+    /// Absent where git is not installed. Safe to call concurrently; never throws.
+    std::function<CommandResult(const std::vector<std::string>&)> git{};
     /// The folder layout the rules look in. The live value is the running system's; a value built
     /// field by field (the demo, tests) keeps the macOS layout unless told otherwise.
     OperatingSystem platform = OperatingSystem::macOS;

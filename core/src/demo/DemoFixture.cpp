@@ -111,6 +111,35 @@ constexpr std::array<HomeEntry, 22> kToolEntries{{
     {".cache/huggingface/hub/models--demo--tiny/blobs/9f86d081884c7d65", 8, When::old},
 }};
 
+// Projects of every other kind the project search knows, outside the Unity project folders: each
+// old but one Node project whose manifest changed now, so that only its build folder stays.
+constexpr std::array<HomeEntry, 24> kDevProjects{{
+    {"src/shop/package.json", 0, When::old},
+    {"src/shop/src/index.js", 0, When::old},
+    {"src/shop/node_modules/react/index.js", 4, When::old},
+    {"src/shop/.next/cache/webpack.pack", 3, When::old},
+    {"src/live/node_modules/vite/index.js", 2, When::old},
+    {"src/live/package.json", 0, When::now},
+    {"src/engine/Cargo.toml", 0, When::old},
+    {"src/engine/target/debug/engine", 5, When::old},
+    {"src/flutter_app/pubspec.yaml", 0, When::old},
+    {"src/flutter_app/build/app.dill", 3, When::old},
+    {"src/flutter_app/.dart_tool/package_config.json", 1, When::old},
+    {"src/SwiftKit/Package.swift", 0, When::old},
+    {"src/SwiftKit/.build/debug/SwiftKit.o", 2, When::old},
+    {"src/ios-app/Podfile", 0, When::old},
+    {"src/ios-app/Podfile.lock", 0, When::old},
+    {"src/ios-app/Pods/Alamofire/Alamofire.a", 3, When::old},
+    {"AndroidStudioProjects/Notes/settings.gradle", 0, When::old},
+    {"AndroidStudioProjects/Notes/app/build.gradle", 0, When::old},
+    {"AndroidStudioProjects/Notes/app/build/outputs/app.apk", 4, When::old},
+    {"AndroidStudioProjects/Notes/.gradle/8.2/fileHashes.bin", 1, When::old},
+    {"src/tools/pyproject.toml", 0, When::old},
+    {"src/tools/tools/__pycache__/cli.cpython-312.pyc", 1, When::old},
+    {"src/tools/.pytest_cache/v/cache", 1, When::old},
+    {"src/tools/.venv/lib/site.py", 2, When::old},
+}};
+
 // A Gradle build Unity exported: its module names the NDK, its wrapper the Gradle version.
 struct TextFile {
     std::string_view path;
@@ -297,6 +326,15 @@ Made makeWith(std::optional<fs::path> at, std::int64_t scale, std::function<bool
     setModified(oldGame / "ProjectSettings/ProjectVersion.txt", old);
     setModified(oldGame / "ProjectSettings", old);
     setModified(oldGame, old);
+
+    for (const auto& entry : kDevProjects) {
+        const fs::path rel(entry.path);
+        fs::create_directories(home / rel.parent_path());
+        write.zeros(home / rel, bytes(entry.mib));
+        // The live project's manifest keeps its own time: written last, its folders stay old.
+        const TimePoint time = entry.when == When::old ? old : Clock::now();
+        if (entry.when == When::old) setModifiedUpTo(home, rel, time);
+    }
 
     for (const auto& entry : kToolEntries) {
         const fs::path rel(entry.path);

@@ -105,16 +105,19 @@ platform::Trashed trashAccepted(const Judged& judged, const guard::Trusted& trus
 // Just before a step starts, one reading of the process table tells which of its items a running
 // process uses now (it may have started since the scan): each of those is marked to be left.
 // Excluded and passed-over items are not asked about; their outcome stays as it is.
+// An item that belongs to a project is asked about as the whole project.
 template <class OutcomeOf>
 void leaveItemsInUse(const CleanerEnvironment& env, const std::vector<std::size_t>& batch,
-                     const std::vector<std::optional<Judged>>& judged, OutcomeOf outcomeOf) {
+                     const std::vector<std::optional<Judged>>& judged, const std::vector<const CleanItem*>& items,
+                     OutcomeOf outcomeOf) {
     if (!env.inUseBy) return;
     std::vector<std::size_t> asked;
     std::vector<std::string> places;
     for (std::size_t i : batch)
         if (judged[i] && !outcomeOf(i).passedOver) {
             asked.push_back(i);
-            places.push_back(judged[i]->where.path());
+            const auto project = items[i]->usedWith.empty() ? std::nullopt : guard::locate(items[i]->usedWith);
+            places.push_back(project ? project->path() : judged[i]->where.path());
         }
     if (places.empty()) return;
     const auto users = env.inUseBy(places);
@@ -414,7 +417,7 @@ CleanReport Cleaner::clean(const std::vector<RuleScan>& scans, const CleanSteps&
     auto& pool = WorkerPool::forRemoval();
     const auto overlaps = overlapping(judged);
     const auto run = [&](const std::vector<std::size_t>& batch) {
-        leaveItemsInUse(env, batch, judged, [&](std::size_t i) -> auto& { return outcomes[i]; });
+        leaveItemsInUse(env, batch, judged, items, [&](std::size_t i) -> auto& { return outcomes[i]; });
         std::atomic<std::size_t> finished{0};
         std::size_t submitted = 0;
         std::vector<std::size_t> here;

@@ -212,7 +212,8 @@ std::vector<Users> usersOf(const std::vector<RuleScan>& scans, const CleanerEnvi
     std::vector<std::string> places;
     for (const auto& scan : scans)
         for (const auto& item : scan.items) {
-            const auto where = item.throughTool() ? std::nullopt : guard::locate(item.url);
+            const auto where = item.throughTool() ? std::nullopt
+                                                  : guard::locate(item.usedWith.empty() ? item.url : item.usedWith);
             places.push_back(where ? where->path() : std::string());
         }
     if (places.empty()) return users;
@@ -433,6 +434,7 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
                            std::move(candidate.note), candidate.optIn, size->measured};
             item.unit = std::move(candidate.unit);
             item.keptByRule = candidate.keptByRule;
+            item.usedWith = std::move(candidate.usedWith);
             if (size->lastUse) item.lastUsed = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(*size->lastUse)));
             item.sharedBytes = size->shared;
             scan.items.push_back(std::move(item));

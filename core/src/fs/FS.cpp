@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "fs/DirStream.h"
+#include "platform/Platform.h"
 #include "rules/Projects.h"
 #include "rules/RuleSupport.h"
 #include "ostrel/Walker.h"
@@ -91,7 +92,7 @@ std::vector<fs::path> list(const fs::path& folder) {
 std::optional<std::string> readFile(const fs::path& path, std::size_t limit) {
     detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || platform::isDataless(st)) return std::nullopt;
     std::string text;
     char buffer[16 * 1024];
     while (true) {

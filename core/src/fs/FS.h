@@ -32,7 +32,8 @@ std::vector<std::filesystem::path> list(const std::filesystem::path& folder);
 
 /// The whole content of a regular file at the path (a link at the path is followed), or empty when
 /// it is missing, unreadable, not a regular file (a pipe there would hold the scan forever) or
-/// larger than `limit` bytes.
+/// larger than `limit` bytes. A file whose content lies only in the cloud is not read (that would
+/// download it): it gives empty too.
 std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t limit = 1 << 20);
 
 }  // namespace ostrel::FS

@@ -10,7 +10,8 @@
 namespace ostrel::UnityProjects {
 
 /// Project folders (those holding ProjectSettings/ProjectVersion.txt) up to maxDepth levels below
-/// each root, depth-first, never entering a project, a hidden folder or a skipped name.
+/// each root, sorted within each root, never entering a project, a hidden folder or a skipped name
+/// and never following a link.
 std::vector<std::filesystem::path> find(const std::vector<std::filesystem::path>& roots, std::int64_t maxDepth);
 
 /// Open in an editor, or touched (top folders or anything below Assets) within the last `days`.

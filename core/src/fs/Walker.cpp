@@ -323,7 +323,10 @@ void measureFrom(const std::shared_ptr<Measurement>& m, Fd rootFd) {
         Fd child(detail::openPatiently([&] { return ::openat(frame.fd.get(), name.c_str(), detail::kOpenDirFlags); },
                                        [&] { stack.shed(); }));
         if (!child) continue;
-        if (pool.wantsWork() && detail::DescriptorBudget::shared().left() >= kHandOffReserve) {
+        // The last subfolder of a folder is always walked here: handing every small folder to
+        // another thread costs more in waking it than the folder takes to read.
+        if (frame.next < frame.names.size() && pool.wantsWork() &&
+            detail::DescriptorBudget::shared().left() >= kHandOffReserve) {
             spawn(m, std::move(child));
             continue;
         }

@@ -98,6 +98,26 @@ struct MountPoint {
 /// Every mount point, read afresh; empty when the system will not list them.
 std::vector<MountPoint> mountPoints();
 
+/// Where git is usually installed on this system, most likely first.
+std::vector<std::filesystem::path> gitPlaces();
+
+/// True when `st` is of a file whose content lies only in the cloud (macOS flags it dataless):
+/// reading it would start a download, so the project search never reads it.
+bool isDataless(const struct ::stat& st);
+
+/// Folders of the home that the project search leaves alone: `never` is never walked (the cloud
+/// drives, whose folders download what is listed), `guarded` is walked only when the system has
+/// granted this program access to it (otherwise every folder would ask the user on its own).
+struct SearchGuards {
+    std::vector<std::filesystem::path> never;
+    std::vector<std::filesystem::path> guarded;
+};
+SearchGuards searchGuards(const std::filesystem::path& home);
+
+/// Whether the system lets this program read the folders it guards, by the one test that never
+/// asks the user: the system's own record of granted access can be opened only with full access.
+/// True where the system guards no folders.
+bool guardedFoldersReadable(const std::filesystem::path& home);
 /// How the volume that the open file or folder `fd` lies on can share blocks between files,
 /// decided by its file-system type: not at all (ext4, tmpfs), by extents whose flags say they are
 /// shared (btrfs, XFS), or through a private size per file (APFS).

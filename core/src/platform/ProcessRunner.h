@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,16 @@ BoundedRun runBounded(const std::string& executable, const std::vector<std::stri
 /// with empty output (a cut answer is no answer).
 CommandResult runToolWithin(const std::string& executable, const std::vector<std::string>& args,
                             std::chrono::milliseconds timeout, std::size_t maxOutput);
+
+/// The git of this machine: the first of the system's usual places that holds an executable git
+/// (on macOS never the stand-in in /usr/bin, which offers to install the developer tools instead).
+/// Empty when there is none.
+std::optional<std::filesystem::path> gitExecutable();
+
+/// The git function of an environment: runs `executable` with the caller's words, at most
+/// `limit` long, its output bounded.
+std::function<CommandResult(const std::vector<std::string>&)> gitRunner(std::string executable,
+                                                                       std::chrono::milliseconds limit);
 
 /// The simulator-tool function of an environment: runs `executable` with "simctl" followed by
 /// the caller's arguments.

@@ -7,6 +7,7 @@
 #include "fs/FS.h"
 #include "ostrel/Rules.h"
 #include "rules/Catalogue.h"
+#include "rules/ProjectSearch.h"
 #include "rules/RuleSupport.h"
 
 namespace ostrel {
@@ -222,6 +223,45 @@ std::vector<RuleRow> makeRows() {
          .judgement = J::wholeFolder, .judge = unusedModels,
          .offers = "each whole model of the Hugging Face hub cache, and each checkpoint of torch's, unused for "
                    "the threshold and held open by no process; off by default: slow to download again"},
+        // Build folders of idle projects, one row per kind of the project search, whose table
+        // (ProjectSearch.cpp) holds each kind's markers and folders.
+        {.id = "node.modules", .title = "Node Build Folders", .subtitle = "node_modules and framework caches of idle projects", .symbol = "hexagon",
+         .onByDefault = true, .threshold = days("node.modules", 30, "Node projects unchanged for"), .blockedBy = {},
+         .systems = kEverySystem, .places = {}, .judgement = J::idleProject, .judge = idleProjectFolders,
+         .offers = "`node_modules` (a workspace member's only with its root's), `.next`, `.nuxt`, `.turbo`, `.parcel-cache`, "
+                   "`.svelte-kit`, `.angular/cache` of projects with a `package.json`",
+         .markers = specOf(ProjectKind::node).markers, .folders = specOf(ProjectKind::node).folders},
+        {.id = "rust.target", .title = "Rust Build Folders", .subtitle = "target of idle Cargo projects", .symbol = "gearshape.2",
+         .onByDefault = true, .threshold = days("rust.target", 30, "Rust projects unchanged for"), .blockedBy = {},
+         .systems = kEverySystem, .places = {}, .judgement = J::idleProject, .judge = idleProjectFolders,
+         .offers = "`target` of projects with a `Cargo.toml` (of a workspace: at its root)",
+         .markers = specOf(ProjectKind::rust).markers, .folders = specOf(ProjectKind::rust).folders},
+        {.id = "flutter.build", .title = "Flutter Build Folders", .subtitle = "build and .dart_tool of idle Dart projects", .symbol = "leaf",
+         .onByDefault = true, .threshold = days("flutter.build", 30, "Flutter projects unchanged for"), .blockedBy = {},
+         .systems = kEverySystem, .places = {}, .judgement = J::idleProject, .judge = idleProjectFolders,
+         .offers = "`build`, `.dart_tool` of projects with a `pubspec.yaml`",
+         .markers = specOf(ProjectKind::dart).markers, .folders = specOf(ProjectKind::dart).folders},
+        {.id = "swiftpm.build", .title = "Swift Package Builds", .subtitle = ".build of idle Swift packages", .symbol = "bird",
+         .onByDefault = true, .threshold = days("swiftpm.build", 30, "Swift packages unchanged for"), .blockedBy = {},
+         .systems = kEverySystem, .places = {}, .judgement = J::idleProject, .judge = idleProjectFolders,
+         .offers = "`.build` of packages with a `Package.swift`",
+         .markers = specOf(ProjectKind::swift).markers, .folders = specOf(ProjectKind::swift).folders},
+        {.id = "cocoapods.pods", .title = "CocoaPods Pods", .subtitle = "Pods of idle iOS projects", .symbol = "puzzlepiece",
+         .onByDefault = true, .threshold = days("cocoapods.pods", 30, "CocoaPods projects unchanged for"), .blockedBy = {},
+         .systems = kEverySystem, .places = {}, .judgement = J::idleProject, .judge = idleProjectFolders,
+         .offers = "`Pods` of projects with a `Podfile` and its `Podfile.lock`",
+         .markers = specOf(ProjectKind::cocoapods).markers, .folders = specOf(ProjectKind::cocoapods).folders},
+        {.id = "gradle.builds", .title = "Gradle Build Folders", .subtitle = "Build output of idle Android and Gradle projects", .symbol = "square.stack.3d.up",
+         .onByDefault = true, .threshold = days("gradle.builds", 30, "Gradle projects unchanged for"), .blockedBy = {},
+         .systems = kEverySystem, .places = {}, .judgement = J::idleProject, .judge = idleProjectFolders,
+         .offers = "`build` of a Gradle build's root and of each module, `.gradle`, `.cxx`, `.externalNativeBuild`",
+         .markers = specOf(ProjectKind::gradle).markers, .folders = specOf(ProjectKind::gradle).folders},
+        {.id = "python.caches", .title = "Python Caches", .subtitle = "Byte-code and tool caches of idle projects", .symbol = "terminal",
+         .onByDefault = false, .threshold = days("python.caches", 30, "Python projects unchanged for"), .blockedBy = {},
+         .systems = kEverySystem, .places = {}, .judgement = J::idleProject, .judge = idleProjectFolders,
+         .offers = "`__pycache__` (anywhere in the project), `.pytest_cache`, `.mypy_cache`, `.ruff_cache`, `.tox`, `.nox` "
+                   "of projects with a `pyproject.toml`, `setup.py` or `setup.cfg`; never a virtual environment",
+         .markers = specOf(ProjectKind::python).markers, .folders = specOf(ProjectKind::python).folders},
     };
 }
 

@@ -94,6 +94,9 @@ std::vector<CleanItem> oldSimulatorRuntimes(const CleanerEnvironment&, const Cle
 void gradleWrapperUnits(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&, Units&);
 void gradleCacheUnits(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&, Units&);
 Findings androidSdkVersionFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// The build folders of the row's project kind (see ProjectSearch.h) in projects in which nothing
+/// else changed for the threshold; in a git work tree only those git ignores and tracks nothing in.
+Findings idleProjectFolders(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// Each place of the row that exists, whole, for its owning tool to clean (ToolCaches.cpp).
 Paths toolCaches(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// Homebrew's cache as the found brew names it (`brew --cache`, asked once per scan), when that

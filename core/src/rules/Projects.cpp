@@ -6,7 +6,13 @@
 #include <array>
 #include <set>
 
+#include <sys/stat.h>
+
 #include "fs/FS.h"
+#include "fs/Descriptors.h"
+#include "fs/DirStream.h"
+#include "fs/FolderRemover.h"
+#include "platform/Platform.h"
 #include "fs/UnityProjects.h"
 #include "ostrel/HomePath.h"
 #include "ostrel/Rules.h"
@@ -18,18 +24,12 @@ namespace ostrel {
 namespace rules {
 namespace {
 
-// Folders that never hold a project worth finding, or hold huge trees not worth entering.
-constexpr std::array<std::string_view, 7> kSkipped{"node_modules", ".git", "Library", "Packages",
-                                                   "Assets",       "Temp", "obj"};
-constexpr std::array<std::string_view, 4> kGradleMarkers{"settings.gradle", "settings.gradle.kts", "build.gradle",
-                                                         "build.gradle.kts"};
+// Folders of the home that hold SDKs and tool caches, not projects (besides the tool folders of
+// the location table).
+constexpr std::array<std::string_view, 5> kToolHomes{"go/pkg", "flutter", "snap", "Android/Sdk", "development/flutter"};
 // Where Unity keeps the Gradle build it exports for an Android player, per scripting backend.
 constexpr std::array<std::string_view, 2> kUnityExports{"Library/Bee/Android/Prj/IL2CPP/Gradle",
                                                         "Library/Bee/Android/Prj/Mono2x/Gradle"};
-
-bool skipped(const std::string& name) {
-    return name.starts_with('.') || std::find(kSkipped.begin(), kSkipped.end(), name) != kSkipped.end();
-}
 
 bool isIdentifierChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -104,21 +104,23 @@ std::vector<std::pair<std::string, std::string>> properties(std::string_view tex
     return out;
 }
 
-void readScriptsIn(const fs::path& folder, const fs::path& project, ProjectIndex& index) {
+}  // namespace
+
+std::vector<fs::path> projectRoots(const CleanerEnvironment& env, const CleanerSettings& settings) {
+    std::vector<fs::path> roots;
+    for (const auto& entry : settings.projectRoots) roots.push_back(expandHome(entry, env.home));
+    return roots;
+}
+
+void readBuildScriptsIn(const fs::path& folder, const fs::path& project, ProjectIndex& index) {
     for (const char* name : {"build.gradle", "build.gradle.kts"}) {
         const auto file = join(folder, name);
         if (const auto text = FS::readFile(file)) readBuildScript(*text, file, project, index);
     }
 }
 
-// A Gradle build: its root's and its modules' scripts, its wrapper and its local tool folders.
-void readGradleBuild(const fs::path& root, const Paths& children, const fs::path& project, ProjectIndex& index) {
-    readScriptsIn(root, project, index);
-    for (const auto& child : children) {
-        const std::string name = nameOf(child);
-        if (skipped(name) || name == "build" || name == "gradle" || !FS::isDirectory(child)) continue;
-        readScriptsIn(child, project, index);
-    }
+void readGradleRoot(const fs::path& root, const fs::path& project, ProjectIndex& index) {
+    readBuildScriptsIn(root, project, index);
     const auto wrapper = join(root, "gradle/wrapper/gradle-wrapper.properties");
     if (const auto text = FS::readFile(wrapper))
         if (auto version = wrapperVersion(*text))
@@ -130,61 +132,92 @@ void readGradleBuild(const fs::path& root, const Paths& children, const fs::path
                 index.toolFolders.push_back({value, local, project});
 }
 
-// A build script or settings file, or the wrapper alone: a build whose scripts live elsewhere (or
-// are generated) still runs the Gradle version its wrapper names.
-bool isGradleBuild(const fs::path& folder, const Paths& children) {
-    bool wrapperScript = false;
-    for (const auto& child : children) {
-        const std::string name = nameOf(child);
-        if (std::find(kGradleMarkers.begin(), kGradleMarkers.end(), name) != kGradleMarkers.end()) return true;
-        wrapperScript = wrapperScript || name == "gradlew";
-    }
-    return wrapperScript && FS::exists(join(folder, "gradle/wrapper/gradle-wrapper.properties"));
-}
-
-void walk(const fs::path& folder, std::int64_t depth, std::int64_t maxDepth, bool insideUnity, ProjectIndex& index) {
-    bool unity = false;
-    // The marker test comes first, so a project at the deepest level is still found.
-    if (!insideUnity && FS::exists(join(folder, "ProjectSettings/ProjectVersion.txt"))) {
-        index.unityProjects.push_back(folder);
-        unity = true;
-        for (const auto exported : kUnityExports) {
-            const auto build = join(folder, exported);
-            if (FS::isDirectory(build)) readGradleBuild(build, FS::list(build), folder, index);
+void readUnityExports(const fs::path& unityProject, ProjectIndex& index) {
+    for (const auto exported : kUnityExports) {
+        const auto build = join(unityProject, exported);
+        if (!FS::isDirectory(build)) continue;
+        readGradleRoot(build, unityProject, index);
+        // An exported build's modules (launcher, unityLibrary) lie one level below its root.
+        for (const auto& child : FS::list(build)) {
+            const std::string name = nameOf(child);
+            if (name.starts_with('.') || name == "build" || name == "gradle" || !FS::isDirectory(child)) continue;
+            readBuildScriptsIn(child, unityProject, index);
         }
     }
-    const Paths children = FS::list(folder);
-    if (!unity && isGradleBuild(folder, children)) {
-        readGradleBuild(folder, children, folder, index);
-        return;
-    }
-    if (depth >= maxDepth) return;
-    for (const auto& child : children) {
-        if (skipped(nameOf(child))) continue;
-        if (FS::isDirectory(child)) walk(child, depth + 1, maxDepth, insideUnity || unity, index);
-    }
+}
+
+namespace {
+
+// The same folder, written as `root` or found below `found`: by the path as written, else with
+// links resolved (a project folder of the settings may be a link to a folder the home holds).
+std::optional<fs::path> inside(const fs::path& project, const fs::path& root, const fs::path& resolvedRoot) {
+    const auto within = [](const std::string& path, const std::string& folder) {
+        if (folder.empty()) return false;
+        if (path == folder) return true;
+        const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+        return path.starts_with(prefix);
+    };
+    if (within(project.native(), root.native())) return project;
+    if (resolvedRoot.empty()) return std::nullopt;
+    std::error_code error;
+    const auto resolved = fs::weakly_canonical(project, error);
+    if (!error && within(resolved.native(), resolvedRoot.native())) return project;
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<fs::path> projectRoots(const CleanerEnvironment& env, const CleanerSettings& settings) {
-    std::vector<fs::path> roots;
-    for (const auto& entry : settings.projectRoots) roots.push_back(expandHome(entry, env.home));
-    return roots;
+const Project* ProjectIndex::projectAt(const fs::path& folder) const {
+    const auto it = std::lower_bound(projects.begin(), projects.end(), folder,
+                                     [](const Project& p, const fs::path& f) { return p.folder < f; });
+    return it != projects.end() && it->folder == folder ? &*it : nullptr;
 }
 
-ProjectIndex indexProjects(const std::vector<fs::path>& roots, std::int64_t maxDepth) {
+ProjectIndex indexProjects(const SearchPlan& plan, const std::vector<fs::path>& unityRoots) {
     ProjectIndex index;
-    for (const auto& root : roots)
-        if (FS::isDirectory(root)) walk(root, 0, maxDepth, false, index);
+    searchProjects(plan, index);
+    std::vector<fs::path> unity;
+    for (const auto& project : index.projects)
+        if (project.is(ProjectKind::unity)) unity.push_back(project.folder);
+    for (const auto& root : unityRoots) {
+        if (!FS::isDirectory(root)) continue;
+        std::error_code error;
+        auto resolved = fs::weakly_canonical(root, error);
+        if (error) resolved.clear();
+        for (const auto& project : unity)
+            if (auto found = inside(project, root, resolved)) index.unityProjects.push_back(std::move(*found));
+    }
     return index;
 }
 
+SearchPlan searchPlan(const CleanerEnvironment& env, const CleanerSettings& settings) {
+    SearchPlan plan;
+    plan.home = env.home;
+    if (!env.home.empty()) plan.roots.push_back(env.home);
+    for (auto& root : projectRoots(env, settings)) plan.roots.push_back(std::move(root));
+    // The tools' own folders hold what the rules clean, never a project of the user's.
+    auto skippedFolders = toolFolders(env);
+    skippedFolders.push_back(join(env.home, "Library"));
+    for (const auto rel : kToolHomes) skippedFolders.push_back(join(env.home, rel));
+    const auto guards = platform::searchGuards(env.home);
+    skippedFolders.insert(skippedFolders.end(), guards.never.begin(), guards.never.end());
+    if (!guards.guarded.empty() && !platform::guardedFoldersReadable(env.home)) {
+        plan.protectedGranted = false;
+        plan.guarded = guards.guarded;
+    }
+    for (const auto& folder : skippedFolders) {
+        struct stat st {};
+        if (!folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            plan.skipped.push_back(detail::identityOf(st));
+    }
+    return plan;
+}
+
 std::shared_ptr<const ProjectIndex> projects(const CleanerEnvironment& env, const CleanerSettings& settings) {
-    constexpr std::int64_t kDepth = 6;
-    auto roots = projectRoots(env, settings);
-    if (env.scanShare) return env.scanShare->projects(roots, kDepth);
-    return std::make_shared<const ProjectIndex>(indexProjects(roots, kDepth));
+    const auto plan = searchPlan(env, settings);
+    const auto unityRoots = projectRoots(env, settings);
+    if (env.scanShare) return env.scanShare->projects(plan, unityRoots);
+    return std::make_shared<const ProjectIndex>(indexProjects(plan, unityRoots));
 }
 
 std::optional<std::string> wrapperVersion(std::string_view text) {
@@ -232,8 +265,13 @@ void readBuildScript(std::string_view text, const fs::path& file, const fs::path
 
 std::string searchedText(const CleanerEnvironment& env, const CleanerSettings& settings) {
     std::string text;
-    for (const auto& root : projectRoots(env, settings))
-        text += (text.empty() ? "in " : ", ") + shortenHome(root, env.home);
+    std::set<std::string> said;
+    for (const auto& root : searchPlan(env, settings).roots) {
+        // A project folder inside the home was searched with it.
+        const std::string shown = shortenHome(root, env.home);
+        if (shown.starts_with("~/") || !said.insert(shown).second) continue;
+        text += (text.empty() ? "in " : ", ") + shown;
+    }
     return text;
 }
 
@@ -330,15 +368,17 @@ int compareReleases(std::string_view a, std::string_view b) {
 
 }  // namespace rules
 
-std::shared_ptr<const rules::ProjectIndex> ScanShare::projects(const std::vector<fs::path>& roots,
-                                                               std::int64_t maxDepth) {
-    std::pair<std::vector<std::string>, std::int64_t> key;
-    for (const auto& root : roots) key.first.push_back(root.native());
-    key.second = maxDepth;
+std::shared_ptr<const rules::ProjectIndex> ScanShare::projects(const rules::SearchPlan& plan,
+                                                               const std::vector<fs::path>& unityRoots) {
+    std::vector<std::string> key;
+    for (const auto& root : plan.roots) key.push_back(root.native());
+    key.emplace_back();  // between the searched roots and the Unity roots
+    for (const auto& root : unityRoots) key.push_back(root.native());
+    key.push_back(std::to_string(plan.maxDepth));
     // Held while walking: a rule that asks meanwhile waits for this walk instead of making its own.
     const std::lock_guard hold(lock_);
     auto& index = indexes_[key];
-    if (!index) index = std::make_shared<const rules::ProjectIndex>(rules::indexProjects(roots, maxDepth));
+    if (!index) index = std::make_shared<const rules::ProjectIndex>(rules::indexProjects(plan, unityRoots));
     return index;
 }
 
@@ -382,7 +422,19 @@ AskedFolder ScanShare::askedFolder(const std::string& question, const std::funct
 namespace UnityProjects {
 
 std::vector<fs::path> find(const std::vector<fs::path>& roots, std::int64_t maxDepth) {
-    return rules::indexProjects(roots, maxDepth).unityProjects;
+    // Root by root, so that a project inside two roots is found once for each.
+    std::vector<fs::path> found;
+    for (const auto& root : roots) {
+        if (!FS::isDirectory(root)) continue;
+        rules::SearchPlan plan;
+        plan.roots = {root};
+        plan.maxDepth = static_cast<int>(std::clamp<std::int64_t>(maxDepth, 0, 1000));
+        rules::ProjectIndex index;
+        rules::searchProjects(plan, index);
+        for (auto& project : index.projects)
+            if (project.is(rules::ProjectKind::unity)) found.push_back(std::move(project.folder));
+    }
+    return found;
 }
 
 }  // namespace UnityProjects

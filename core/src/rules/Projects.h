@@ -20,6 +20,7 @@
 #include "ostrel/CleanerSettings.h"
 #include "ostrel/Records.h"
 #include "ostrel/Walker.h"
+#include "rules/ProjectSearch.h"
 
 namespace ostrel::rules {
 
@@ -33,7 +34,12 @@ struct Naming {
 };
 
 struct ProjectIndex {
-    /// Unity project folders, as UnityProjects::find returns them.
+    /// Every project found, sorted by folder.
+    std::vector<Project> projects;
+    /// What the search left out.
+    SearchSkips skips;
+    /// Unity project folders inside the settings' project folders, root by root (a project inside
+    /// two roots once for each), sorted within each root.
     std::vector<std::filesystem::path> unityProjects;
     /// Gradle versions of the wrappers' distributionUrl.
     std::vector<Naming> gradleVersions;
@@ -42,21 +48,40 @@ struct ProjectIndex {
     std::vector<Naming> cmakeVersions;
     /// Folders given by path: ndkPath, ndk.dir, cmake.dir.
     std::vector<Naming> toolFolders;
+
+    /// The project found at exactly this folder, or nullptr.
+    const Project* projectAt(const std::filesystem::path& folder) const;
 };
+
+/// Idle: nothing in the project outside its build folders changed after now - days, and all of
+/// it could be read. The judgement every kind of project shares, Unity's included.
+bool projectUnchanged(const Project& project, TimePoint now, std::int64_t days);
 
 /// The settings' project folders, resolved against the environment's home, in order.
 std::vector<std::filesystem::path> projectRoots(const CleanerEnvironment& env, const CleanerSettings& settings);
 
-/// Walks the roots as Unity project discovery does (never into a hidden folder or a skipped name,
-/// `maxDepth` levels at most) and reads the Gradle files of every Gradle build on the way: the
-/// build scripts of its root and of its modules one level below, its wrapper properties and its
-/// local.properties. Below a Unity project only Gradle builds are looked for, and the builds Unity
-/// exports inside its Library are read too. Nothing below a Gradle build is searched further.
-ProjectIndex indexProjects(const std::vector<std::filesystem::path>& roots, std::int64_t maxDepth);
+/// Searches the plan (see searchProjects) and keeps, as `unityProjects`, the Unity projects inside
+/// each of `unityRoots`, root by root. What every Gradle build on the way names is read: the build
+/// scripts of its root and of every module, its wrapper properties and its local.properties, and
+/// those of the builds Unity exports inside its Library.
+ProjectIndex indexProjects(const SearchPlan& plan, const std::vector<std::filesystem::path>& unityRoots);
 
-/// The index of the settings' project folders (depth 6): worked out once per scan when the
-/// environment carries a ScanShare, otherwise on every call.
+/// The search of a scan: the whole home, then each of the settings' project folders that lies
+/// outside it, leaving out the tools' own folders (and, on macOS, the cloud drives, and the
+/// folders the system guards until access to them is granted).
+SearchPlan searchPlan(const CleanerEnvironment& env, const CleanerSettings& settings);
+
+/// The index of the scan's search: worked out once per scan when the environment carries a
+/// ScanShare, otherwise on every call.
 std::shared_ptr<const ProjectIndex> projects(const CleanerEnvironment& env, const CleanerSettings& settings);
+
+/// What a Gradle build's root holds: its build scripts, its wrapper's distribution and the tool
+/// folders of its local.properties, added to `index` with `project` as the namer's project.
+void readGradleRoot(const std::filesystem::path& root, const std::filesystem::path& project, ProjectIndex& index);
+/// The build scripts in `folder` (a module), added to `index`.
+void readBuildScriptsIn(const std::filesystem::path& folder, const std::filesystem::path& project, ProjectIndex& index);
+/// The Gradle builds Unity exported inside the project's Library, read whole.
+void readUnityExports(const std::filesystem::path& unityProject, ProjectIndex& index);
 
 /// The Gradle version of a wrapper's distributionUrl ("gradle-8.2-bin.zip" gives "8.2"); empty
 /// when the properties name no distribution of that form.
@@ -68,8 +93,7 @@ std::optional<std::string> wrapperVersion(std::string_view properties);
 void readBuildScript(std::string_view text, const std::filesystem::path& file, const std::filesystem::path& project,
                      ProjectIndex& index);
 
-/// "in ~/Desktop, ~/Documents": where the index looked, as a note says it (with "~" for the home).
-/// Empty when the settings name no project folder.
+/// "in ~, /Volumes/Work": where the index looked, as a note says it (with "~" for the home).
 std::string searchedText(const CleanerEnvironment& env, const CleanerSettings& settings);
 
 /// A version named by projects, looked up by the rules that keep what a project still names.
@@ -119,9 +143,9 @@ struct AskedFolder {
 /// What the rules of one scan share. Safe to use from every rule's thread at once.
 class ScanShare {
 public:
-    /// The index of these roots, walked on the first call and shared by every later one.
-    std::shared_ptr<const rules::ProjectIndex> projects(const std::vector<std::filesystem::path>& roots,
-                                                        std::int64_t maxDepth);
+    /// The index of this search, walked on the first call and shared by every later one.
+    std::shared_ptr<const rules::ProjectIndex> projects(const rules::SearchPlan& plan,
+                                                        const std::vector<std::filesystem::path>& unityRoots);
 
     /// The survey of `folder` against this cutoff (walk::surveyTree), made once per scan: the rules
     /// that judge a folder unused and the rules sharing that judgement ask the same walk, and a
@@ -138,7 +162,7 @@ public:
 
 private:
     std::mutex lock_;
-    std::map<std::pair<std::vector<std::string>, std::int64_t>, std::shared_ptr<const rules::ProjectIndex>> indexes_;
+    std::map<std::vector<std::string>, std::shared_ptr<const rules::ProjectIndex>> indexes_;
 
     std::mutex surveysLock_;
     std::map<std::pair<std::string, std::int64_t>, std::shared_future<std::optional<walk::TreeSurvey>>> surveys_;

@@ -52,8 +52,11 @@ constexpr std::string_view kBuildFolders[] = {"Library/Bee", "Library/Il2cppBuil
 
 // Not open, nothing of it touched and nothing built in it for `days`. The build folders are judged
 // by the walk that also measures them when they are offered.
-bool idle(const CleanerEnvironment& env, const fs::path& project, std::int64_t days) {
+// The project search dates everything else of the project, Library, Temp and obj left out, as it
+// dates a project of any kind.
+bool idle(const CleanerEnvironment& env, const ProjectIndex& index, const fs::path& project, std::int64_t days) {
     if (UnityProjects::isActive(project, days, env.now)) return false;
+    if (const Project* found = index.projectAt(project); found && !projectUnchanged(*found, env.now, days)) return false;
     for (const auto rel : kBuildFolders) {
         const auto folder = join(project, rel);
         if (FS::exists(folder) && !rules::unusedFor(env, folder, days)) return false;
@@ -73,7 +76,7 @@ void idleUnityFolders(const CleanerEnvironment& env, const CleanerSettings& sett
     for (const auto& project : index->unityProjects) {
         // An open project's editor rewrites these folders as it runs.
         if (units.weighed() && FS::exists(join(project, "Library/EditorInstance.json"))) continue;
-        const bool offered = idle(env, project, thresholdDays(settings, row));
+        const bool offered = idle(env, *index, project, thresholdDays(settings, row));
         for (const auto rel : row.folders) {
             auto path = join(project, rel);
             if (FS::exists(path)) units.add(std::move(path), offered, project.native());

@@ -56,10 +56,11 @@ TEST(UnityProjectsFind, DepthLimitSkippedNamesAndNestedProjects) {
              project("r/Temp/P") + project("r/obj/P") + project("r/node_modules/P") + project("r/.hidden/P") +
              project("r/Library/P") + project("r/Assets/P") + project("r/Packages/P") + project("elsewhere/Linked") +
              std::vector<Node>{symlinkRow("r/link", "../elsewhere"), file("r/notAFolder.txt")});
+    // A link is never followed: the project it leads to lies outside the root.
     EXPECT_EQ(sorted(relative(tree, UnityProjects::find({tree / "r"}, 6))),
-              (std::vector<std::string>{"r/P1", "r/a/b/c/d/e/P6", "r/link/Linked"}));
+              (std::vector<std::string>{"r/P1", "r/a/b/c/d/e/P6"}));
     EXPECT_EQ(sorted(relative(tree, UnityProjects::find({tree / "r"}, 7))),
-              (std::vector<std::string>{"r/P1", "r/a/b/c/d/e/P6", "r/a/b/c/d/e/f/P7", "r/link/Linked"}));
+              (std::vector<std::string>{"r/P1", "r/a/b/c/d/e/P6", "r/a/b/c/d/e/f/P7"}));
     // A root that is itself a project counts at depth 0, even with no depth to search.
     EXPECT_EQ(relative(tree, UnityProjects::find({tree / "r/P1"}, 0)), std::vector<std::string>{"r/P1"});
     EXPECT_TRUE(UnityProjects::find({tree / "r"}, 0).empty());

@@ -10,7 +10,7 @@ namespace {
 
 // The rules off by default that came after the first stored settings wrote their known rules:
 // a document that does not know them keeps them off.
-const std::set<std::string> kLaterOffRules{"docker.buildcache", "models.cache"};
+const std::set<std::string> kLaterOffRules{"docker.buildcache", "models.cache", "python.caches"};
 
 std::set<std::string> withLaterOffRules(std::set<std::string> ids) {
     ids.insert(kLaterOffRules.begin(), kLaterOffRules.end());
@@ -142,7 +142,8 @@ TEST(Settings, DecodeTable) {
              "android.sdkversions"]})", true, [](CleanerSettings& s) { s.disabledRules = kLaterOffRules; }},
         {R"({"disabledRules": [], "knownRules": ["docker.buildcache", "models.cache"], "ownerCommandSeconds": 30})",
          true, [](CleanerSettings& s) {
-             s.disabledRules = {"montage", "android.images", "simulator.runtimes", "android.sdkversions"};
+             s.disabledRules = {"montage", "android.images", "simulator.runtimes", "android.sdkversions",
+                                "python.caches"};
              s.ownerCommandSeconds = 30;
          }},
         {R"({"disabledRules": [], "knownRules": "montage"})", false, keep},

@@ -240,7 +240,7 @@ TEST(AndroidSdkVersions, KeepsWhatProjectsNameAndTheNewestOfEachKind) {
     for (const auto& item : Cleaner{env, projectsIn()}.scanOne(Rules::androidSdkVersions()).items) {
         if (item.url.filename() != "21.4.7075529") continue;
         // It says where projects were looked for, and names the sibling local.properties keeps.
-        EXPECT_EQ(item.note, "No project in ~/Projects names NDK 21.4.7075529. Kept: NDK 25.1.8937393 for "
+        EXPECT_EQ(item.note, "No project in ~ names NDK 21.4.7075529. Kept: NDK 25.1.8937393 for "
                              "~/Projects/Racer; NDK 23.0.1 for ~/Projects/Racer; NDK 26.1.10909125 as the newest "
                              "installed.");
     }
@@ -312,18 +312,19 @@ TEST(Versions, ReleasesComeAfterTheirPreReleases) {
     EXPECT_EQ(rules::compareReleases("8.5-rc-1", "8.5-rc-1"), 0);
 }
 
-// A note claims only what was searched: the project folders of the settings, or none at all.
+// A note claims only what was searched: the whole home, and the project folders of the settings
+// that lie outside it.
 TEST(VersionNotes, SayWhereProjectsWereLookedFor) {
     TempTree tree;
     build(tree, {{{".gradle/caches/7.4.2/a.bin"}}, {}});
     auto settings = projectsIn({"~/Desktop", "/srv/builds"});
     auto seen = Cleaner{tree.environment(), settings}.scanOne(Rules::gradleCaches());
     ASSERT_EQ(seen.items.size(), 1u);
-    EXPECT_EQ(seen.items[0].note, "No project in ~/Desktop, /srv/builds names Gradle 7.4.2.");
+    EXPECT_EQ(seen.items[0].note, "No project in ~, /srv/builds names Gradle 7.4.2.");
     settings.projectRoots.clear();
     seen = Cleaner{tree.environment(), settings}.scanOne(Rules::gradleCaches());
     ASSERT_EQ(seen.items.size(), 1u);
-    EXPECT_EQ(seen.items[0].note, "No project folder is searched, so none names Gradle 7.4.2.");
+    EXPECT_EQ(seen.items[0].note, "No project in ~ names Gradle 7.4.2.");
 }
 
 TEST(MobileRules, NoItemEverLiesInsideAVersionFolder) {
@@ -512,10 +513,12 @@ TEST(Settings, NewRulesOffByDefaultStayOffForSettingsWrittenBeforeThem) {
     // Written by a version that had no SDK versions rule: its list could not name it.
     const auto old = CleanerSettings::fromJson(R"({"disabledRules": ["montage"]})");
     EXPECT_EQ(old.disabledRules,
-              (std::set<std::string>{"montage", "android.sdkversions", "docker.buildcache", "models.cache"}));
+              (std::set<std::string>{"montage", "android.sdkversions", "docker.buildcache", "models.cache",
+                                      "python.caches"}));
     // Written by this version with the rule switched on.
     const auto now = CleanerSettings::fromJson(R"({"disabledRules": ["montage"], "gradleWrapperDays": 30})");
-    EXPECT_EQ(now.disabledRules, (std::set<std::string>{"montage", "docker.buildcache", "models.cache"}));
+    EXPECT_EQ(now.disabledRules, (std::set<std::string>{"montage", "docker.buildcache", "models.cache",
+                                      "python.caches"}));
     CleanerSettings on;
     on.disabledRules.clear();
     on.packageCacheDays = 7;

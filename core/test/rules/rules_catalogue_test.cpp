@@ -85,6 +85,20 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
          "cube.transparent", {}},
         {*Rules::byID("models.cache"), "models.cache", "Model Caches",
          "Downloaded models unused for a while, slow to download again", "brain", {}},
+        {*Rules::byID("node.modules"), "node.modules", "Node Build Folders",
+         "node_modules and framework caches of idle projects", "hexagon", {}},
+        {*Rules::byID("rust.target"), "rust.target", "Rust Build Folders", "target of idle Cargo projects",
+         "gearshape.2", {}},
+        {*Rules::byID("flutter.build"), "flutter.build", "Flutter Build Folders",
+         "build and .dart_tool of idle Dart projects", "leaf", {}},
+        {*Rules::byID("swiftpm.build"), "swiftpm.build", "Swift Package Builds", ".build of idle Swift packages", "bird",
+         {}},
+        {*Rules::byID("cocoapods.pods"), "cocoapods.pods", "CocoaPods Pods", "Pods of idle iOS projects", "puzzlepiece",
+         {}},
+        {*Rules::byID("gradle.builds"), "gradle.builds", "Gradle Build Folders",
+         "Build output of idle Android and Gradle projects", "square.stack.3d.up", {}},
+        {*Rules::byID("python.caches"), "python.caches", "Python Caches", "Byte-code and tool caches of idle projects",
+         "terminal", {}},
     };
     const auto& all = Rules::all();
     ASSERT_EQ(all.size(), std::size(rows));
@@ -107,7 +121,7 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
         EXPECT_EQ(all[i].takesBudget, budgeted.contains(row.id));
         EXPECT_EQ(static_cast<bool>(all[i].survey),
                   (budgeted.contains(row.id) && !all[i].custom) || std::string_view(row.id) == "android.sdkversions" ||
-                      std::string_view(row.id) == "homebrew.cache");
+                      std::string_view(row.id) == "homebrew.cache" || all[i].judgement == Judgement::idleProject);
         EXPECT_EQ(Rules::byID(row.id), &all[i]);
         ids.insert(all[i].id);
     }
@@ -131,7 +145,7 @@ TEST(RulesCatalogue, FirstUseFromManyThreadsSeesOneCatalogue) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i], seen[0]);
         EXPECT_EQ(montage[i], montage[0]);
-        EXPECT_EQ(seen[i]->size(), 30u);
+        EXPECT_EQ(seen[i]->size(), 37u);
     }
 }
 

@@ -134,6 +134,14 @@ std::optional<double> millisecondsSinceProcessStart() {
     return 1000.0 * static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e6 - started;
 }
 
+bool isDataless(const struct ::stat&) { return false; }
+
+std::vector<fs::path> gitPlaces() { return {"/usr/bin/git", "/usr/local/bin/git", "/bin/git"}; }
+
+SearchGuards searchGuards(const fs::path&) { return {}; }
+
+bool guardedFoldersReadable(const fs::path&) { return true; }
+
 TimePoint modificationTime(const struct ::stat& st) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));

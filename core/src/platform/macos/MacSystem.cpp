@@ -55,6 +55,34 @@ bool makeCloseOnExecPipe(int fds[2]) {
 
 short extraSpawnFlags() { return POSIX_SPAWN_CLOEXEC_DEFAULT; }
 
+std::vector<fs::path> gitPlaces() {
+    // /usr/bin/git is a stand-in that asks to install the developer tools when they are missing.
+    return {"/Library/Developer/CommandLineTools/usr/bin/git", "/Applications/Xcode.app/Contents/Developer/usr/bin/git",
+            "/opt/homebrew/bin/git", "/usr/local/bin/git"};
+}
+
+bool isDataless(const struct ::stat& st) {
+#ifdef SF_DATALESS
+    return (st.st_flags & SF_DATALESS) != 0;
+#else
+    return (st.st_flags & 0x40000000u) != 0;  // SF_DATALESS, missing from older SDK headers
+#endif
+}
+
+SearchGuards searchGuards(const fs::path& home) {
+    return {{home / "Library/Mobile Documents", home / "Library/CloudStorage"},
+            {home / "Desktop", home / "Documents", home / "Downloads"}};
+}
+
+bool guardedFoldersReadable(const fs::path& home) {
+    // Opening the access database is refused (EPERM) without full disk access, and opening it never
+    // shows a prompt, unlike a first look into Desktop or Documents.
+    const int fd = ::open((home / "Library/Application Support/com.apple.TCC/TCC.db").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 TimePoint modificationTime(const struct ::stat& st) {
     return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
         std::chrono::seconds(st.st_mtimespec.tv_sec) + std::chrono::nanoseconds(st.st_mtimespec.tv_nsec)));

@@ -28,6 +28,7 @@ CleanerEnvironment CleanerEnvironment::live(std::optional<OperatingSystem> layou
     if (::access(kXcrun, X_OK) == 0) env.simctl = platform::simctlRunner(kXcrun);
     else env.simctl = platform::MissingTool{};
     env.inUseBy = [](const std::vector<std::string>& places) { return platform::processesUsing(places); };
+    if (const auto git = platform::gitExecutable()) env.git = platform::gitRunner(git->native(), std::chrono::seconds(10));
     env.platform = layout.value_or(platform::runningSystem());
     // Exactly the variables this platform's location table reads, copied as they are; the rules
     // judge whether a value counts.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -229,6 +230,24 @@ std::function<CommandResult(const std::vector<std::string>&)> simctlRunner(std::
         args.emplace_back("simctl");
         args.insert(args.end(), arguments.begin(), arguments.end());
         return runTool(executable, args);
+    };
+}
+
+std::optional<std::filesystem::path> gitExecutable() {
+    for (const auto& candidate : gitPlaces()) {
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::function<CommandResult(const std::vector<std::string>&)> gitRunner(std::string executable,
+                                                                       std::chrono::milliseconds limit) {
+    return [executable = std::move(executable), limit](const std::vector<std::string>& args) {
+        // What a project's git tells about its folders is a list of paths: a few megabytes is
+        // more than any answer worth reading.
+        return runToolWithin(executable, args, limit, 16u << 20);
     };
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "quillmere/History.h"
 #include "quillmere/Timeline.h"
 #include "RunProgram.h"
+#include "SystemHooks.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -120,6 +122,22 @@ TEST_F(TrendCommand, AnEmptyOrDamagedTimelineIsSaidSo) {
 }
 
 TEST_F(TrendCommand, CleanIfFullWithinSkipsWithoutAForecastAndCleansWithAShortOne) {
+    // The forecast is read from the home volume's free space, which on the shared disk every other
+    // program (and test) moves meanwhile: where it can, the test has a volume of its own, filled
+    // to two thirds so that it can have been fuller.
+    struct OwnVolume {
+        std::filesystem::path folder;
+        bool mounted = false;
+        ~OwnVolume() {
+            if (mounted) ostrel::test::unmountSmallVolume(folder);
+        }
+    } own{tree / "home", ostrel::test::mountSmallVolume(tree / "home")};
+    if (own.mounted) {
+        std::ofstream filler(tree / "home/filler", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 44; ++i) filler << block;
+        ASSERT_TRUE(filler.flush());
+    }
     tree.add({file("home/Library/Caches/JetBrains/IU/index/cache.bin", 64 * 1024)});
     const ProgramRun skipped = run({"clean", "--yes", "--json", "--if-full-within", "30"});
     ASSERT_EQ(skipped.status, 0) << skipped.err;

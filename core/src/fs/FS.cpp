@@ -93,10 +93,14 @@ std::optional<std::string> readFile(const fs::path& path, std::size_t limit) {
     detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || platform::isDataless(st)) return std::nullopt;
+    return readAll(fd.get(), limit);
+}
+
+std::optional<std::string> readAll(int fd, std::size_t limit) {
     std::string text;
     char buffer[16 * 1024];
     while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;

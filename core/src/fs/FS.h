@@ -36,4 +36,8 @@ std::vector<std::filesystem::path> list(const std::filesystem::path& folder);
 /// download it): it gives empty too.
 std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t limit = 1 << 20);
 
+/// The rest of what the open descriptor `fd` reads, or empty when a read fails or the content
+/// passes `limit` bytes. The descriptor stays open.
+std::optional<std::string> readAll(int fd, std::size_t limit);
+
 }  // namespace ostrel::FS

@@ -192,19 +192,7 @@ std::optional<std::string> readManifest(int folder, const Entry* e) {
         return std::nullopt;
     Fd fd(::openat(folder, e->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return std::nullopt;
-    std::string text;
-    char buffer[16 * 1024];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (text.size() + static_cast<std::size_t>(n) > kManifestLimit) return std::nullopt;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    return text;
+    return FS::readAll(fd.get(), kManifestLimit);
 }
 
 // npm and yarn name their members in "workspaces", pnpm in pnpm-workspace.yaml.

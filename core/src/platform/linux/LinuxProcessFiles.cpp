@@ -113,12 +113,6 @@ std::vector<std::optional<RunningProcess>> processesUsing(const std::vector<std:
 
 namespace ostrel::platform {
 
-std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>& names) {
-    auto all = runningProcessesNamed(names);
-    if (all.empty()) return std::nullopt;
-    return all.front();
-}
-
 std::vector<RunningProcess> runningProcessesNamed(const std::vector<std::string>& names) {
     std::vector<RunningProcess> found;
     if (names.empty()) return found;

@@ -3,7 +3,16 @@
 // however many places are asked about.
 #include "platform/ProcessFiles.h"
 
+#include "platform/Platform.h"
+
 namespace ostrel::platform {
+
+std::optional<RunningProcess> runningProcessNamed(const std::vector<std::string>& names) {
+    auto all = runningProcessesNamed(names);
+    if (all.empty()) return std::nullopt;
+    return all.front();
+}
+
 
 PlaceUsers::PlaceUsers(const std::vector<std::string>& places) : places_(places), users_(places.size()) {
     open_ = places_.size();

@@ -212,7 +212,7 @@ if want projects; then
   if [ ! -f "$dhome/.complete" ]; then
     echo "generating $dhome (once)..." >&2
     rm -rf "$dhome"
-    python3 bench/make_projects_home.py "$dhome" 1000000 2400 --developer
+    python3 bench/make_projects_home.py "$dhome" 1150000 2400 --developer
     touch "$dhome/.complete"
   fi
   dscan() { env -u XDG_CACHE_HOME HOME="$dhome" XDG_CONFIG_HOME="$work/config" "$cli" scan --json --defaults; }

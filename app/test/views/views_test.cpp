@@ -1010,7 +1010,7 @@ private slots:
         // steppers come after every row of days and seconds.
         const int thresholds = f.items("daysLabel").size();
         const auto budgetLabels = f.items("budgetLabel");
-        QCOMPARE(budgetLabels.size(), 6);
+        QCOMPARE(budgetLabels.size(), 13);
         QCOMPARE(budgetLabels.first()->property("text").toString(),
                  QStringLiteral("Library Artifacts <b>no budget</b>"));
         f.click(f.items("stepUp").at(thresholds));

@@ -643,6 +643,13 @@ private slots:
                                                          QStringLiteral("Gradle Distributions"),
                                                          QStringLiteral("Gradle Version Caches"),
                                                          QStringLiteral("Unity Player Build Caches"),
+                                                         QStringLiteral("Node Build Folders"),
+                                                         QStringLiteral("Rust Build Folders"),
+                                                         QStringLiteral("Flutter Build Folders"),
+                                                         QStringLiteral("Swift Package Builds"),
+                                                         QStringLiteral("CocoaPods Pods"),
+                                                         QStringLiteral("Gradle Build Folders"),
+                                                         QStringLiteral("Python Caches"),
                                                          QStringLiteral("Show in the system tray"),
                                                          QStringLiteral("Warn when free space is below"),
                                                          QStringLiteral("Apply & Rescan")};

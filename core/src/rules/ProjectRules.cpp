@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "fs/FS.h"
@@ -131,6 +132,10 @@ void idleProjectFolders(const CleanerEnvironment& env, const CleanerSettings& se
         for (auto& folder : folders) {
             Candidate candidate{std::move(folder), note};
             candidate.usedWith = project.folder;
+            // A project edited lately is used lately, whenever its build folders last were.
+            if (units.weighed())
+                candidate.ownerUsed = TimePoint(
+                    std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(project.newestChange)));
             units.add(std::move(candidate), idle, project.folder.native());
         }
     }

@@ -346,8 +346,8 @@ TEST(ProjectKinds, ABudgetTakesWholeProjectsLeastRecentlyUsedFirst) {
     TempTree tree;
     // All young: the 30-day threshold offers none of them. By last use: held (a process holds one
     // of its sources), early, late, split (its .next was used last, its node_modules not since it
-    // was made, so judged alone that folder would go before early's).
-    for (const char* project : {"held", "early", "late", "split"}) {
+    // was made, so judged alone that folder would go before early's), edited.
+    for (const char* project : {"held", "early", "late", "split", "edited"}) {
         const std::string at = std::string("src/") + project + "/";
         put(tree, at + "package.json");
         put(tree, at + "src/index.js");
@@ -359,6 +359,9 @@ TEST(ProjectKinds, ABudgetTakesWholeProjectsLeastRecentlyUsedFirst) {
     usedAhead(tree, "src/early/.next/cache/b", 1);
     usedAhead(tree, "src/late/node_modules/x/a.js", 2);
     usedAhead(tree, "src/split/.next/cache/b", 3);
+    // Edited last, although its build folder was not used since it was made: a project's own
+    // change counts as a use of its build folders.
+    usedAhead(tree, "src/edited/src/index.js", 5);
     // In a git work tree only what git ignores, whatever the budget asks: its .next is not ignored.
     put(tree, "src/repo/.gitignore", "node_modules/\n");
     put(tree, "src/repo/package.json");
@@ -400,11 +403,11 @@ TEST(ProjectKinds, ABudgetTakesWholeProjectsLeastRecentlyUsedFirst) {
             if (!line.starts_with("~/src/held/")) text += " " + line.substr(0, line.find(':'));
         return text;
     };
-    const std::int64_t splitHeldAndRepo = bytesOf(tree, {"src/split/node_modules", "src/split/.next",
-                                                         "src/held/node_modules", "src/held/.next", "src/repo/node_modules"});
-    // Room for split, held and repo: held, the least recently used, is in use, so early and late go
-    // in its place; split stays with both its folders.
-    const auto fits = scanWith(splitHeldAndRepo);
+    const std::int64_t stays = bytesOf(tree, {"src/split/node_modules", "src/split/.next", "src/held/node_modules",
+                                              "src/held/.next", "src/repo/node_modules", "src/edited/node_modules"});
+    // Room for split, held, repo and edited: held, the least recently used, is in use, so early and
+    // late go in its place; split stays with both its folders.
+    const auto fits = scanWith(stays);
     EXPECT_EQ(seen(fits), "src/early/.next src/early/node_modules src/late/node_modules "
                           "| in use: src/held/.next src/held/node_modules | kept:");
     for (const auto& item : fits.items) {
@@ -413,8 +416,8 @@ TEST(ProjectKinds, ABudgetTakesWholeProjectsLeastRecentlyUsedFirst) {
         EXPECT_EQ(item.usedWith, item.url.parent_path());
     }
     // No room at all: everything that may go goes, and what stays is said.
-    EXPECT_EQ(seen(scanWith(1)), "src/early/.next src/early/node_modules src/late/node_modules src/repo/node_modules "
-                                 "src/split/.next src/split/node_modules | in use: src/held/.next src/held/node_modules "
+    EXPECT_EQ(seen(scanWith(1)), "src/early/.next src/early/node_modules src/edited/node_modules src/late/node_modules "
+                                 "src/repo/node_modules src/split/.next src/split/node_modules | in use: src/held/.next src/held/node_modules "
                                  "| kept: Budget not met");
 
     // A project that could not all be read is never taken.

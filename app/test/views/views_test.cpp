@@ -643,6 +643,13 @@ private slots:
                                                          QStringLiteral("Gradle Distributions"),
                                                          QStringLiteral("Gradle Version Caches"),
                                                          QStringLiteral("Unity Player Build Caches"),
+                                                         QStringLiteral("Node Build Folders"),
+                                                         QStringLiteral("Rust Build Folders"),
+                                                         QStringLiteral("Flutter Build Folders"),
+                                                         QStringLiteral("Swift Package Builds"),
+                                                         QStringLiteral("CocoaPods Pods"),
+                                                         QStringLiteral("Gradle Build Folders"),
+                                                         QStringLiteral("Python Caches"),
                                                          QStringLiteral("Show in the system tray"),
                                                          QStringLiteral("Warn when free space is below"),
                                                          QStringLiteral("Apply & Rescan")};
@@ -1010,7 +1017,7 @@ private slots:
         // steppers come after every row of days and seconds.
         const int thresholds = f.items("daysLabel").size();
         const auto budgetLabels = f.items("budgetLabel");
-        QCOMPARE(budgetLabels.size(), 6);
+        QCOMPARE(budgetLabels.size(), 13);
         QCOMPARE(budgetLabels.first()->property("text").toString(),
                  QStringLiteral("Library Artifacts <b>no budget</b>"));
         f.click(f.items("stepUp").at(thresholds));

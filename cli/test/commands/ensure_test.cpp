@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +108,46 @@ TEST_F(Gate, ABudgetOnTheCommandLineOffersTheLeastRecentlyUsedUnits) {
     const auto text = run({"scan", "--layout", "macos", "--budget", "xcode.derived=1KB"});
     EXPECT_NE(text.out.find("budget: keeps at most 1 KB; 2 items least recently used offered for it"), std::string::npos)
         << text.out;
+}
+
+// A project kind's build folders take a budget as a whole project each, from the command line.
+TEST_F(Gate, ABudgetOnTheCommandLineTakesProjectsBuildFolders) {
+    // Two young Node projects: their own judgement (idle for 30 days) offers neither.
+    for (const char* project : {"shop", "blog"})
+        tree.add({ostrel::test::file(std::string("home/src/") + project + "/package.json", 16, 1),
+                  ostrel::test::file(std::string("home/src/") + project + "/node_modules/x/index.js", 64 * 1024, 1),
+                  ostrel::test::file(std::string("home/src/") + project + "/.next/cache/a", 64 * 1024, 1)});
+    const auto ruleOf = [](const json& scan) {
+        for (const auto& rule : scan["rules"])
+            if (rule["id"] == "node.modules") return rule;
+        return json();
+    };
+    const auto rules = run({"rules"});
+    ASSERT_EQ(rules.status, 0) << rules.err;
+    const auto line = rules.out.find("node.modules");
+    ASSERT_NE(line, std::string::npos) << rules.out;
+    EXPECT_NE(rules.out.substr(line, rules.out.find('\n', line) - line).find("takes a budget (--budget)"),
+              std::string::npos)
+        << rules.out;
+
+    const auto plain = run({"scan", "--json"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(ruleOf(parse(plain))["items"].empty());
+
+    const auto budgeted = run({"scan", "--json", "--budget", "node.modules=1KB"});
+    ASSERT_EQ(budgeted.status, 0) << budgeted.err;
+    const json rule = ruleOf(parse(budgeted));
+    EXPECT_EQ(rule["budget"], 1000);
+    std::vector<std::string> items;
+    for (const auto& item : rule["items"]) {
+        EXPECT_EQ(item["byBudget"], true) << item;
+        EXPECT_TRUE(item["note"].get<std::string>().starts_with("Least recently used")) << item;
+        items.push_back(fs::path(item["path"].get<std::string>()).lexically_relative(home()).native());
+    }
+    std::sort(items.begin(), items.end());
+    EXPECT_EQ(items, (std::vector<std::string>{"src/blog/.next", "src/blog/node_modules", "src/shop/.next",
+                                               "src/shop/node_modules"}))
+        << "nothing stays within 1 KB";
 }
 
 TEST_F(Gate, EnsureSucceedsWithEnoughFreeAndOtherwiseSaysWhatIsMissing) {

@@ -94,6 +94,9 @@ struct Candidate {
     std::string unit{};
     bool keptByRule = false;
     std::filesystem::path usedWith{};
+    /// For a unit a budget weighs: a use of its owner that its own tree does not show (a change to
+    /// the sources of the project it belongs to). Its last use is the later of this and its tree's.
+    std::optional<TimePoint> ownerUsed{};
     bool operator==(const Candidate&) const = default;
 };
 

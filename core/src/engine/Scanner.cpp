@@ -436,6 +436,8 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
             item.keptByRule = candidate.keptByRule;
             item.usedWith = std::move(candidate.usedWith);
             if (size->lastUse) item.lastUsed = TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(*size->lastUse)));
+            if (weighed && candidate.ownerUsed && (!item.lastUsed || *candidate.ownerUsed > *item.lastUsed))
+                item.lastUsed = candidate.ownerUsed;
             item.sharedBytes = size->shared;
             scan.items.push_back(std::move(item));
             if (byTool && !describeToolItem(env, settings, *rule.owner, rule.threshold, toolRuns, scan.items.back()))

@@ -96,7 +96,8 @@ void gradleCacheUnits(const CleanerEnvironment&, const CleanerSettings&, const R
 Findings androidSdkVersionFindings(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// The build folders of the row's project kind (see ProjectSearch.h) in projects in which nothing
 /// else changed for the threshold; in a git work tree only those git ignores and tracks nothing in.
-Findings idleProjectFolders(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
+/// Each project's folders are one unit, named for a budget too.
+void idleProjectFolders(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&, Units&);
 /// Each place of the row that exists, whole, for its owning tool to clean (ToolCaches.cpp).
 Paths toolCaches(const CleanerEnvironment&, const CleanerSettings&, const RuleRow&);
 /// Homebrew's cache as the found brew names it (`brew --cache`, asked once per scan), when that

@@ -1,10 +1,12 @@
-// The build folders of idle projects, of every kind the project search knows: only whole folders
-// that the kind's own tool makes again, only of projects in which nothing else changed for the
-// threshold, and in a git work tree only folders git ignores that hold no tracked file.
+// The build folders of projects of every kind the project search knows: only whole folders that
+// the kind's own tool makes again, offered once nothing else in the project changed for the
+// threshold (or, under a budget, least recently used project first), and in a git work tree only
+// folders git ignores that hold no tracked file.
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "fs/FS.h"
@@ -82,23 +84,35 @@ bool projectUnchanged(const Project& project, TimePoint now, std::int64_t days) 
     return !project.unreadable && project.newestChange <= cutoffNanos(now, days);
 }
 
-Findings idleProjectFolders(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row) {
+// Every build folder of every project of the row's kind is a unit of that project: a budget takes
+// a project's folders together or none of them. The idle threshold offers them as without a
+// budget; otherwise they are named only while the rule has one. Whichever offers them, git's word,
+// a complete reading of the project and (in the scan) the one in-use judgement of the whole
+// project hold for every folder.
+void idleProjectFolders(const CleanerEnvironment& env, const CleanerSettings& settings, const RuleRow& row,
+                        Units& units) {
     const ProjectKindSpec* spec = kindOfRule(row.id);
-    if (!spec) return {};
+    if (!spec) return;
     const std::int64_t days = thresholdDays(settings, row);
     const auto index = projects(env, settings);
-    Findings findings;
     for (const auto& project : index->projects) {
         if (!project.is(spec->kind)) continue;
         std::vector<fs::path> folders;
         for (const auto& build : project.buildFolders)
             if (build.kind == spec->kind && !holdsGit(build.path)) folders.push_back(build.path);
-        if (folders.empty() || !projectUnchanged(project, env.now, days)) continue;
+        if (folders.empty()) continue;
+        const bool idle = projectUnchanged(project, env.now, days);
+        if (!idle && !units.weighed()) continue;
         const std::string shown = shortenHome(project.folder, env.home);
+        // A project that could not all be read may hold anything: neither judgement takes from it.
+        if (project.unreadable) {
+            units.keep(shown + " kept: part of it could not be read");
+            continue;
+        }
         if (project.gitTop) {
             if (!env.git) {
-                findings.kept.push_back(shown + " kept: it is a git work tree, and git is not installed to tell "
-                                                "which folders it ignores");
+                units.keep(shown + " kept: it is a git work tree, and git is not installed to tell which folders "
+                                   "it ignores");
                 continue;
             }
             std::vector<std::string> rels;
@@ -106,7 +120,7 @@ Findings idleProjectFolders(const CleanerEnvironment& env, const CleanerSettings
             std::string why;
             const auto offered = ignoredAndUntracked(env, project.folder, rels, why);
             if (!offered) {
-                findings.kept.push_back(shown + " kept: " + why);
+                units.keep(shown + " kept: " + why);
                 continue;
             }
             std::vector<fs::path> kept;
@@ -114,14 +128,17 @@ Findings idleProjectFolders(const CleanerEnvironment& env, const CleanerSettings
                 if ((*offered)[i]) kept.push_back(std::move(folders[i]));
             folders = std::move(kept);
         }
-        const std::string note = idleNote(project.folder, env.home, project.newestChange, env.now);
+        const std::string note = idle ? idleNote(project.folder, env.home, project.newestChange, env.now) : std::string();
         for (auto& folder : folders) {
             Candidate candidate{std::move(folder), note};
             candidate.usedWith = project.folder;
-            findings.candidates.push_back(std::move(candidate));
+            // A project edited lately is used lately, whenever its build folders last were.
+            if (units.weighed())
+                candidate.ownerUsed = TimePoint(
+                    std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(project.newestChange)));
+            units.add(std::move(candidate), idle, project.folder.native());
         }
     }
-    return findings;
 }
 
 }  // namespace ostrel::rules

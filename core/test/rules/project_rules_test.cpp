@@ -1,12 +1,14 @@
 // The build folders of idle projects on real trees, with real git: what each kind offers, what a
 // workspace, git, links and the search's bounds change about it, and what is never offered.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 
+#include "HoldingProcess.h"
 #include "RunProgram.h"
 #include "TempTree.h"
 #include "ostrel/Cleaner.h"
@@ -315,4 +317,127 @@ TEST(ProjectSearch, UnityProjectsShareTheIdleJudgement) {
     EXPECT_EQ(scan(tree.environment(), "unity.bee").items, (Strings{"Documents/Game/Library/Bee"}));
     tree.setAge("home/Documents/Game/Packages/manifest.json", 1);
     EXPECT_TRUE(scan(tree.environment(), "unity.bee").items.empty());
+}
+
+namespace {
+
+// Moves the modification time of home/<rel> `hours` ahead of now. Every file's status-change
+// time is the moment the test wrote it, so only times ahead of it can order the projects' use.
+void usedAhead(const TempTree& tree, const std::string& rel, double hours) {
+    const auto at = std::chrono::system_clock::now() +
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(hours * 3600));
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree / ("home/" + rel)).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << rel;
+}
+
+std::int64_t bytesOf(const TempTree& tree, std::initializer_list<const char*> rels) {
+    std::int64_t sum = 0;
+    for (const char* rel : rels) sum += *measure(tree / (std::string("home/") + rel));
+    return sum;
+}
+
+}  // namespace
+
+// Under a budget every project of the kind is a unit of all its build folders, taken least
+// recently used first; a project a process uses is passed over whole, and git, a complete reading
+// and the folder names still decide what may go, as without one.
+TEST(ProjectKinds, ABudgetTakesWholeProjectsLeastRecentlyUsedFirst) {
+    TempTree tree;
+    // All young: the 30-day threshold offers none of them. By last use: held (a process holds one
+    // of its sources), early, late, split (its .next was used last, its node_modules not since it
+    // was made, so judged alone that folder would go before early's), edited.
+    for (const char* project : {"held", "early", "late", "split", "edited"}) {
+        const std::string at = std::string("src/") + project + "/";
+        put(tree, at + "package.json");
+        put(tree, at + "src/index.js");
+        put(tree, at + "node_modules/x/a.js", std::string(64 * 1024, 'x'));
+    }
+    for (const char* project : {"held", "early", "split"})
+        put(tree, std::string("src/") + project + "/.next/cache/b", std::string(32 * 1024, 'x'));
+    usedAhead(tree, "src/early/node_modules/x/a.js", 1);
+    usedAhead(tree, "src/early/.next/cache/b", 1);
+    usedAhead(tree, "src/late/node_modules/x/a.js", 2);
+    usedAhead(tree, "src/split/.next/cache/b", 3);
+    // Edited last, although its build folder was not used since it was made: a project's own
+    // change counts as a use of its build folders.
+    usedAhead(tree, "src/edited/src/index.js", 5);
+    // In a git work tree only what git ignores, whatever the budget asks: its .next is not ignored.
+    put(tree, "src/repo/.gitignore", "node_modules/\n");
+    put(tree, "src/repo/package.json");
+    put(tree, "src/repo/node_modules/y/b.js", std::string(16 * 1024, 'x'));
+    put(tree, "src/repo/.next/cache/c", std::string(16 * 1024, 'x'));
+    git(tree, "src/repo", {"init", "-q"});
+    usedAhead(tree, "src/repo/node_modules/y/b.js", 4);
+    usedAhead(tree, "src/repo/.next/cache/c", 4);
+    const HoldingProcess editor(tree / "home/src/held/src/index.js", HoldingProcess::How::openFile);
+    ASSERT_TRUE(editor.started());
+    auto env = withGit(tree);
+    env.inUseBy = CleanerEnvironment::live().inUseBy;
+    EXPECT_TRUE(scan(env, "node.modules").items.empty()) << "without a budget nothing young is offered";
+
+    const auto scanWith = [&](std::int64_t budget) {
+        CleanerSettings settings;
+        settings.budgets["node.modules"] = budget;
+        return Cleaner{env, settings}.scan({*Rules::byID("node.modules")}).get().front();
+    };
+    const auto below = [&](const RuleScan& scan) {
+        Strings items;
+        for (const auto& item : scan.items) items.push_back(fs::relative(item.url, env.home).native());
+        std::sort(items.begin(), items.end());
+        return items;
+    };
+    const auto seen = [&](const RuleScan& scan) {
+        std::string text;
+        for (const auto& item : below(scan)) text += item + " ";
+        text += "| in use:";
+        Strings inUse;
+        for (const auto& held : scan.inUse) {
+            inUse.push_back(fs::relative(held.url, env.home).native());
+            if (held.process.pid != editor.pid()) text += " (another holder)";
+        }
+        std::sort(inUse.begin(), inUse.end());
+        for (const auto& held : inUse) text += " " + held;
+        text += " | kept:";
+        for (const auto& line : scan.kept)
+            if (!line.starts_with("~/src/held/")) text += " " + line.substr(0, line.find(':'));
+        return text;
+    };
+    const std::int64_t stays = bytesOf(tree, {"src/split/node_modules", "src/split/.next", "src/held/node_modules",
+                                              "src/held/.next", "src/repo/node_modules", "src/edited/node_modules"});
+    // Room for split, held, repo and edited: held, the least recently used, is in use, so early and
+    // late go in its place; split stays with both its folders.
+    const auto fits = scanWith(stays);
+    EXPECT_EQ(seen(fits), "src/early/.next src/early/node_modules src/late/node_modules "
+                          "| in use: src/held/.next src/held/node_modules | kept:");
+    for (const auto& item : fits.items) {
+        EXPECT_TRUE(item.byBudget) << item.url;
+        EXPECT_TRUE(item.note.starts_with("Least recently used (last used ")) << item.note;
+        EXPECT_EQ(item.usedWith, item.url.parent_path());
+    }
+    // No room at all: everything that may go goes, and what stays is said.
+    EXPECT_EQ(seen(scanWith(1)), "src/early/.next src/early/node_modules src/edited/node_modules src/late/node_modules "
+                                 "src/repo/node_modules src/split/.next src/split/node_modules | in use: src/held/.next src/held/node_modules "
+                                 "| kept: Budget not met");
+
+    // A project that could not all be read is never taken.
+    put(tree, "src/locked/package.json");
+    put(tree, "src/locked/node_modules/z/c.js", std::string(16 * 1024, 'x'));
+    put(tree, "src/locked/secret/notes.txt");
+
+    const auto outcome = runBoundByPermissions([&] {
+        ::chmod((tree / "home/src/locked/secret").c_str(), 0);
+        auto bound = withGit(tree);  // no in-use judgement here: the child may not look at other processes
+        CleanerSettings settings;
+        settings.budgets["node.modules"] = 1;
+        const auto scan = Cleaner{bound, settings}.scanOne(*Rules::byID("node.modules"));
+        ::chmod((tree / "home/src/locked/secret").c_str(), 0755);
+        std::string text;
+        for (const auto& item : scan.items)
+            if (item.url.native().find("/src/locked/") != std::string::npos) text += "taken ";
+        for (const auto& line : scan.kept)
+            if (line.starts_with("~/src/locked ")) text += line;
+        return text;
+    });
+    EXPECT_EQ(outcome, "~/src/locked kept: part of it could not be read");
 }

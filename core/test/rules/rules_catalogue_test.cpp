@@ -117,7 +117,9 @@ TEST(RulesCatalogue, ThirteenRulesInOrderWithTheirFixedValues) {
                                                         std::string_view(row.id) == "simulator.devices" ||
                                                         std::string_view(row.id) == "docker.buildcache");
         const std::set<std::string_view> budgeted{"xcode.derived", "unity.bee", "unity.playercaches", "gradle.wrapper",
-                                                  "gradle.caches", "simulator.runtimes"};
+                                                  "gradle.caches", "simulator.runtimes", "node.modules", "rust.target",
+                                                  "flutter.build", "swiftpm.build", "cocoapods.pods", "gradle.builds",
+                                                  "python.caches"};
         EXPECT_EQ(all[i].takesBudget, budgeted.contains(row.id));
         EXPECT_EQ(static_cast<bool>(all[i].survey),
                   (budgeted.contains(row.id) && !all[i].custom) || std::string_view(row.id) == "android.sdkversions" ||

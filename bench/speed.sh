@@ -11,7 +11,10 @@
 #   projects    (SPEED_PROJECTS=1) `quillmere scan --json --defaults` of a home of about 1,000,000
 #               entries holding 2,400 projects of every kind, half idle, against du -s of the whole
 #               home; and `clean --yes --only node.modules` of a home of idle Node projects (about
-#               310,000 entries) against rm -rf of an identical copy
+#               310,000 entries) against rm -rf of an identical copy; then the same scan of a
+#               developer's home (projects of eight kinds under ~/Documents, ~/Desktop, ~/src and
+#               ~/work, a quarter of the entries in tool caches) against du -s of it and, when
+#               SPEED_BASELINE names an earlier quillmere binary, against that binary's scan
 # Trees are generated once under $SPEED_DIR (default /tmp/quillmere-speed) and kept.
 # Usage: bench/speed.sh [PAIRS]   (default 7; SPEED_TOPS sets the tree size, 20 tops = ~300,000 entries;
 #        SPEED_PARTS picks parts, default "walk scan clean"; SPEED_GRADLE=1 adds "gradle")
@@ -204,6 +207,20 @@ if want projects; then
   results+=("$(printf '%-10s median %.2f over %d pairs (spread %s)' "projects clean" \
     "$(printf '%s\n' "${ratios[@]}" | median)" "$pairs" "$(printf '%s\n' "${ratios[@]}" | spread)")")
   rm -rf "$nhome" "$ncopy"
+
+  dhome="$work/developer-home"
+  if [ ! -f "$dhome/.complete" ]; then
+    echo "generating $dhome (once)..." >&2
+    rm -rf "$dhome"
+    python3 bench/make_projects_home.py "$dhome" 1150000 2400 --developer
+    touch "$dhome/.complete"
+  fi
+  dscan() { env -u XDG_CACHE_HOME HOME="$dhome" XDG_CONFIG_HOME="$work/config" "$cli" scan --json --defaults; }
+  pair_series "developer scan" no dscan -- du -s "$dhome"
+  if [ -n "${SPEED_BASELINE:-}" ]; then
+    dbase() { env -u XDG_CACHE_HOME HOME="$dhome" XDG_CONFIG_HOME="$work/config" "$SPEED_BASELINE" scan --json --defaults; }
+    pair_series "developer scan against baseline" no dscan -- dbase
+  fi
 fi
 
 echo

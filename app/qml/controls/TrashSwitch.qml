@@ -28,7 +28,7 @@ SettingsGroup {
 
     Text {
         Layout.fillWidth: true
-        text: "Items stay in the Trash, and keep taking their space, until you empty it. Simulator runtimes are always deleted by their own tool."
+        text: "Items stay in the Trash, and keep taking their space, until you empty it. Simulator runtimes and devices are always deleted by their own tool."
         wrapMode: Text.Wrap
         font.pixelSize: T.TextStyle.caption
         color: T.Palette.secondary(group.dark)

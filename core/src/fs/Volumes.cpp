@@ -131,7 +131,7 @@ std::optional<std::string> diskChangeGap(const CleanReport& report) {
         // What the clean itself knows of comes first; the guesses only for a gap it leaves.
         std::string known;
         if (report.freedByTool > 0)
-            known = "the simulator runtimes were deleted by their own tool, which frees their space on its own "
+            known = "the simulator tool deleted its runtimes or devices itself, which frees their space on its own "
                     "volume and in its own time";
         if (report.freedUnmeasured > 0)
             known += std::string(known.empty() ? "" : "; ") +

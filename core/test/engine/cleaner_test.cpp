@@ -335,7 +335,7 @@ TEST(Clean, BytesTheToolDeletedAreKeptApart) {
     auto quiet = report;
     quiet.volumes.front().freeAfter = quiet.volumes.front().freeBefore + (report.freedBytes - report.freedByTool);
     ASSERT_TRUE(diskChangeNote(quiet));
-    EXPECT_NE(diskChangeNote(quiet)->find("deleted by their own tool"), std::string::npos) << *diskChangeNote(quiet);
+    EXPECT_NE(diskChangeNote(quiet)->find("the simulator tool deleted its runtimes or devices itself"), std::string::npos) << *diskChangeNote(quiet);
     EXPECT_EQ(cleanerFor(env, true).clean({scanOf({runtime})}).freedByTool, 0) << "a dry run deletes nothing";
 }
 

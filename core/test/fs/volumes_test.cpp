@@ -108,7 +108,7 @@ TEST(Volumes, TheNoteSaysWhyTheDiskChangedOtherwiseThanFreed) {
         {0, {{"/a", 0, 0}}, false, ""},
         {1000, {}, false, ""},
         // What the clean knows of is named, and the guesses only for a gap it leaves.
-        {1000, {{"/a", 0, 200}}, false, "deleted by their own tool", 800, 0, "hard links"},
+        {1000, {{"/a", 0, 200}}, false, "the simulator tool deleted its runtimes or devices itself", 800, 0, "hard links"},
         {1000, {{"/a", 0, 200}}, false, "volumes whose free space could not be read", 0, 800, "hard links"},
         {1000, {{"/a", 0, 100}}, false, "in its own time; some items lay on volumes", 400, 500, "hard links"},
         {1000, {{"/a", 0, 100}}, false, "in its own time; beyond that, hard links", 400, 0},

@@ -362,7 +362,7 @@ std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& out
             out += "`quillmere restore --clean " + outcome.cleanID + "` puts them back.\n";
         if (const auto note = ostrel::diskChangeNote(report)) out += *note + "\n";
     }
-    if (report.interrupted) out += "Interrupted: the remaining items were left untouched.\n";
+    if (report.interrupted) out += store::startOfLine(store::cleanInterrupted()) + "\n";
     if (outcome.stoppedBecause) out += "Stopped: " + *outcome.stoppedBecause + "; the remaining items were left.\n";
     for (const auto& skip : report.skipped) out += "Skipped " + titleOf(skip.ruleID) + ": " + skip.reason + "\n";
     // What a tool's own command did: its figure is what left its folder, not what it said.

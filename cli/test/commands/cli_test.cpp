@@ -589,7 +589,7 @@ TEST_F(CommandLine, ASecondCleanWaitsForTheFirstOrStopsWithNoWait) {
         const Result refused = run(args);
         EXPECT_EQ(refused.status, 2) << args[1];
         EXPECT_EQ(refused.out, "");
-        EXPECT_NE(refused.err.find("another clean is running; stopped without waiting"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("another clean is running; nothing was removed. Stopped without waiting (--no-wait)."), std::string::npos) << refused.err;
     }
     EXPECT_TRUE(fs::exists(tree / item));
 

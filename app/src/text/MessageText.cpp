@@ -1,0 +1,116 @@
+#include "text/MessageText.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+
+#include "quillmere/Wording.h"
+#include "text/DisplayText.h"
+
+namespace tarnwick::text {
+
+namespace {
+
+QString tr(const char* text, int n = -1) { return QCoreApplication::translate("MessageText", text, nullptr, n); }
+
+}  // namespace
+
+QString startOfLine(const std::string& text) {
+    QString line = QString::fromStdString(text);
+    if (!line.isEmpty()) line[0] = line[0].toUpper();
+    return line;
+}
+
+QString ready(bool demoMode, const std::optional<std::string>& demoProblem) {
+    if (demoProblem) return tr("Demo data could not be made: %1").arg(QString::fromStdString(*demoProblem));
+    return demoMode ? tr("Ready (demo data)") : tr("Ready");
+}
+
+QString lastScan(const QTime& when, const QLocale& locale) { return tr("Last scan: %1").arg(time(when, locale)); }
+
+QString cleanRefusal(const quillmere::store::SessionReport& session) {
+    using quillmere::store::Refusal;
+    const QString fact = startOfLine(quillmere::store::cleanRefused(session.refusal, session.reason));
+    switch (session.refusal) {
+    case Refusal::busy: return fact + QLatin1Char(' ') + tr("Try again when it has finished.");
+    case Refusal::settingsUnreadable: return fact + QLatin1Char(' ') + tr("Open Settings and apply them to clean.");
+    case Refusal::scanOutdated: return fact + QLatin1Char(' ') + tr("Rescan to see what they find.");
+    default: return fact;
+    }
+}
+
+QString cleanOutcome(const ostrel::CleanReport& report, qint64 attempted, const std::filesystem::path& home) {
+    QStringList parts;
+    if (report.interrupted) parts << startOfLine(quillmere::store::cleanInterrupted());
+    if (const QString failed = cleanFailures(report.failures, attempted, home); !failed.isEmpty()) parts << failed;
+    // Left on purpose, not failed: a running program uses them, and the user may want to close it.
+    if (!report.inUse.empty()) {
+        const auto& held = report.inUse.front();
+        parts << tr("%n item(s) left because a program uses them: %1, %2", static_cast<int>(report.inUse.size()))
+                     .arg(homePath(held.url, home), QString::fromStdString(ostrel::inUseReason(held.process)));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QString putBackOutcome(const quillmere::store::PutBackReport& report, const std::filesystem::path& home) {
+    using quillmere::store::PutBackRefusal;
+    using Outcome = quillmere::store::PutBackItem::Outcome;
+    if (report.refusal != PutBackRefusal::none) {
+        const QString fact = startOfLine(quillmere::store::putBackRefused(report.refusal, report.reason));
+        return report.refusal == PutBackRefusal::busy ? fact + QLatin1Char(' ') + tr("Try again when it has finished.") : fact;
+    }
+    QString text = startOfLine(quillmere::store::putBackSummary(report));
+    const auto refused = std::find_if(report.items.begin(), report.items.end(),
+                                      [](const auto& item) { return item.outcome == Outcome::refused; });
+    if (refused != report.items.end())
+        text = tr("%1: %2 (%3)").arg(text, homePath(refused->path, home), QString::fromStdString(refused->reason));
+    text += QLatin1Char('.');
+    if (report.historyProblem) text += QLatin1Char(' ') + startOfLine(*report.historyProblem);
+    return text;
+}
+
+QString puttingBack() { return tr("Putting back\u2026"); }
+
+QString settingsUnread(const std::string& problem) {
+    return startOfLine(quillmere::store::usingDefaults(problem)) + QLatin1Char(' ') + tr("Open Settings and apply them to clean.");
+}
+
+QString resultsOutdated() {
+    return tr("The settings changed since the last scan: Rescan to see what they find before cleaning.");
+}
+
+QString wholeComputerRefused() {
+    return tr("\"/\" is the whole computer, not a project folder; choose the folder that holds your projects.");
+}
+
+QString planSaved(qint64 items, const QString& bytes, const QString& file) {
+    return startOfLine(quillmere::store::planWritten(items, bytes.toStdString(), file.toStdString()));
+}
+
+QString movedToTrash(const QString& bytes, bool dryRun) {
+    return dryRun ? tr("%1 would be moved to Trash; nothing was moved.").arg(bytes)
+                  : tr("%1 moved to Trash. It frees its space once the Trash is emptied.").arg(bytes);
+}
+
+QString stillInTrash(const QString& bytes) { return tr("%1 is still in the Trash.").arg(bytes); }
+
+QString cleanButton(bool dryRun) { return dryRun ? tr("Preview Clean") : tr("Clean Now"); }
+
+QString dryRunNotice() { return tr("Dry run is on: the clean shows what it would remove and removes nothing."); }
+
+QString diskChange(const QString& change) { return tr("Disk free space: %1").arg(change); }
+
+QString freeSpace(const QString& available, const QString& important) {
+    return tr("Free: %1 \u00b7 %2 for important use").arg(available, important);
+}
+
+QString volumeSpace(const QString& available, const QString& total) { return tr("%1 free of %2").arg(available, total); }
+
+QString recentClean(const QString& when, const QString& what, const QString& origin) {
+    return tr("%1  %2 (%3)").arg(when, what, origin);
+}
+
+QString budgetAmount(const std::optional<std::int64_t>& budget, const QLocale& locale) {
+    return budget ? tr("at most %1").arg(bytes(*budget, locale)) : tr("no budget");
+}
+
+}  // namespace tarnwick::text

@@ -332,14 +332,7 @@ void AppModel::showPutBack(quillmere::store::PutBackReport report) {
     }
     emit putBackChanged();
     refreshRecentCleans();
-    const quint64 ticket = background_.begin();
-    startScan(ostrel::Cleaner{env_, settings()}, [this, ticket](ScanResult result) {
-        if (background_.isLatest(ticket)) {
-            takeTrend(result);
-            setScans(std::move(result));
-        }
-        emit putBackFinished();
-    });
+    rescanThen(&AppModel::putBackFinished);
 }
 
 void AppModel::setScans(ScanResult result) {
@@ -377,8 +370,15 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
     emit lifetimeSavedChanged();
 }
 
-void AppModel::startScan(const ostrel::Cleaner& cleaner, std::function<void(ScanResult)> then, ostrel::ScanProgress progress) {
-    background_.scan(cleaner, std::move(then), std::move(progress));
+void AppModel::rescanThen(void (AppModel::*finished)()) {
+    const quint64 ticket = background_.begin();
+    background_.scan(ostrel::Cleaner{env_, settings()}, [this, ticket, finished](ScanResult result) {
+        if (background_.isLatest(ticket)) {
+            takeTrend(result);
+            setScans(std::move(result));
+        }
+        emit (this->*finished)();
+    });
 }
 
 void AppModel::takeTrend(const ScanResult& result) {
@@ -457,7 +457,7 @@ void AppModel::scan() {
         return;
     background_.afterEnvironment([this](PreparedEnvironment prepared) { takeEnvironment(std::move(prepared)); },
                                  [this, show, settings = settings(), feed] {
-                                     startScan(ostrel::Cleaner{env_, settings}, show, feed->scanCallback());
+                                     background_.scan(ostrel::Cleaner{env_, settings}, show, feed->scanCallback());
                                  });
 }
 
@@ -522,14 +522,7 @@ void AppModel::cleanSelected() {
             return;
         }
         bookReport(std::move(session));
-        const quint64 ticket = background_.begin();
-        startScan(ostrel::Cleaner{env_, settings()}, [this, ticket](ScanResult result) {
-            if (background_.isLatest(ticket)) {
-                takeTrend(result);
-                setScans(std::move(result));
-            }
-            emit cleanFinished();
-        });
+        rescanThen(&AppModel::cleanFinished);
     });
 }
 

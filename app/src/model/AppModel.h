@@ -356,8 +356,9 @@ signals:
     void freeSpaceChanged();
 
 private:
-    /// A scan on the pool with this model's rules and history; `then` gets its result here.
-    void startScan(const ostrel::Cleaner& cleaner, std::function<void(ScanResult)> then, ostrel::ScanProgress progress = {});
+    /// The scan after a clean or a put-back: stores its result unless later work began meanwhile,
+    /// then emits `finished`.
+    void rescanThen(void (AppModel::*finished)());
     /// Cancel, pressed while a scan or clean runs.
     void cancelWork();
     void startPutBack(const std::string& cleanID);

@@ -137,4 +137,15 @@ std::string planWritten(std::int64_t items, const std::string& bytes, const std:
     return fill(pattern, {bytes, file}, std::max<std::int64_t>(items, 0));
 }
 
+std::string notRemoved(std::int64_t failed, std::int64_t attempted) {
+    failed = std::max<std::int64_t>(failed, 0);
+    attempted = std::max(attempted, failed);
+    return fill(attempted == 1 ? "%1 of %n item could not be removed" : "%1 of %n items could not be removed",
+                {std::to_string(failed)}, attempted);
+}
+
+std::string leftInUse(const std::string& reason, const std::string& path) {
+    return fill("left alone, %1: %2", {reason, path});
+}
+
 }  // namespace quillmere::store

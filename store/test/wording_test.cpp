@@ -81,7 +81,7 @@ TEST(Wording, APutBack) {
 }
 
 // The whole sentences both front ends print: each refusal, the interrupted clean, unreadable
-// settings and a written plan.
+// settings, a written plan, failures and items left in use.
 TEST(Wording, WholeSentences) {
     struct Row {
         const char* name;
@@ -105,6 +105,10 @@ TEST(Wording, WholeSentences) {
         // A file name that looks like a placeholder is written as it is.
         {"a name with %2 and %n", planWritten(3, "9 kB", "/p %2 %n %1.json"),
          "wrote the plan of 3 items (9 kB) to /p %2 %n %1.json; quillmere clean --apply /p %2 %n %1.json removes exactly these items."},
+        {"failures", notRemoved(2, 5), "2 of 5 items could not be removed"},
+        {"the only item failed", notRemoved(1, 1), "1 of 1 item could not be removed"},
+        {"more failed than tried", notRemoved(3, 1), "3 of 3 items could not be removed"},
+        {"in use", leftInUse("in use by sleep (pid 42)", "~/x"), "left alone, in use by sleep (pid 42): ~/x"},
         {"start of a line", startOfLine("nothing was removed."), "Nothing was removed."},
         {"start of a line, not a letter", startOfLine("~/x"), "~/x"},
     };

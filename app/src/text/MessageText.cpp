@@ -45,8 +45,10 @@ QString cleanOutcome(const ostrel::CleanReport& report, qint64 attempted, const 
     // Left on purpose, not failed: a running program uses them, and the user may want to close it.
     if (!report.inUse.empty()) {
         const auto& held = report.inUse.front();
-        parts << tr("%n item(s) left because a program uses them: %1, %2", static_cast<int>(report.inUse.size()))
-                     .arg(homePath(held.url, home), QString::fromStdString(ostrel::inUseReason(held.process)));
+        const QString left = startOfLine(
+            quillmere::store::leftInUse(ostrel::inUseReason(held.process), homePath(held.url, home).toStdString()));
+        const auto more = static_cast<int>(report.inUse.size()) - 1;
+        parts << (more == 0 ? tr("%1.").arg(left) : tr("%1; %n more left alone as well.", more).arg(left));
     }
     return parts.join(QLatin1Char(' '));
 }

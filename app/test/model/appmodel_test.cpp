@@ -682,7 +682,7 @@ private slots:
         QVERIFY(cleanAndWait(model));
         QVERIFY(model.lastReport()->failures.empty());
         QCOMPARE(model.errorMessage(),
-                 QStringLiteral("1 item(s) left because a program uses them: ~/Library/caches/held, in use by sleep (pid %1)")
+                 QStringLiteral("Left alone, in use by sleep (pid %1): ~/Library/caches/held.")
                      .arg(program.processId()));
         QVERIFY(!fs::exists(tree.home() / "Library/caches/free"));
         QVERIFY(fs::exists(tree.home() / "Library/caches/held"));

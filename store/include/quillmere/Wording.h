@@ -76,4 +76,12 @@ std::string usingDefaults(const std::string& problem);
 /// --apply /tmp/p.json removes exactly these items."
 std::string planWritten(std::int64_t items, const std::string& bytes, const std::string& file);
 
+/// A clean's failures as the part of what it tried: "2 of 5 items could not be removed", "1 of 1
+/// item could not be removed". `attempted` below `failed` counts as `failed`.
+std::string notRemoved(std::int64_t failed, std::int64_t attempted);
+
+/// An item a clean left because a running program holds it: "left alone, in use by sleep (pid
+/// 42): ~/x", with `reason` as ostrel::inUseReason words it and `path` as the front end writes it.
+std::string leftInUse(const std::string& reason, const std::string& path);
+
 }  // namespace quillmere::store

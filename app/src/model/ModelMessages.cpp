@@ -7,12 +7,6 @@
 
 namespace tarnwick {
 
-namespace {
-
-QString tr(const char* text) { return QCoreApplication::translate("ModelMessages", text); }
-
-}  // namespace
-
 void ModelMessages::setProblem(Line line, const std::optional<std::string>& problem) {
     set(line, problem ? text::startOfLine(*problem) : QString());
 }
@@ -39,24 +33,29 @@ bool ModelMessages::setPutBackText(QString text) {
 QString ModelMessages::statusText(const ShownState& state, bool demoMode, const std::optional<std::string>& demoProblem) {
     switch (state.phase) {
     case ShownState::Idle: return text::ready(demoMode, demoProblem);
-    case ShownState::Scanning: return tr("Scanning\u2026");
-    case ShownState::Cleaning: return tr("Cleaning\u2026");
-    case ShownState::Done: return state.dryRun ? tr("Dry run, nothing removed") : tr("Done");
+    case ShownState::Scanning: return QCoreApplication::translate("ModelMessages", "Scanning\u2026");
+    case ShownState::Cleaning: return QCoreApplication::translate("ModelMessages", "Cleaning\u2026");
+    case ShownState::Done:
+        return state.dryRun ? QCoreApplication::translate("ModelMessages", "Dry run, nothing removed")
+                            : QCoreApplication::translate("ModelMessages", "Done");
     }
     return {};
 }
 
 QString ModelMessages::ringCaption(const ShownState& state) {
     switch (state.phase) {
-    case ShownState::Scanning: return tr("Scanning\u2026");
-    case ShownState::Cleaning: return tr("Cleaning\u2026");
+    case ShownState::Scanning: return QCoreApplication::translate("ModelMessages", "Scanning\u2026");
+    case ShownState::Cleaning: return QCoreApplication::translate("ModelMessages", "Cleaning\u2026");
     case ShownState::Done:
-        if (state.putBack) return tr("Put Back from Trash");
-        if (state.trash) return state.dryRun ? tr("Would move to Trash") : tr("Moved to Trash");
-        return state.dryRun ? tr("Would free") : tr("Recovered Space");
+        if (state.putBack) return QCoreApplication::translate("ModelMessages", "Put Back from Trash");
+        if (state.trash)
+            return state.dryRun ? QCoreApplication::translate("ModelMessages", "Would move to Trash")
+                                : QCoreApplication::translate("ModelMessages", "Moved to Trash");
+        return state.dryRun ? QCoreApplication::translate("ModelMessages", "Would free")
+                            : QCoreApplication::translate("ModelMessages", "Recovered Space");
     case ShownState::Idle: break;
     }
-    return tr("Cleanable Space");
+    return QCoreApplication::translate("ModelMessages", "Cleanable Space");
 }
 
 QString ModelMessages::ringStatus(const ShownState& state) {
@@ -64,15 +63,19 @@ QString ModelMessages::ringStatus(const ShownState& state) {
     case ShownState::Scanning:
     case ShownState::Cleaning: return {};
     case ShownState::Done:
-        if (state.putBack) return state.putBackLeft ? tr("Partly put back") : tr("Back in place");
-        if (state.dryRun) return tr("Dry run");
-        if (state.failures) return tr("Partly cleaned");
-        return state.trash ? tr("In Trash") : tr("Saved");
+        if (state.putBack)
+            return state.putBackLeft ? QCoreApplication::translate("ModelMessages", "Partly put back")
+                                     : QCoreApplication::translate("ModelMessages", "Back in place");
+        if (state.dryRun) return QCoreApplication::translate("ModelMessages", "Dry run");
+        if (state.failures) return QCoreApplication::translate("ModelMessages", "Partly cleaned");
+        return state.trash ? QCoreApplication::translate("ModelMessages", "In Trash")
+                           : QCoreApplication::translate("ModelMessages", "Saved");
     case ShownState::Idle: break;
     }
     // Not "Ready" while Clean Now waits for a scan with the settings in force.
-    if (state.outdated) return tr("Settings changed");
-    return state.found ? tr("Ready") : tr("All clean");
+    if (state.outdated) return QCoreApplication::translate("ModelMessages", "Settings changed");
+    return state.found ? QCoreApplication::translate("ModelMessages", "Ready")
+                       : QCoreApplication::translate("ModelMessages", "All clean");
 }
 
 bool ModelMessages::ringWarning(const ShownState& state) {
@@ -84,7 +87,7 @@ bool ModelMessages::ringWarning(const ShownState& state) {
 
 QString ModelMessages::ringSummary(const ShownState& state, const QString& figure) {
     if (state.busy()) return ringCaption(state);
-    return tr("%1: %2, %3").arg(ringCaption(state), figure, ringStatus(state));
+    return QCoreApplication::translate("ModelMessages", "%1: %2, %3").arg(ringCaption(state), figure, ringStatus(state));
 }
 
 }  // namespace tarnwick

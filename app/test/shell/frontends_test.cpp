@@ -65,6 +65,13 @@ QString inLine(QString line) {
     return line;
 }
 
+// The first sentence of `message` (up to its first ". "), as the command line would warn with it
+// after "quillmere: "; empty when there is no second sentence.
+QString asWarning(const QString& message) {
+    const qsizetype end = message.indexOf(QStringLiteral(". "));
+    return end > 0 ? QStringLiteral("quillmere: ") + inLine(message.left(end + 1)) : QString();
+}
+
 }  // namespace
 
 class FrontEndsTest : public QObject {
@@ -109,15 +116,43 @@ private slots:
 
         QVERIFY(cleanAndWait(*model));
         const QString message = model->errorMessage();
-        const qsizetype end = message.indexOf(QStringLiteral(". "));
-        QVERIFY2(end > 0, qPrintable(message));
-        const QString fact = inLine(message.left(end + 1));
+        const QString warning = asWarning(message);
+        QVERIFY2(!warning.isEmpty(), qPrintable(message));
 
         const auto refused = user.quillmere({"clean", "--yes", "--no-wait"});
         QCOMPARE(refused.status, 2);
-        QVERIFY2(refused.err.contains(QStringLiteral("quillmere: ") + fact),
+        QVERIFY2(refused.err.contains(warning),
                  qPrintable(QStringLiteral("app: %1\ncommand line: %2").arg(message, refused.err)));
         QVERIFY(std::filesystem::exists(user.tree.home() / "Library/caches/a"));
+    }
+
+    // A put-back refused for the same reason: the same sentence again.
+    void aRefusedPutBack() {
+        SharedUser user;
+        auto model = user.model();
+        auto settings = model->settings();
+        settings.useTrash = true;
+        model->setSettings(settings);
+        QVERIFY(scanAndWait(*model));
+        QVERIFY(cleanAndWait(*model));
+        QVERIFY(model->canPutBack());
+        std::string error;
+        auto held = quillmere::store::CleanLock::tryAcquire(user.store.cleanLockFile(), &error);
+        QVERIFY2(held, error.c_str());
+
+        QSignalSpy finished(model.get(), &AppModel::putBackFinished);
+        model->putBack();
+        QVERIFY(emittedEventually(finished));
+        const QString message = model->putBackText();
+        const QString warning = asWarning(message);
+        QVERIFY2(!warning.isEmpty(), qPrintable(message));
+        QVERIFY2(model->canPutBack(), "nothing was tried: it is offered again");
+
+        const auto refused = user.quillmere({"restore", "--no-wait"});
+        QCOMPARE(refused.status, 2);
+        QVERIFY2(refused.err.contains(warning),
+                 qPrintable(QStringLiteral("app: %1\ncommand line: %2").arg(message, refused.err)));
+        QVERIFY(!std::filesystem::exists(user.tree.home() / "Library/caches/a"));
     }
 };
 

@@ -76,20 +76,27 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 active: !root.pageDeferred
-                // Each page is made from its own file when shown: opening the window compiles none
-                // of them before its first frame, and a page never visited costs nothing.
-                Component.onCompleted: root.showPage()
+                sourceComponent: root.page === RootView.Dashboard ? dashboardPage
+                               : root.page === RootView.History ? historyPage : settingsPage
                 // Not for the page the window opens on: there the focus starts at the top.
                 onLoaded: if (root.pagesShown++ > 0) Qt.callLater(root.placeFocusOnPage)
             }
         }
     }
 
-    onPageChanged: showPage()
-    function showPage() {
-        const file = page === RootView.Dashboard ? "DashboardView.qml"
-                   : page === RootView.History ? "HistoryView.qml" : "SettingsView.qml"
-        pageLoader.setSource(file, { model: root.model })
+    Component {
+        id: dashboardPage
+        DashboardView { model: root.model }
+    }
+
+    Component {
+        id: settingsPage
+        SettingsView { model: root.model }
+    }
+
+    Component {
+        id: historyPage
+        HistoryView { model: root.model }
     }
 
     Shortcut {

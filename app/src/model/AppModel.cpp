@@ -559,23 +559,25 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
 
 AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
                                        const std::optional<quillmere::store::History>& history,
-                                       const ostrel::ScanProgress& progress) {
-    ScanResult result{cleaner.scan(rules, progress).get(), cleaner.settings, std::nullopt, std::nullopt,
-                      ostrel::volumeSpace(cleaner.env.home)};
-    if (history) {
+                                       const std::shared_ptr<WorkProgress::Feed>& feed) {
+    const std::atomic<bool>* stop = feed ? feed->stopFlag() : nullptr;
+    ScanResult result{cleaner.scan(rules, feed ? feed->scanCallback() : ostrel::ScanProgress{}, stop).get(),
+                      cleaner.settings, std::nullopt, std::nullopt, ostrel::volumeSpace(cleaner.env.home)};
+    // A cancelled scan is dropped: the timeline keeps only what a whole scan found.
+    if (history && !(stop && stop->load(std::memory_order_acquire))) {
         result.timelineProblem = quillmere::store::recordScan(*history, result.scans, cleaner.env);
         result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(cleaner.env.home)).trend;
     }
     return result;
 }
 
-QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner, ostrel::ScanProgress progress) const {
+QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner, std::shared_ptr<WorkProgress::Feed> feed) const {
     // The engine hands back a std::future; one pool thread waits on it so the UI thread never does,
     // and records the scan and reads the trend there too. The history is copied: it is a file name.
     std::optional<quillmere::store::History> history;
     if (history_) history = *history_;
-    return QtConcurrent::run([cleaner, rules = rules_, history, progress = std::move(progress)] {
-        return runScan(cleaner, rules, history, progress);
+    return QtConcurrent::run([cleaner, rules = rules_, history, feed = std::move(feed)] {
+        return runScan(cleaner, rules, history, feed);
     });
 }
 
@@ -667,11 +669,10 @@ void AppModel::scan() {
         scanFollowsEnvironment_ = true;
         std::optional<quillmere::store::History> history;
         if (history_) history = *history_;
-        auto scanned = pendingEnv_.then(QtFuture::Launch::Async, [rules = rules_, settings = settings_, history,
-                                                                  progress = feed->scanCallback()](
+        auto scanned = pendingEnv_.then(QtFuture::Launch::Async, [rules = rules_, settings = settings_, history, feed](
                                                                       PreparedEnvironment prepared) {
             auto scanHistory = prepared.history ? std::optional(*prepared.history) : history;
-            auto result = runScan(ostrel::Cleaner{prepared.env, settings}, rules, scanHistory, progress);
+            auto result = runScan(ostrel::Cleaner{prepared.env, settings}, rules, scanHistory, feed);
             return std::make_pair(std::move(prepared), std::move(result));
         });
         whenFinished(this, std::move(scanned), [this, show](std::pair<PreparedEnvironment, ScanResult> done) {
@@ -681,13 +682,13 @@ void AppModel::scan() {
         return;
     }
     afterEnvironment([this, show, settings = settings_, feed] {
-        whenFinished(this, startScan(ostrel::Cleaner{env_, settings}, feed->scanCallback()), show);
+        whenFinished(this, startScan(ostrel::Cleaner{env_, settings}, feed), show);
     });
 }
 
 void AppModel::cancelWork() {
-    // A clean stops by its token and ends as usual, with what it removed booked; a scan is left
-    // to finish on its own and its result dropped.
+    // A clean stops by its token and ends as usual, with what it removed booked; a scan stops by
+    // the same token between rules and items, and what it found by then is dropped.
     if (phase_ != Scanning) return;
     ++latestWork_;
     work_.finish();

@@ -375,11 +375,12 @@ private:
         std::optional<ostrel::VolumeSpace> volume;
     };
     /// Scans `rules` with `cleaner` on the calling thread, recording the scan in `history` if any.
+    /// With a feed the scan reports into it and stops at its Cancel; a stopped scan is not recorded.
     static ScanResult runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
                               const std::optional<quillmere::store::History>& history,
-                              const ostrel::ScanProgress& progress = {});
-    /// runScan on the pool, with this model's rules and history.
-    QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner, ostrel::ScanProgress progress = {}) const;
+                              const std::shared_ptr<WorkProgress::Feed>& feed = {});
+    /// runScan on the pool, with this model's rules and history; the feed goes along with it.
+    QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner, std::shared_ptr<WorkProgress::Feed> feed = {}) const;
     /// Cancel, pressed while a scan or clean runs.
     void cancelWork();
     void startPutBack(const std::string& cleanID);

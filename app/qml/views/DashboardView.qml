@@ -9,6 +9,9 @@ ScrollView {
 
     required property T.AppModel model
     readonly property bool dark: model.isDark
+    /// Where keyboard focus starts on this page (see the root view): Clean Now, held by the gauge
+    /// while it cannot take it.
+    readonly property Item focusStart: cleanButton
 
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 30
@@ -37,6 +40,7 @@ ScrollView {
         CleanSummary { Layout.fillWidth: true; model: page.model }
 
         CleanButton {
+            id: cleanButton
             Layout.fillWidth: true
             model: page.model
             focusRest: ring

@@ -599,21 +599,22 @@ private slots:
         QAccessible::setActive(false);
     }
 
-    // Tab from the window's start walks every control of the page once, in reading order, each
-    // showing its focus ring, and comes back round to the first.
+    // A page starts keyboard focus on its first control; Tab from there walks every control of the
+    // page once, in reading order, each showing its focus ring, then the window's own, and comes
+    // back round to the first.
     void tabReachesEveryControlInOrder_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<QStringList>("expected");
         const QStringList shell{QStringLiteral("Dashboard"), QStringLiteral("Settings"), QStringLiteral("History"),
                                 QStringLiteral("Use light appearance")};
         QTest::newRow("dashboard") << 0
-                                   << shell + QStringList{QStringLiteral("Clean Now"), QStringLiteral("Save Plan…"), QStringLiteral("Rescan"),
+                                   << QStringList{QStringLiteral("Clean Now"), QStringLiteral("Save Plan…"), QStringLiteral("Rescan"),
                                                           QStringLiteral("Rule caches, "), QStringLiteral("Show the items of Rule caches"),
                                                           QStringLiteral("Rule held, "), QStringLiteral("Show the items of Rule held"),
                                                           QStringLiteral("Rule blocked, "), QStringLiteral("Show the items of Rule blocked"),
-                                                          QStringLiteral("Rule rt, "), QStringLiteral("Show the items of Rule rt")};
+                                                          QStringLiteral("Rule rt, "), QStringLiteral("Show the items of Rule rt")} + shell;
         QTest::newRow("settings") << 1
-                                  << shell + QStringList{QStringLiteral("Unity projects unused for"),
+                                  << QStringList{QStringLiteral("Unity projects unused for"),
                                                          QStringLiteral("Xcode DerivedData older than"),
                                                          QStringLiteral("iOS Device Support older than"),
                                                          QStringLiteral("Device install cache older than"),
@@ -652,7 +653,7 @@ private slots:
                                                          QStringLiteral("Python Caches"),
                                                          QStringLiteral("Show in the system tray"),
                                                          QStringLiteral("Warn when free space is below"),
-                                                         QStringLiteral("Apply & Rescan")};
+                                                         QStringLiteral("Apply & Rescan")} + shell;
     }
 
     void tabReachesEveryControlInOrder() {
@@ -671,7 +672,7 @@ private slots:
 
         QStringList walked;
         for (int step = 0; step <= expected.size(); ++step) {
-            QTest::keyClick(f.window, Qt::Key_Tab);
+            if (step > 0) QTest::keyClick(f.window, Qt::Key_Tab);
             QQuickItem* focused = f.window->activeFocusItem();
             QVERIFY(focused);
             QAccessibleInterface* node = QAccessible::queryAccessibleInterface(focused);
@@ -836,6 +837,44 @@ private slots:
         QTRY_VERIFY(!f.items("stepper").isEmpty() && f.window->activeFocusItem() == f.items("stepper").first());
         QTest::keyClick(f.window, Qt::Key_Escape);
         QTRY_VERIFY(f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == QLatin1String("rescanButton"));
+    }
+
+    // Keyboard focus starts in one place on the dashboard, Clean Now, with the gauge holding it
+    // while Clean Now cannot take it: at launch while the first scan runs and after it, back from
+    // the settings (which start on their first control), and after a clean whose rescan took the
+    // control the focus was on.
+    void focusStartsOnCleanNowAtLaunchFromTheSettingsAndAfterAClean() {
+        Fixture f;
+        f.gate->close();
+        f.window = tarnwick::loadAppWindow(f.engine, f.model.get(), tarnwick::PageTiming::withWindow);
+        QVERIFY(f.window);
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        QVERIFY(f.gate->reached(1, kWaitMs));
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("ring"));
+        QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
+        f.gate->open();
+        QVERIFY(emittedEventually(scanned, 1, kWaitMs));
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("cleanButton"));
+        QVERIFY(f.window->activeFocusItem()->property("visualFocus").toBool());
+
+        QTest::keyClick(f.window, Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(!f.items("stepper").isEmpty() && f.window->activeFocusItem() == f.items("stepper").first());
+        QTest::keyClick(f.window, Qt::Key_Escape);
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("cleanButton"));
+
+        // On an item of an expanded rule, which the clean removes with its row, leaving nothing to clean.
+        f.model->toggle(QStringLiteral("rt"));
+        f.model->scanList()->setExpanded(QStringLiteral("caches"), true);
+        f.render();
+        f.item("itemsList")->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(cleanAndWait(*f.model));
+        f.render();
+        QVERIFY(f.items("itemsList").isEmpty());
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("ring"));
+        f.tree.cache("caches/new", 10'000);
+        QVERIFY(scanAndWait(*f.model));
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("cleanButton"));
     }
 
     // What the software renderer leaves on screen after Tab scrolled the page down the rule list

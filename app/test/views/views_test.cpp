@@ -494,6 +494,30 @@ private slots:
         QVERIFY(!tipOf(first)->property("visible").toBool());
     }
 
+    // A tip the pointer opened goes once the keyboard moves the focus, though the pointer rests on
+    // its row (where a window at twice the scale put the row under a pointer left in place), and
+    // comes back when the pointer moves again.
+    void aPointersTipGoesWhenTheKeyboardMovesOn() {
+        Fixture f;
+        QVERIFY(f.open());
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        f.render();
+        QQuickItem* first = f.items("row").first();
+        const auto tipOf = [](QQuickItem* row) { return row->property("tooltipPopup").value<QObject*>(); };
+        const QPoint over = first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint();
+        // From elsewhere first: Qt drops a move to where the pointer already is (an earlier test
+        // may have left it there), and the row would not see the pointer arrive.
+        QTest::mouseMove(f.window, QPoint(1, 1));
+        QTest::mouseMove(f.window, over);
+        QTRY_VERIFY_WITH_TIMEOUT(tipOf(first) && tipOf(first)->property("opened").toBool(), kWaitMs);
+        f.items("ruleSwitch").at(1)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!tipOf(first)->property("visible").toBool(), kWaitMs);
+        QTest::mouseMove(f.window, over + QPoint(5, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(tipOf(first)->property("opened").toBool(), kWaitMs);
+    }
+
     // Shift+F10 on an item opens its menu with the first entry highlighted, so that Return chooses it.
     void theItemMenuOpensByKeyboardOnItsFirstEntry() {
         Fixture f;

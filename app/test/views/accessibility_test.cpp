@@ -554,13 +554,21 @@ private slots:
         QVERIFY(emittedEventually(putBack, 1, kWaitMs));
         look("after Put Back");
 
+        // A dry run's notice.
+        settings = f.model->settings();
+        settings.dryRun = true;
+        f.model->setSettings(settings);
+        QVERIFY(scanAndWait(*f.model));
+        look("a dry run");
+
         f.gate->close();
+        QSignalSpy rescanned(f.model.get(), &AppModel::scanFinished);
         f.model->scan();
-        QVERIFY(f.gate->reached(2, kWaitMs));
+        QVERIFY(f.gate->reached(1, kWaitMs));
         QTRY_VERIFY(f.model->work()->shown());
         look("a rescan in progress");
         f.gate->open();
-        QVERIFY(emittedEventually(scanned, 2, kWaitMs));
+        QVERIFY(emittedEventually(rescanned, 1, kWaitMs));
 
         for (const QString& problem : problems) qWarning("%s", qPrintable(problem));
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems").arg(problems.size())));

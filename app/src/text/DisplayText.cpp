@@ -1,5 +1,6 @@
 #include "text/DisplayText.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <chrono>
 #include <limits>
@@ -139,10 +140,10 @@ QString failure(const ostrel::CleanFailure& failure, const std::filesystem::path
 QString cleanFailures(const std::vector<ostrel::CleanFailure>& failures, qint64 attempted, const std::filesystem::path& home) {
     if (failures.empty()) return {};
     const auto failed = static_cast<qint64>(failures.size());
-    QString text = itemCountOf(failed, std::max(attempted, failed)) + QStringLiteral(" could not be removed: ") +
-                   failure(failures.front(), home);
-    if (failed > 1) text += QStringLiteral(" and %1 more").arg(failed - 1);
-    return text + QLatin1Char('.');
+    QString said = QString::fromStdString(quillmere::store::startOfLine(quillmere::store::notRemoved(failed, attempted)));
+    const QString first = failure(failures.front(), home);
+    if (failed == 1) return QCoreApplication::translate("DisplayText", "%1: %2.").arg(said, first);
+    return QCoreApplication::translate("DisplayText", "%1: %2 and %n more.", nullptr, static_cast<int>(failed - 1)).arg(said, first);
 }
 
 }  // namespace tarnwick::text

@@ -120,7 +120,7 @@ Item {
     // Keyboard focus across page switches. A page that goes takes its controls with it, and focus
     // would fall back to the top of the window: instead it goes to the control last focused on the
     // page shown, or to where the page starts it. Focus outside the pages (a navigation entry)
-    // stays. A page starts focus on its focusStart (the dashboard's Clean Now) or its first control,
+    // stays. A page starts focus on its focusStart (the dashboard's Rescan) or its first control,
     // and it does so the same way at launch, on a page switch and whenever focus is left on no
     // control (the controls it was on went with a clean's rescan).
     property var focusPlaces: ({})

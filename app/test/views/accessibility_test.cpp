@@ -471,8 +471,6 @@ private slots:
         QVERIFY2(!inTree(busy).isEmpty(), "the message went with the next action");
     }
 
-    // A control that is off for a click is off for a screen reader too: Press on Clean Now with
-    // nothing selected cleans nothing, and a chevron without items expands nothing.
     // What a screen reader walks on each page: every node it reaches is shown, named (but for the
     // window's own frame and panes), offers each of its actions once; the settings page reads its
     // title, headings and notes; nothing hidden (Put Back before any clean) is in the tree.
@@ -574,6 +572,8 @@ private slots:
         QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems").arg(problems.size())));
     }
 
+    // A control that is off for a click is off for a screen reader too: Press on Clean Now with
+    // nothing selected cleans nothing, and a chevron without items expands nothing.
     void aDisabledControlIgnoresItsActions() {
         Fixture f;
         QVERIFY(f.open());

@@ -632,11 +632,12 @@ private slots:
         const QStringList shell{QStringLiteral("Dashboard"), QStringLiteral("Settings"), QStringLiteral("History"),
                                 QStringLiteral("Use light appearance")};
         QTest::newRow("dashboard") << 0
-                                   << QStringList{QStringLiteral("Clean Now"), QStringLiteral("Save Plan…"), QStringLiteral("Rescan"),
-                                                          QStringLiteral("Rule caches, "), QStringLiteral("Show the items of Rule caches"),
-                                                          QStringLiteral("Rule held, "), QStringLiteral("Show the items of Rule held"),
-                                                          QStringLiteral("Rule blocked, "), QStringLiteral("Show the items of Rule blocked"),
-                                                          QStringLiteral("Rule rt, "), QStringLiteral("Show the items of Rule rt")} + shell;
+                                   << QStringList{QStringLiteral("Rescan"),
+                                                  QStringLiteral("Rule caches, "), QStringLiteral("Show the items of Rule caches"),
+                                                  QStringLiteral("Rule held, "), QStringLiteral("Show the items of Rule held"),
+                                                  QStringLiteral("Rule blocked, "), QStringLiteral("Show the items of Rule blocked"),
+                                                  QStringLiteral("Rule rt, "), QStringLiteral("Show the items of Rule rt")} +
+                                          shell + QStringList{QStringLiteral("Clean Now"), QStringLiteral("Save Plan…")};
         QTest::newRow("settings") << 1
                                   << QStringList{QStringLiteral("Unity projects unused for"),
                                                          QStringLiteral("Xcode DerivedData older than"),
@@ -863,11 +864,11 @@ private slots:
         QTRY_VERIFY(f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == QLatin1String("rescanButton"));
     }
 
-    // Keyboard focus starts in one place on the dashboard, Clean Now, with the gauge holding it
-    // while Clean Now cannot take it: at launch while the first scan runs and after it, back from
-    // the settings (which start on their first control), and after a clean whose rescan took the
-    // control the focus was on.
-    void focusStartsOnCleanNowAtLaunchFromTheSettingsAndAfterAClean() {
+    // Keyboard focus starts in one place on the dashboard, Rescan at the head of the rules (never
+    // Clean Now, which a stray key would press), with the gauge holding it while a scan runs: at
+    // launch while the first scan runs and after it, back from the settings (which start on their
+    // first control), and after a clean whose rescan took the control the focus was on.
+    void focusStartsOnRescanAtLaunchFromTheSettingsAndAfterAClean() {
         Fixture f;
         f.gate->close();
         f.window = tarnwick::loadAppWindow(f.engine, f.model.get(), tarnwick::PageTiming::withWindow);
@@ -879,13 +880,13 @@ private slots:
         QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
         f.gate->open();
         QVERIFY(emittedEventually(scanned, 1, kWaitMs));
-        QTRY_COMPARE(f.window->activeFocusItem(), f.item("cleanButton"));
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("rescanButton"));
         QVERIFY(f.window->activeFocusItem()->property("visualFocus").toBool());
 
         QTest::keyClick(f.window, Qt::Key_Comma, Qt::ControlModifier);
         QTRY_VERIFY(!f.items("stepper").isEmpty() && f.window->activeFocusItem() == f.items("stepper").first());
         QTest::keyClick(f.window, Qt::Key_Escape);
-        QTRY_COMPARE(f.window->activeFocusItem(), f.item("cleanButton"));
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("rescanButton"));
 
         // On an item of an expanded rule, which the clean removes with its row, leaving nothing to clean.
         f.model->toggle(QStringLiteral("rt"));
@@ -895,10 +896,13 @@ private slots:
         QVERIFY(cleanAndWait(*f.model));
         f.render();
         QVERIFY(f.items("itemsList").isEmpty());
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("rescanButton"));
+        // A rescan by keyboard: the gauge holds the focus meanwhile, and gives it back.
+        f.gate->close();
+        QTest::keyClick(f.window, Qt::Key_Space);
         QTRY_COMPARE(f.window->activeFocusItem(), f.item("ring"));
-        f.tree.cache("caches/new", 10'000);
-        QVERIFY(scanAndWait(*f.model));
-        QTRY_COMPARE(f.window->activeFocusItem(), f.item("cleanButton"));
+        f.gate->open();
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("rescanButton"));
     }
 
     // What the software renderer leaves on screen after Tab scrolled the page down the rule list

@@ -463,8 +463,9 @@ void AppModel::scan() {
 
 void AppModel::cancelWork() {
     // A clean stops by its token and ends as usual, with what it removed booked; a scan stops by
-    // the same token between rules and items, and what it found by then is dropped.
-    if (phase_ != Scanning) return;
+    // the same token between rules and items, and what it found by then is dropped. A scan asked
+    // for while a clean runs leaves the Cancel to the clean, which goes on to its item's end.
+    if (phase_ != Scanning || background_.progress().kind() != WorkProgress::Scan) return;
     background_.begin();
     background_.progress().finish();
     setPhase(phaseBeforeScan_);

@@ -142,6 +142,32 @@ private slots:
         QVERIFY2(!f.tree.toolGate->reached(2, 0), "no item may start after Cancel");
     }
 
+    // Apply & Rescan while a clean runs, then the clean's Cancel: the clean still runs until its
+    // item at hand is done, so the model stays busy (no second Clean Now) until the clean ends,
+    // and then shows what it did.
+    void cancelledCleanStaysBusyWhileARescanWaits() {
+        RuntimeFixture f;
+        AppModel& model = *f.model;
+        QVERIFY(scanAndWait(model));
+        QSignalSpy cleaned(&model, &AppModel::cleanFinished);
+        f.tree.toolGate->close();
+        model.cleanSelected();
+        QVERIFY(f.tree.toolGate->reached(1, kWaitMs));
+        model.applyAndRescan();
+        WorkProgress& work = *model.work();
+        QCOMPARE(work.kind(), WorkProgress::Clean);
+        work.cancel();
+        QCoreApplication::processEvents();
+        QVERIFY2(model.busy(), "the clean has not ended");
+        QVERIFY(!model.canClean());
+        QVERIFY2(work.running() && work.kind() == WorkProgress::Clean, "the clean keeps its progress until it ends");
+        f.tree.toolGate->open();
+        QVERIFY(emittedEventually(cleaned));
+        QVERIFY(model.lastReport() && model.lastReport()->interrupted);
+        QCOMPARE(model.lastReport()->removed.size(), 1u);
+        QCOMPARE(model.phase(), AppModel::Done);
+    }
+
     // Cancel during a scan keeps the results shown before it, also once the dropped scan ends; the
     // engine's scan stops too: it measures none of the items its rule names after Cancel, asks
     // nobody what is in use, and leaves the timeline as it was.

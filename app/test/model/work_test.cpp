@@ -225,6 +225,52 @@ private slots:
         QVERIFY2(quillmere::store::Timeline(history).read().points == timeline, "a cancelled scan is not recorded");
     }
 
+    // A scan that nobody waits for any more stops as a cancelled one does: the one a second Rescan
+    // superseded, and the one still running when the model goes (the window closed). Neither
+    // measures the items its rule names after that, nor is recorded; the app does not
+    // stay behind its closed window until a whole scan of the home ends.
+    void aScanNobodyWaitsForStops() {
+        for (const bool modelGoes : {false, true}) {
+            TestTree tree;
+            PreferencesStore store(tree.iniFile());
+            quillmere::store::History history{tree.root() / "history.jsonl"};
+            auto gate = std::make_shared<Gate>();
+            OpenOnExit opener{gate};
+            constexpr int kSlowItems = 300;
+            for (int i = 0; i < kSlowItems; ++i) tree.cache("slow/a" + std::to_string(i) + "/f", 4'000);
+            OpenCounter opened;
+            for (int i = 0; i < kSlowItems; ++i)
+                QVERIFY(opened.watch(tree.home() / "Library/slow" / ("a" + std::to_string(i))));
+            auto model = std::make_unique<AppModel>(AppModel::Setup{.env = tree.environment(),
+                                                                    .store = &store,
+                                                                    .rules = {folderRule("slow", "slow", {}, gate)},
+                                                                    .history = &history,
+                                                                    .progressDelay = std::chrono::milliseconds(0)});
+            QVERIFY(scanAndWait(*model));
+            const int perScan = opened.take();
+            QVERIFY(perScan >= kSlowItems);
+            const auto timeline = quillmere::store::Timeline(history).read().points;
+            gate->close();
+            model->scan();
+            QVERIFY(gate->reached(2, kWaitMs));
+            QSignalSpy scanned(model.get(), &AppModel::scanFinished);
+            if (modelGoes) {
+                model.reset();
+            } else {
+                model->scan();
+                QVERIFY(gate->reached(3, kWaitMs));
+                gate->open();
+                QVERIFY(emittedEventually(scanned));
+            }
+            gate->open();
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            QVERIFY2(opened.take() == (modelGoes ? 0 : perScan),
+                     modelGoes ? "the scan went on after the model went" : "the superseded scan went on");
+            if (modelGoes) QVERIFY(quillmere::store::Timeline(history).read().points == timeline);
+        }
+    }
+
     // The window shows the progress under the ring; the bar is in the accessibility tree as a
     // progress bar whose name carries the figures and whose value is the done part.
     void windowAndScreenReaderSeeTheProgress() {

@@ -376,6 +376,15 @@ void AppModel::rescanThen(void (AppModel::*finished)()) {
         if (background_.isLatest(ticket)) {
             takeTrend(result);
             setScans(std::move(result));
+            // A scan asked for while the put-back ran was superseded by this one, begun after it:
+            // this one ends it as it would have ended.
+            if (phase_ == Scanning) {
+                if (background_.progress().kind() == WorkProgress::Scan) background_.progress().finish();
+                setLastScan(QDateTime::currentDateTime());
+                setLastReport(std::nullopt);
+                setPhase(Idle);
+                emit scanFinished();
+            }
         }
         emit (this->*finished)();
     });

@@ -271,6 +271,47 @@ private slots:
         }
     }
 
+    // Rescan pressed while a put-back runs: the put-back's own rescan, begun after it, supersedes
+    // that scan, and ends it as it would have ended: shown, with its progress gone and the model
+    // idle, not left scanning for ever.
+    void aRescanDuringAPutBackEnds() {
+        TestTree tree;
+        tree.cache("caches/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        quillmere::store::History history{tree.root() / "history.jsonl"};
+        auto gate = std::make_shared<Gate>();
+        OpenOnExit opener{gate};
+        AppModel model(AppModel::Setup{.env = tree.environment(),
+                                       .store = &store,
+                                       .rules = {folderRule("caches", "caches", {}, gate)},
+                                       .history = &history,
+                                       .progressDelay = std::chrono::milliseconds(0)});
+        auto settings = model.settings();
+        settings.useTrash = true;
+        model.setSettings(settings);
+        QVERIFY(scanAndWait(model));
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(model.canPutBack());
+        gate->close();
+        QSignalSpy putBack(&model, &AppModel::putBackFinished);
+        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        model.putBack();
+        model.scan();
+        // Two scans before, then the user's; the put-back's own once the event loop has taken its end.
+        QVERIFY(gate->reached(3, kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(4, 0), kWaitMs);
+        QCOMPARE(model.phase(), AppModel::Scanning);
+        gate->open();
+        QVERIFY(emittedEventually(putBack));
+        QVERIFY(emittedEventually(scanned));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY2(!model.busy(), "the scan asked for has ended");
+        QVERIFY(!model.work()->running());
+        QVERIFY(std::filesystem::exists(tree.home() / "Library/caches/a"));
+        QVERIFY2(model.totalBytes() >= 40'000, "what was put back is shown as found again");
+    }
+
     // The window shows the progress under the ring; the bar is in the accessibility tree as a
     // progress bar whose name carries the figures and whose value is the done part.
     void windowAndScreenReaderSeeTheProgress() {

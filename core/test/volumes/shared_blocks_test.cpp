@@ -25,6 +25,7 @@
 #include "ostrel/FormatBytes.h"
 #include "ostrel/Volumes.h"
 #include "ostrel/Walker.h"
+#include "platform/Platform.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -250,8 +251,8 @@ TEST_P(OnVolume, ClonesOfOneFileInsideOneItemComeBackWithTheLastOfThem) {
 
 // Folders of many files have their extents read in parts on other threads while the walk goes
 // on: the figures are those of reading file by file. A child made by fork, which has none of those
-// threads, measures the same.
-TEST_P(OnVolume, WideFoldersAreMeasuredAsFileByFileAlsoInAForkedChild) {
+// threads, reads on its own.
+TEST_P(OnVolume, WideFoldersAreMeasuredAsFileByFileAndAForkedChildReadsOnItsOwn) {
     const fs::path item = top / "home/Library/Caches/wide";
     constexpr int kFiles = 300;
     for (int f = 0; f < kFiles; ++f) {
@@ -284,12 +285,21 @@ TEST_P(OnVolume, WideFoldersAreMeasuredAsFileByFileAlsoInAForkedChild) {
     EXPECT_EQ(survey->sharedBytes, shared);
     EXPECT_EQ(survey->bytes, own);
 
+    // The child hands a folder to those threads as the walk would (a whole walk there could wait
+    // on a lock that some thread of this process held at the fork).
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ::alarm(60);  // a walk left waiting on threads that are not there ends the child, not the test
-        const auto again = walk::surveyTree(item, std::numeric_limits<std::int64_t>::max());
-        ::_exit(again && again->sharedBytes == shared && again->bytes == own ? 0 : 1);
+        ::alarm(60);  // a task that never runs ends the child, not the test
+        const detail::Fd folder(::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat mine {};
+        ::fstat(folder.get(), &mine);
+        bool same = false;
+        platform::runWithOwnDescriptors(folder.get(), [&](int passed) {
+            struct stat theirs {};
+            same = passed >= 0 && ::fstat(passed, &theirs) == 0 && theirs.st_ino == mine.st_ino && theirs.st_dev == mine.st_dev;
+        });
+        ::_exit(same ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -437,10 +437,12 @@ TEST(ToolCaches, AStoppedScanEndsTheToolItWaitsOn) {
         std::atomic<bool> stop{false};
         auto scanned = Cleaner{home.env, home.settings}.scan({*Rules::byID("homebrew.cache")}, {}, &stop);
         pid_t pid = 0;
-        while (pid == 0) {
+        // Until the stand-in says it waits (or the scan ended without asking it, which fails below).
+        while (pid == 0 && scanned.wait_for(0s) != std::future_status::ready) {
             std::ifstream in(pidFile);
             if (!(in >> pid)) pid = 0;
         }
+        ASSERT_NE(pid, 0) << "brew was not asked";
         stop.store(true);
         ASSERT_EQ(scanned.wait_for(5s), std::future_status::ready) << "the scan waited for the tool's bound";
         scanned.get();

@@ -438,7 +438,7 @@ void AppModel::scan() {
     WorkProgress& work = background_.progress();
     // A scan asked for while a clean runs (Apply & Rescan) leaves the clean its progress and Cancel.
     const bool cleaning = work.running() && work.kind() == WorkProgress::Clean;
-    const auto feed = cleaning ? std::make_shared<WorkProgress::Feed>()
+    const auto feed = cleaning ? background_.quietFeed()
                                : work.start(WorkProgress::Scan, static_cast<std::int64_t>(background_.rules().size()));
     auto show = [this, ticket](ScanResult result) {
         // Settings applied since this scan started belong to the later one, which shows them.

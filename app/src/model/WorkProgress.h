@@ -50,6 +50,8 @@ public:
         std::function<void(const ostrel::RuleScan&, const ostrel::CleanItem&, std::int64_t)> itemCallback();
         /// The clean's stop token: true once Cancel was pressed.
         const std::atomic<bool>* stopFlag() const { return &stop_; }
+        /// Stops the work as Cancel does, for work that no progress shows.
+        void stop() { stop_.store(true, std::memory_order_release); }
 
     private:
         friend class WorkProgress;

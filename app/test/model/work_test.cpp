@@ -230,7 +230,9 @@ private slots:
     // measures the items its rule names after that, nor is recorded; the app does not
     // stay behind its closed window until a whole scan of the home ends.
     void aScanNobodyWaitsForStops() {
-        for (const bool modelGoes : {false, true}) {
+        enum class Left { superseded, modelGone, modelGoneAfterAClean };
+        for (const Left left : {Left::superseded, Left::modelGone, Left::modelGoneAfterAClean}) {
+            const bool modelGoes = left != Left::superseded;
             TestTree tree;
             PreferencesStore store(tree.iniFile());
             quillmere::store::History history{tree.root() / "history.jsonl"};
@@ -251,7 +253,17 @@ private slots:
             QVERIFY(perScan >= kSlowItems);
             const auto timeline = quillmere::store::Timeline(history).read().points;
             gate->close();
-            model->scan();
+            if (left == Left::modelGoneAfterAClean) {
+                // The clean's own rescan is the scan left running; a dry run leaves the items there.
+                auto settings = model->settings();
+                settings.dryRun = true;
+                model->setSettings(settings);
+                model->cleanSelected();
+                QTRY_VERIFY_WITH_TIMEOUT(gate->reached(2, 0), kWaitMs);
+                opened.take();
+            } else {
+                model->scan();
+            }
             QVERIFY(gate->reached(2, kWaitMs));
             QSignalSpy scanned(model.get(), &AppModel::scanFinished);
             if (modelGoes) {

@@ -21,6 +21,24 @@ namespace {
 // btrfs reads extents fastest with about this many threads; more only queue on its own locks.
 constexpr unsigned kMostThreads = 16;
 
+// One message between the caller and a thread: the task's address, and the folder as the one
+// descriptor it carries.
+struct Envelope {
+    FolderTask* held = nullptr;
+    struct iovec data {&held, sizeof held};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    struct msghdr message {};
+
+    Envelope() {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    Envelope(const Envelope&) = delete;
+    Envelope& operator=(const Envelope&) = delete;
+};
+
 class OwnTables {
 public:
     // Made once, on first use, and kept for the life of the process: its threads wait for work.
@@ -37,26 +55,20 @@ public:
     bool hand(int folder, FolderTask& task) {
         // A child made by fork has the pool but none of its threads.
         if (::getpid() != owner_) return false;
-        auto* held = new FolderTask(std::move(task));
-        struct iovec data {&held, sizeof held};
-        alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        struct msghdr message {};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+        Envelope envelope;
+        envelope.held = new FolderTask(std::move(task));
+        struct cmsghdr* header = CMSG_FIRSTHDR(&envelope.message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &folder, sizeof folder);
         ssize_t sent = -1;
-        do sent = ::sendmsg(send_, &message, MSG_NOSIGNAL);
+        do sent = ::sendmsg(send_, &envelope.message, MSG_NOSIGNAL);
         while (sent < 0 && errno == EINTR);
-        if (sent == static_cast<ssize_t>(sizeof held)) return true;
+        if (sent == static_cast<ssize_t>(sizeof envelope.held)) return true;
         // Not sent (too many descriptors in flight, say): the caller runs it.
-        task = std::move(*held);
-        delete held;
+        task = std::move(*envelope.held);
+        delete envelope.held;
         return false;
     }
 
@@ -89,18 +101,13 @@ private:
             ::close_range(static_cast<unsigned>(receive_) + 1, ~0u, 0);
         }
         for (;;) {
-            FolderTask* held = nullptr;
-            struct iovec data {&held, sizeof held};
-            alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-            struct msghdr message {};
-            message.msg_iov = &data;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            const ssize_t got = ::recvmsg(receive_, &message, MSG_CMSG_CLOEXEC);
+            Envelope envelope;
+            const ssize_t got = ::recvmsg(receive_, &envelope.message, MSG_CMSG_CLOEXEC);
             if (got < 0 && errno == EINTR) continue;
+            FolderTask* held = envelope.held;
             if (got != static_cast<ssize_t>(sizeof held) || !held) return;
             int folder = -1;
+            auto& message = envelope.message;
             for (struct cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
                 if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
                     header->cmsg_len == CMSG_LEN(sizeof(int)))

@@ -32,8 +32,8 @@ RowLayout {
         from: 0
         to: 10000
         dark: budgetRow.dark
-        Accessible.name: budgetRow.label + " budget"
-        Accessible.description: budgetRow.amount + "; whole gigabytes, 0 for no budget"
+        Accessible.name: qsTr("%1 budget").arg(budgetRow.label)
+        Accessible.description: qsTr("%1; whole gigabytes, 0 for no budget").arg(budgetRow.amount)
         onStepped: (gigabytes) => budgetRow.stepped(gigabytes)
     }
 }

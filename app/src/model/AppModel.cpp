@@ -1,5 +1,6 @@
 #include "model/AppModel.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFutureWatcher>
@@ -52,12 +53,12 @@ QString refusalText(const quillmere::store::SessionReport& session) {
     using quillmere::store::Refusal;
     const QString reason = sentence(quillmere::store::refusalReason(session.refusal, session.reason));
     switch (session.refusal) {
-    case Refusal::busy: return reason + QStringLiteral("; try again when it has finished");
-    case Refusal::lockFailed: return QStringLiteral("The clean did not start: ") + QString::fromStdString(session.reason);
+    case Refusal::busy: return QCoreApplication::translate("AppModel", "%1; try again when it has finished").arg(reason);
+    case Refusal::lockFailed: return QCoreApplication::translate("AppModel", "The clean did not start: %1").arg(QString::fromStdString(session.reason));
     case Refusal::settingsUnreadable:
-        return reason + QStringLiteral("; nothing was removed. Open Settings and apply them to clean.");
-    case Refusal::scanOutdated: return reason + QStringLiteral("; nothing was removed. Rescan to see what they find.");
-    default: return reason.isEmpty() ? QStringLiteral("The clean did not start.") : reason + QStringLiteral("; nothing was removed.");
+        return QCoreApplication::translate("AppModel", "%1; nothing was removed. Open Settings and apply them to clean.").arg(reason);
+    case Refusal::scanOutdated: return QCoreApplication::translate("AppModel", "%1; nothing was removed. Rescan to see what they find.").arg(reason);
+    default: return reason.isEmpty() ? QCoreApplication::translate("AppModel", "The clean did not start.") : QCoreApplication::translate("AppModel", "%1; nothing was removed.").arg(reason);
     }
 }
 
@@ -111,8 +112,8 @@ void AppModel::adoptStores(PreferencesStore* store, const quillmere::store::Hist
         stored_ = settings_;
         // The defaults clean for real; they do so only once the user has applied them.
         if (loaded.problem)
-            settingsNotice_ = sentence(*loaded.problem) +
-                              QStringLiteral("; using the defaults. Open Settings and apply them to clean.");
+            settingsNotice_ = QCoreApplication::translate("AppModel", "%1; using the defaults. Open Settings and apply them to clean.")
+                                  .arg(sentence(*loaded.problem));
         takeTotal(store_->readLifetimeSaved());
         updateErrorMessage();
         if (changed) announceSettings();
@@ -184,7 +185,7 @@ QString AppModel::formatChange(qint64 bytes) const { return text::signedBytes(by
 
 QString AppModel::lastScanText() const {
     if (!lastScan_) return {};
-    return QStringLiteral("Last scan: ") + text::time(lastScan_->time(), locale_);
+    return QCoreApplication::translate("AppModel", "Last scan: %1").arg(text::time(lastScan_->time(), locale_));
 }
 
 QString AppModel::freedBytesText() const { return formatBytes(lastReport_ ? lastReport_->freedBytes : 0); }
@@ -209,7 +210,7 @@ void AppModel::adoptSettings(ostrel::CleanerSettings settings) {
 
 QString AppModel::volumeText() const {
     if (!volume_) return {};
-    return text::partOf(formatBytes(volume_->availableBytes) + QStringLiteral(" free"), formatBytes(volume_->totalBytes));
+    return QCoreApplication::translate("AppModel", "%1 free of %2").arg(formatBytes(volume_->availableBytes), formatBytes(volume_->totalBytes));
 }
 
 void AppModel::watchDisk() {
@@ -327,26 +328,26 @@ double AppModel::progress() const {
 QString AppModel::statusText() const {
     switch (phase_) {
     case Idle:
-        if (demoProblem_) return QStringLiteral("Demo data could not be made: ") + QString::fromStdString(*demoProblem_);
-        return demoMode_ ? QStringLiteral("Ready (demo data)") : QStringLiteral("Ready");
-    case Scanning: return QStringLiteral("Scanning\u2026");
-    case Cleaning: return QStringLiteral("Cleaning\u2026");
-    case Done: return lastWasDryRun() ? QStringLiteral("Dry run, nothing removed") : QStringLiteral("Done");
+        if (demoProblem_) return QCoreApplication::translate("AppModel", "Demo data could not be made: %1").arg(QString::fromStdString(*demoProblem_));
+        return demoMode_ ? QCoreApplication::translate("AppModel", "Ready (demo data)") : QCoreApplication::translate("AppModel", "Ready");
+    case Scanning: return QCoreApplication::translate("AppModel", "Scanning\u2026");
+    case Cleaning: return QCoreApplication::translate("AppModel", "Cleaning\u2026");
+    case Done: return lastWasDryRun() ? QCoreApplication::translate("AppModel", "Dry run, nothing removed") : QCoreApplication::translate("AppModel", "Done");
     }
     return {};
 }
 
 QString AppModel::ringCaption() const {
     switch (phase_) {
-    case Scanning: return QStringLiteral("Scanning\u2026");
-    case Cleaning: return QStringLiteral("Cleaning\u2026");
+    case Scanning: return QCoreApplication::translate("AppModel", "Scanning\u2026");
+    case Cleaning: return QCoreApplication::translate("AppModel", "Cleaning\u2026");
     case Done:
-        if (putBackDone_) return QStringLiteral("Put Back from Trash");
-        if (lastWasTrash()) return lastWasDryRun() ? QStringLiteral("Would move to Trash") : QStringLiteral("Moved to Trash");
-        return lastWasDryRun() ? QStringLiteral("Would free") : QStringLiteral("Recovered Space");
+        if (putBackDone_) return QCoreApplication::translate("AppModel", "Put Back from Trash");
+        if (lastWasTrash()) return lastWasDryRun() ? QCoreApplication::translate("AppModel", "Would move to Trash") : QCoreApplication::translate("AppModel", "Moved to Trash");
+        return lastWasDryRun() ? QCoreApplication::translate("AppModel", "Would free") : QCoreApplication::translate("AppModel", "Recovered Space");
     case Idle: break;
     }
-    return QStringLiteral("Cleanable Space");
+    return QCoreApplication::translate("AppModel", "Cleanable Space");
 }
 
 QString AppModel::ringFigure() const {
@@ -361,15 +362,15 @@ QString AppModel::ringStatus() const {
     case Scanning:
     case Cleaning: return {};
     case Done:
-        if (putBackDone_) return putBackDone_->left == 0 ? QStringLiteral("Back in place") : QStringLiteral("Partly put back");
-        if (lastWasDryRun()) return QStringLiteral("Dry run");
-        if (lastReport_ && !lastReport_->failures.empty()) return QStringLiteral("Partly cleaned");
-        return lastWasTrash() ? QStringLiteral("In Trash") : QStringLiteral("Saved");
+        if (putBackDone_) return putBackDone_->left == 0 ? QCoreApplication::translate("AppModel", "Back in place") : QCoreApplication::translate("AppModel", "Partly put back");
+        if (lastWasDryRun()) return QCoreApplication::translate("AppModel", "Dry run");
+        if (lastReport_ && !lastReport_->failures.empty()) return QCoreApplication::translate("AppModel", "Partly cleaned");
+        return lastWasTrash() ? QCoreApplication::translate("AppModel", "In Trash") : QCoreApplication::translate("AppModel", "Saved");
     case Idle: break;
     }
     // Not "Ready" while Clean Now waits for a scan with the settings in force.
-    if (resultsOutdated()) return QStringLiteral("Settings changed");
-    return totalBytes() != 0 ? QStringLiteral("Ready") : QStringLiteral("All clean");
+    if (resultsOutdated()) return QCoreApplication::translate("AppModel", "Settings changed");
+    return totalBytes() != 0 ? QCoreApplication::translate("AppModel", "Ready") : QCoreApplication::translate("AppModel", "All clean");
 }
 
 bool AppModel::ringWarning() const {
@@ -382,7 +383,7 @@ bool AppModel::ringWarning() const {
 QString AppModel::diskChangeText() const {
     // After a put-back the clean's change of the free space no longer holds.
     if (phase_ != Done || !lastReport_ || lastReport_->wasDryRun || lastReport_->volumes.empty() || putBackDone_) return {};
-    return QStringLiteral("Disk free space: ") + formatChange(ostrel::diskChange(lastReport_->volumes));
+    return QCoreApplication::translate("AppModel", "Disk free space: %1").arg(formatChange(ostrel::diskChange(lastReport_->volumes)));
 }
 
 QString AppModel::diskChangeNote() const {
@@ -395,19 +396,19 @@ QString AppModel::trashText() const {
     if (phase_ != Done || !lastWasTrash()) return {};
     if (putBackDone_)
         return putBackDone_->left == 0 ? QString()
-                                       : formatBytes(putBackDone_->leftBytes) + QStringLiteral(" is still in the Trash.");
+                                       : QCoreApplication::translate("AppModel", "%1 is still in the Trash.").arg(formatBytes(putBackDone_->leftBytes));
     const QString moved = formatBytes(lastReport_->trashedBytes);
-    if (lastWasDryRun()) return moved + QStringLiteral(" would be moved to Trash; nothing was moved.");
-    return moved + QStringLiteral(" moved to Trash. It frees its space once the Trash is emptied.");
+    if (lastWasDryRun()) return QCoreApplication::translate("AppModel", "%1 would be moved to Trash; nothing was moved.").arg(moved);
+    return QCoreApplication::translate("AppModel", "%1 moved to Trash. It frees its space once the Trash is emptied.").arg(moved);
 }
 
 QString AppModel::cleanButtonText() const {
-    return settings_.dryRun ? QStringLiteral("Preview Clean") : QStringLiteral("Clean Now");
+    return settings_.dryRun ? QCoreApplication::translate("AppModel", "Preview Clean") : QCoreApplication::translate("AppModel", "Clean Now");
 }
 
 QString AppModel::dryRunNotice() const {
     if (!settings_.dryRun) return {};
-    return QStringLiteral("Dry run is on: the clean shows what it would remove and removes nothing.");
+    return QCoreApplication::translate("AppModel", "Dry run is on: the clean shows what it would remove and removes nothing.");
 }
 
 QString AppModel::ringSummary() const {
@@ -435,8 +436,8 @@ namespace {
 QString putBackSummary(const quillmere::store::PutBackReport& report, const std::filesystem::path& home) {
     using Outcome = quillmere::store::PutBackItem::Outcome;
     if (report.refusal != quillmere::store::PutBackRefusal::none)
-        return QStringLiteral("Nothing was put back") +
-               (report.reason.empty() ? QStringLiteral(".") : QStringLiteral(": ") + sentence(report.reason));
+        return report.reason.empty() ? QCoreApplication::translate("AppModel", "Nothing was put back.")
+                                    : QCoreApplication::translate("AppModel", "Nothing was put back: %1").arg(sentence(report.reason));
     QString text = sentence(quillmere::store::putBackSummary(report));
     const auto refused = std::find_if(report.items.begin(), report.items.end(),
                                       [](const auto& item) { return item.outcome == Outcome::refused; });
@@ -465,7 +466,7 @@ void AppModel::startPutBack(const std::string& cleanID) {
     if (cleanID == lastCleanID_) putBackStarted_ = true;
     putBackRunning_ = true;
     historyList_.setPutBackRunning(true);
-    putBackText_ = QStringLiteral("Putting back\u2026");
+    putBackText_ = QCoreApplication::translate("AppModel", "Putting back\u2026");
     emit putBackChanged();
     ++latestWork_;
     quillmere::store::PutBackRequest request;
@@ -540,7 +541,7 @@ void AppModel::updateErrorMessage() {
     QStringList lines;
     // Beside a clean's own message it would say the same again.
     const QString outdated = resultsOutdated() && cleanMessage_.isEmpty()
-                                 ? QStringLiteral("The settings changed since the last scan: Rescan to see what they find before cleaning.")
+                                 ? QCoreApplication::translate("AppModel", "The settings changed since the last scan: Rescan to see what they find before cleaning.")
                                  : QString();
     for (const QString* line : std::initializer_list<const QString*>{&cleanMessage_, &outdated, &settingsNotice_, &rootsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_,
           &timelineProblem_})
@@ -581,9 +582,9 @@ QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner
 
 void AppModel::takeTrend(const ScanResult& result) {
     const QString free = result.volume && result.volume->importantAvailableBytes
-                             ? QStringLiteral("Free: ") + text::bytes(result.volume->availableBytes, locale_) +
-                                   QStringLiteral(" \u00b7 ") + text::bytes(*result.volume->importantAvailableBytes, locale_) +
-                                   QStringLiteral(" for important use")
+                             ? QCoreApplication::translate("AppModel", "Free: %1 \u00b7 %2 for important use")
+                                   .arg(text::bytes(result.volume->availableBytes, locale_),
+                                        text::bytes(*result.volume->importantAvailableBytes, locale_))
                              : QString();
     if (free != freeSpaceText_) {
         freeSpaceText_ = free;
@@ -773,13 +774,13 @@ void AppModel::bookReport(quillmere::store::SessionReport session) {
     // Left on purpose, not failed: a running program uses them, and the user may want to close it.
     if (!report.inUse.empty()) {
         const auto& held = report.inUse.front();
-        const QString left = QString::number(report.inUse.size()) + QStringLiteral(" item(s) left because a program uses them: ") +
-                             text::homePath(held.url, env_.home) + QStringLiteral(", ") +
-                             QString::fromStdString(ostrel::inUseReason(held.process));
+        const QString left = QCoreApplication::translate("AppModel", "%n item(s) left because a program uses them: %1, %2", "",
+                                                                int(report.inUse.size()))
+                                 .arg(text::homePath(held.url, env_.home), QString::fromStdString(ostrel::inUseReason(held.process)));
         cleanMessage_ = cleanMessage_.isEmpty() ? left : cleanMessage_ + QLatin1Char(' ') + left;
     }
     if (report.interrupted) {
-        const QString stopped = QStringLiteral("Cancelled: the remaining items were left untouched.");
+        const QString stopped = QCoreApplication::translate("AppModel", "Cancelled: the remaining items were left untouched.");
         cleanMessage_ = cleanMessage_.isEmpty() ? stopped : stopped + QLatin1Char(' ') + cleanMessage_;
     }
     lastCleanID_ = session.cleanID;
@@ -813,7 +814,7 @@ void AppModel::addProjectRoot() {
         // The whole machine is no project folder: searching it takes minutes and finds other
         // people's projects.
         if (entry == "/") {
-            pickerMessage_ = QStringLiteral("\"/\" is the whole computer, not a project folder; choose the folder that holds your projects.");
+            pickerMessage_ = QCoreApplication::translate("AppModel", "\"/\" is the whole computer, not a project folder; choose the folder that holds your projects.");
             continue;
         }
         const auto same = [&](const std::string& root) { return ostrel::samePlace(root, entry, env_.home); };
@@ -848,7 +849,7 @@ bool AppModel::savePlanTo(const QString& file) {
     qint64 bytes = 0;
     for (const auto& item : plan.items) bytes = saturatingAdd(bytes, item.bytes);
     planMessage_ = problem ? sentence(*problem)
-                           : QStringLiteral("Saved the plan of %1 (%2) to %3; quillmere clean --apply removes exactly these items.")
+                           : QCoreApplication::translate("AppModel", "Saved the plan of %1 (%2) to %3; quillmere clean --apply removes exactly these items.")
                                  .arg(text::itemCount(static_cast<qint64>(plan.items.size())), formatBytes(bytes), file);
     emit planMessageChanged();
     return !problem;
@@ -895,10 +896,10 @@ QVariantList AppModel::budgetRows() const {
         const auto budget = settings_.budgetFor(rule.id);
         const qint64 gigabytes = budget ? (*budget + kGigabyte - 1) / kGigabyte : 0;
         rows.push_back(QVariantMap{{"id", QString::fromStdString(rule.id)},
-                                   {"label", QString::fromStdString(rule.title)},
+                                   {"label", text::catalogue(rule.title)},
                                    {"gigabytes", gigabytes},
-                                   {"amount", budget ? QStringLiteral("at most ") + text::bytes(*budget, locale_)
-                                                     : QStringLiteral("no budget")}});
+                                   {"amount", budget ? QCoreApplication::translate("AppModel", "at most %1").arg(text::bytes(*budget, locale_))
+                                                     : QCoreApplication::translate("AppModel", "no budget")}});
     }
     return rows;
 }

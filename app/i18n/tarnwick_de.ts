@@ -502,6 +502,22 @@
             <numerusform>, %n fehlgeschlagen</numerusform>
         </translation>
     </message>
+    <message>
+        <source>app</source>
+        <translation>App</translation>
+    </message>
+    <message>
+        <source>command line</source>
+        <translation>Befehlszeile</translation>
+    </message>
+    <message>
+        <source>schedule</source>
+        <translation>Zeitplan</translation>
+    </message>
+    <message>
+        <source>threshold</source>
+        <translation>Schwellenwert</translation>
+    </message>
 </context>
 <context>
     <name>HistoryView</name>
@@ -577,6 +593,43 @@
     <message>
         <source>Save</source>
         <translation>Speichern</translation>
+    </message>
+</context>
+<context>
+    <name>Projects</name>
+    <message>
+        <source>%1 kept: %2</source>
+        <translation>%1 behalten: %2</translation>
+    </message>
+    <message>
+        <source>%1 kept: named by %2</source>
+        <translation>%1 behalten: genannt von %2</translation>
+    </message>
+    <message>
+        <source>%1 kept: part of it could not be read</source>
+        <translation>%1 behalten: ein Teil davon konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>%1 kept: it is a git work tree, and git is not installed to tell which folders it ignores</source>
+        <translation>%1 behalten: Es ist ein Git-Arbeitsverzeichnis, und Git ist nicht installiert, um zu sagen, welche Ordner es ignoriert</translation>
+    </message>
+    <message>
+        <source>%1 kept: named by a project</source>
+        <translation>%1 behalten: von einem Projekt genannt</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 kept: named by %2 and %n more</source>
+        <translation>
+            <numerusform>%1 behalten: genannt von %2 und %n weiteren</numerusform>
+            <numerusform>%1 behalten: genannt von %2 und %n weiteren</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>Records</name>
+    <message>
+        <source>in use by %1 (pid %2)</source>
+        <translation>in Benutzung durch %1 (PID %2)</translation>
     </message>
 </context>
 <context>
@@ -1020,6 +1073,13 @@
     <message>
         <source>skipped until closed</source>
         <translation>übersprungen bis zum Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>Scanner</name>
+    <message>
+        <source>Budget not met: %1 stays, %2 of it in use, against %3.</source>
+        <translation>Budget nicht erreicht: %1 bleibt, davon %2 in Benutzung, bei einem Budget von %3.</translation>
     </message>
 </context>
 <context>

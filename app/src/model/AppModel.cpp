@@ -153,7 +153,7 @@ void AppModel::showRecentCleans(const std::vector<quillmere::store::HistoryEntry
             std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
         const QString what = sentence(quillmere::store::cleanSummary(
             entry, [this](std::int64_t bytes) { return formatBytes(bytes).toStdString(); }));
-        lines << text::dateTime(when, locale_) + QStringLiteral("  ") + what + QStringLiteral(" (") + HistoryListModel::originText(entry.origin).toLower() +
+        lines << text::dateTime(when, locale_) + QStringLiteral("  ") + what + QStringLiteral(" (") + HistoryListModel::originInSentence(entry.origin) +
                      QLatin1Char(')');
     }
     const QString joined = lines.join(QLatin1Char('\n'));

@@ -29,6 +29,15 @@ QString HistoryListModel::originText(const std::string& origin) {
     return QString::fromStdString(origin);
 }
 
+QString HistoryListModel::originInSentence(const std::string& origin) {
+    // Cased for the middle of a sentence, which in English is lower case and in German is not.
+    if (origin == "app") return QCoreApplication::translate("HistoryListModel", "app");
+    if (origin == "cli") return QCoreApplication::translate("HistoryListModel", "command line");
+    if (origin == "schedule") return QCoreApplication::translate("HistoryListModel", "schedule");
+    if (origin == "threshold") return QCoreApplication::translate("HistoryListModel", "threshold");
+    return QString::fromStdString(origin);
+}
+
 QString HistoryListModel::summary(const quillmere::store::HistoryEntry& entry, const QLocale& locale) {
     QString line = QString::fromStdString(
         quillmere::store::cleanSummary(entry, [&](std::int64_t bytes) { return text::bytes(bytes, locale).toStdString(); }));

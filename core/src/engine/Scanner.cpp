@@ -25,6 +25,7 @@
 #include "ostrel/HomePath.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Walker.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 
@@ -235,7 +236,7 @@ void keepItemsInUse(RuleScan& scan, const Users& users, const fs::path& home) {
     for (std::size_t at = 0; at < scan.items.size(); ++at) {
         auto& item = scan.items[at];
         if (const auto& user = users[at]) {
-            scan.kept.push_back(shortenHome(item.url, home) + " kept: " + inUseReason(*user));
+            scan.kept.push_back(words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 kept: %2"), {shortenHome(item.url, home), inUseReason(*user)}));
             scan.inUse.push_back({std::move(item.url), item.bytes, *user});
         } else {
             offered.push_back(std::move(item));
@@ -319,8 +320,9 @@ void applyBudget(RuleScan& scan, Users& users, std::int64_t budget) {
         }
     }
     if (stays > budget)
-        scan.kept.push_back("Budget not met: " + formatBytes(stays) + " stays, " + formatBytes(inUseBytes) +
-                            " of it in use, against " + formatBytes(budget) + ".");
+        scan.kept.push_back(words("Scanner",
+                                  OSTREL_TRANSLATABLE("Scanner", "Budget not met: %1 stays, %2 of it in use, against %3."),
+                                  {formatDisplayBytes(stays), formatDisplayBytes(inUseBytes), formatDisplayBytes(budget)}));
     std::vector<CleanItem> items;
     Users itemUsers;
     for (std::size_t at = 0; at < scan.items.size(); ++at) {

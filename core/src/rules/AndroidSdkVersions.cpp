@@ -14,6 +14,7 @@
 #include "rules/Catalogue.h"
 #include "rules/Projects.h"
 #include "rules/RuleSupport.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 
@@ -126,8 +127,8 @@ Findings androidSdkVersionFindings(const CleanerEnvironment& env, const CleanerS
             auto& item = installed[i];
             if (const Naming* naming = byPath[i]) {
                 if (keptOnce.insert(item.version).second)
-                    findings.kept.push_back(std::string(kind.label) + " " + item.version + " kept: named by " +
-                                            shortenHome(naming->file, env.home));
+                    findings.kept.push_back(words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 kept: named by %2"),
+                                                  {std::string(kind.label) + " " + item.version, shortenHome(naming->file, env.home)}));
                 continue;
             }
             if (named.names(item.version)) {

@@ -17,6 +17,7 @@
 #include "ostrel/HomePath.h"
 #include "ostrel/Rules.h"
 #include "rules/RuleSupport.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 
@@ -286,12 +287,14 @@ const Naming* VersionNames::names(const std::string& version) const {
 
 std::string VersionNames::keptLine(std::string_view kind, const std::string& version, const fs::path& home) const {
     const Naming* naming = names(version);
-    std::string line = std::string(kind) + " " + version + " kept: named by ";
-    if (!naming) return line + "a project";
-    line += shortenHome(naming->file, home);
-    const auto more = byVersion_.at(version).size() - 1;
-    if (more > 0) line += " and " + std::to_string(more) + " more";
-    return line;
+    const std::string what = std::string(kind) + " " + version;
+    if (!naming) return words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 kept: named by a project"), {what});
+    const std::string file = shortenHome(naming->file, home);
+    const auto more = static_cast<std::int64_t>(byVersion_.at(version).size() - 1);
+    if (more > 0)
+        return counted("Projects", OSTREL_TRANSLATABLE_COUNTED("Projects", "%1 kept: named by %2 and %n more"), more,
+                       "%1 kept: named by %2 and %n more", "%1 kept: named by %2 and %n more", {what, file});
+    return words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 kept: named by %2"), {what, file});
 }
 
 std::string VersionNames::unnamedNote(std::string_view kind, const std::string& version, const fs::path& home,

@@ -581,6 +581,32 @@
     </message>
 </context>
 <context>
+    <name>Notices</name>
+    <message>
+        <source>Disk space is low</source>
+        <translation>Wenig freier Speicher</translation>
+    </message>
+    <message>
+        <source>Only %1 (%2%) free on %3. Open Quillmere to see what can be cleaned.</source>
+        <translation>Nur %1 (%2 %) frei auf %3. Quillmere öffnen, um zu sehen, was bereinigt werden kann.</translation>
+    </message>
+    <message>
+        <source>Disk filling up</source>
+        <translation>Datenträger füllt sich</translation>
+    </message>
+    <message>
+        <source>At the rate of the last weeks the disk is full within a day.</source>
+        <translation>Im Tempo der letzten Wochen ist der Datenträger innerhalb eines Tages voll.</translation>
+    </message>
+    <message numerus="yes">
+        <source>At the rate of the last weeks the disk is full in about %n day(s).</source>
+        <translation>
+            <numerusform>Im Tempo der letzten Wochen ist der Datenträger in etwa %n Tag voll.</numerusform>
+            <numerusform>Im Tempo der letzten Wochen ist der Datenträger in etwa %n Tagen voll.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>PlanFileDialog</name>
     <message>
         <source>Save Plan</source>
@@ -1179,6 +1205,10 @@ Unity-Entwickler</translation>
     <message>
         <source>Add</source>
         <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Show in Finder</source>
+        <translation>Im Finder zeigen</translation>
     </message>
 </context>
 <context>

@@ -209,6 +209,10 @@
         <source>%1; whole gigabytes, 0 for no budget</source>
         <translation>%1; ganze Gigabyte, 0 für kein Budget</translation>
     </message>
+    <message>
+        <source>%1 &lt;b&gt;%2&lt;/b&gt;</source>
+        <translation>%1: &lt;b&gt;%2&lt;/b&gt;</translation>
+    </message>
 </context>
 <context>
     <name>CleanButton</name>
@@ -265,7 +269,7 @@
     </message>
     <message>
         <source>Show in the system tray</source>
-        <translation>Im Systembereich der Kontrollleiste anzeigen</translation>
+        <translation>Im Infobereich anzeigen</translation>
     </message>
     <message>
         <source>An icon with the free space, the forecast and Clean Now; the app keeps running there when its window is closed</source>
@@ -440,6 +444,13 @@
     <message>
         <source>frees about %1; %2 is shared with files elsewhere</source>
         <translation>gibt etwa %1 frei; %2 teilen sich Dateien an anderer Stelle</translation>
+    </message>
+</context>
+<context>
+    <name>GradleRules</name>
+    <message>
+        <source>The dependencies every Gradle build shares; they download again on the next build. Left out unless chosen.</source>
+        <translation>Die Abhängigkeiten, die alle Gradle-Builds teilen; sie werden beim nächsten Build erneut heruntergeladen. Wird nur bereinigt, wenn ausgewählt.</translation>
     </message>
 </context>
 <context>
@@ -622,6 +633,16 @@
     </message>
 </context>
 <context>
+    <name>ProjectSearch</name>
+    <message numerus="yes">
+        <source>%1: nothing changed for %n day(s)</source>
+        <translation>
+            <numerusform>%1: seit %n Tag nichts geändert</numerusform>
+            <numerusform>%1: seit %n Tagen nichts geändert</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>Projects</name>
     <message>
         <source>%1 kept: %2</source>
@@ -649,6 +670,26 @@
             <numerusform>%1 behalten: genannt von %2 und %n weiteren</numerusform>
             <numerusform>%1 behalten: genannt von %2 und %n weiteren</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>%1 as the newest installed</source>
+        <translation>%1 als neueste installierte Version</translation>
+    </message>
+    <message>
+        <source>No project folder is searched, so none names %1.</source>
+        <translation>Kein Projektordner wird durchsucht, also nennt keiner %1.</translation>
+    </message>
+    <message>
+        <source>No project in %1 names %2.</source>
+        <translation>Kein Projekt in %1 nennt %2.</translation>
+    </message>
+    <message>
+        <source>%1 for %2</source>
+        <translation>%1 für %2</translation>
+    </message>
+    <message>
+        <source> Kept: %1.</source>
+        <translation> Behalten: %1.</translation>
     </message>
 </context>
 <context>
@@ -1107,6 +1148,26 @@
         <source>Budget not met: %1 stays, %2 of it in use, against %3.</source>
         <translation>Budget nicht erreicht: %1 bleibt, davon %2 in Benutzung, bei einem Budget von %3.</translation>
     </message>
+    <message>
+        <source>Least recently used (last used %1): offered by the budget, which keeps at most %2 of %3.</source>
+        <translation>Am längsten nicht benutzt (zuletzt am %1): vom Budget angeboten, das höchstens %2 von %3 behält.</translation>
+    </message>
+    <message>
+        <source>Least recently used: offered by the budget, which keeps at most %1 of %2.</source>
+        <translation>Am längsten nicht benutzt: vom Budget angeboten, das höchstens %1 von %2 behält.</translation>
+    </message>
+    <message>
+        <source>%1 is not installed: its leftover cache is removed as it is.</source>
+        <translation>%1 ist nicht installiert: Sein zurückgelassener Cache wird so entfernt, wie er ist.</translation>
+    </message>
+    <message>
+        <source>What %1 lists; %2 removes it.</source>
+        <translation>Was %1 auflistet; %2 entfernt es.</translation>
+    </message>
+    <message>
+        <source>Up to this much: %1 decides what it removes.</source>
+        <translation>Bis zu so viel: %1 entscheidet, was es entfernt.</translation>
+    </message>
 </context>
 <context>
     <name>SettingsView</name>
@@ -1193,6 +1254,13 @@ Unity-Entwickler</translation>
     </message>
 </context>
 <context>
+    <name>SimulatorDevices</name>
+    <message>
+        <source>Its runtime (%1) is no longer installed</source>
+        <translation>Seine Laufzeit (%1) ist nicht mehr installiert</translation>
+    </message>
+</context>
+<context>
     <name>SystemShell</name>
     <message>
         <source>Show in Files</source>
@@ -1209,6 +1277,13 @@ Unity-Entwickler</translation>
     <message>
         <source>Show in Finder</source>
         <translation>Im Finder zeigen</translation>
+    </message>
+</context>
+<context>
+    <name>ToolCaches</name>
+    <message>
+        <source>Up to this much, as the daemon counts its build cache; %1 removes only what is older. On a Mac the daemon&apos;s virtual disk does not shrink, so the Mac gains no free space.</source>
+        <translation>Bis zu so viel, wie der Daemon seinen Build-Cache zählt; %1 entfernt nur, was älter ist. Auf einem Mac schrumpft die virtuelle Festplatte des Daemons nicht, der Mac gewinnt also keinen freien Speicher.</translation>
     </message>
 </context>
 <context>

@@ -21,7 +21,8 @@ RowLayout {
         objectName: "budgetLabel"
         Layout.fillWidth: true
         textFormat: Text.StyledText
-        text: budgetRow.label + " <b>" + budgetRow.amount + "</b>"
+        // The rule, then what its budget allows in bold: "npm Cache <b>at most 5 GB</b>".
+        text: qsTr("%1 <b>%2</b>").arg(budgetRow.label).arg(budgetRow.amount)
         font.pixelSize: T.TextStyle.body
         color: T.Palette.primary(budgetRow.dark)
     }

@@ -106,15 +106,16 @@ QString withoutPaths(QString text) {
     return lines.join(QLatin1Char('\n')).remove(QRegularExpression(QStringLiteral("\\S*[/~]\\S*")));
 }
 
-// Why `text` is English, or nothing.
-QString englishIn(const QString& text, const Catalogue& catalogue) {
+// Why `text` is English, or nothing. Words of `names` (of the folders and files the scan found)
+// are names, not words of the window.
+QString englishIn(const QString& text, const Catalogue& catalogue, const QSet<QString>& names) {
     const QString plain = text.trimmed();
     if (plain.isEmpty()) return {};
     if (catalogue.englishOnly.contains(plain)) return QStringLiteral("an English source");
     for (const auto& form : catalogue.forms)
         if (form.match(plain).hasMatch()) return QStringLiteral("the English form ") + form.pattern();
     for (const QString& w : wordsOf(withoutPaths(plain)))
-        if (catalogue.englishWords.contains(w)) return QStringLiteral("the English word \"") + w + QLatin1Char('"');
+        if (catalogue.englishWords.contains(w) && !names.contains(w)) return QStringLiteral("the English word \"") + w + QLatin1Char('"');
     return {};
 }
 
@@ -168,12 +169,17 @@ class GermanTest : public QObject {
     void expectGerman(const char* state) {
         QVERIFY(window_);
         QVERIFY(!window_->grabWindow().isNull());
+        QSet<QString> names;
+        for (const auto& scan : model_->scans())
+            for (const auto& item : scan.items)
+                for (const auto& part : item.url)
+                    for (const QString& w : wordsOf(QString::fromStdString(part.string()))) names.insert(w);
         QStringList english;
         for (const QString& text : shownTexts(window_)) {
             if (text.trimmed().isEmpty() || seen_.contains(text)) continue;
             seen_.insert(text);
             ++checked_;
-            if (const QString why = englishIn(text, catalogue_); !why.isEmpty()) english << text + QStringLiteral("  (") + why + QLatin1Char(')');
+            if (const QString why = englishIn(text, catalogue_, names); !why.isEmpty()) english << text + QStringLiteral("  (") + why + QLatin1Char(')');
         }
         QVERIFY2(english.isEmpty(), qPrintable(QStringLiteral("English in %1:\n  ").arg(QLatin1String(state)) +
                                                english.join(QStringLiteral("\n  "))));
@@ -186,6 +192,18 @@ class GermanTest : public QObject {
         while (!pending.isEmpty()) {
             QQuickItem* item = pending.takeFirst();
             if (item->objectName() == QLatin1String(name)) return item;
+            pending += item->childItems();
+        }
+        return nullptr;
+    }
+
+    // The items pane of rule `id`, once it shows.
+    QQuickItem* paneOf(const QString& id) const {
+        QList<QQuickItem*> pending{window_->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (item->objectName() == QLatin1String("itemsPane") && item->isVisible() && item->property("ruleID").toString() == id)
+                return item;
             pending += item->childItems();
         }
         return nullptr;
@@ -270,11 +288,21 @@ private slots:
             }
         }
         QVERIFY(most > 1);
+        // Each rule's items once, for the notes the rules give their items.
+        for (int row = 0; row < model_->scanList()->rowCount(); ++row) {
+            const QModelIndex at = model_->scanList()->index(row);
+            if (at.data(tarnwick::ScanListModel::ItemCountRole).toInt() == 0) continue;
+            const QString id = at.data(tarnwick::ScanListModel::RuleIDRole).toString();
+            model_->scanList()->setExpanded(id, true);
+            QTRY_VERIFY(paneOf(id));
+            expectGerman(qPrintable(QStringLiteral("the items of ") + id));
+            model_->scanList()->setExpanded(id, false);
+        }
         model_->scanList()->setExpanded(rule, true);
         model_->scanList()->items(rule)->setChecked(1, false);
-        QTRY_VERIFY(find("itemsPane"));
+        QTRY_VERIFY(paneOf(rule));
         expectGerman("a rule's items, one unchecked");
-        QQuickItem* pane = find("itemsPane");
+        QQuickItem* pane = paneOf(rule);
         QMetaObject::invokeMethod(pane, "openMenu", Q_ARG(QVariant, 0), Q_ARG(QVariant, true),
                                   Q_ARG(QVariant, QVariant::fromValue(pane)), Q_ARG(QVariant, 10), Q_ARG(QVariant, 10),
                                   Q_ARG(QVariant, true));

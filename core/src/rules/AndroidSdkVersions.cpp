@@ -121,7 +121,8 @@ Findings androidSdkVersionFindings(const CleanerEnvironment& env, const CleanerS
         bool newestByPath = false;
         for (std::size_t i = 0; i < installed.size(); ++i) newestByPath = newestByPath || (byPath[i] && installed[i].version == newest);
         if (!named.names(newest) && !newestByPath)
-            alsoKept.push_back(std::string(kind.label) + " " + newest + " as the newest installed");
+            alsoKept.push_back(words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 as the newest installed"),
+                                     {std::string(kind.label) + " " + newest}));
         std::set<std::string> keptOnce;
         for (std::size_t i = 0; i < installed.size(); ++i) {
             auto& item = installed[i];

@@ -271,7 +271,7 @@ std::string searchedText(const CleanerEnvironment& env, const CleanerSettings& s
         // A project folder inside the home was searched with it.
         const std::string shown = shortenHome(root, env.home);
         if (shown.starts_with("~/") || !said.insert(shown).second) continue;
-        text += (text.empty() ? "in " : ", ") + shown;
+        text += (text.empty() ? "" : ", ") + shown;
     }
     return text;
 }
@@ -301,27 +301,25 @@ std::string VersionNames::unnamedNote(std::string_view kind, const std::string& 
                                       const std::set<std::string>& installed,
                                       const std::vector<std::string>& alsoKept) const {
     // Only the project folders of the settings were searched: a project elsewhere may name it.
-    std::string note = searched_.empty()
-                           ? "No project folder is searched, so none names " + std::string(kind) + " " + version + "."
-                           : "No project " + searched_ + " names " + std::string(kind) + " " + version + ".";
+    const std::string what = std::string(kind) + " " + version;
+    std::string note =
+        searched_.empty()
+            ? words("Projects", OSTREL_TRANSLATABLE("Projects", "No project folder is searched, so none names %1."), {what})
+            : words("Projects", OSTREL_TRANSLATABLE("Projects", "No project in %1 names %2."), {searched_, what});
     std::vector<std::string> kept;
     for (const auto& [other, namings] : byVersion_) {
         if (!installed.contains(other)) continue;
         std::set<std::string> projects;
         for (const auto& naming : namings) projects.insert(shortenHome(naming.project, home));
-        std::string text = std::string(kind) + " " + other + " for ";
-        bool first = true;
-        for (const auto& project : projects) {
-            text += (first ? "" : ", ") + project;
-            first = false;
-        }
-        kept.push_back(std::move(text));
+        std::string names;
+        for (const auto& project : projects) names += (names.empty() ? "" : ", ") + project;
+        kept.push_back(words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 for %2"), {std::string(kind) + " " + other, names}));
     }
     kept.insert(kept.end(), alsoKept.begin(), alsoKept.end());
     if (kept.empty()) return note;
-    note += " Kept:";
-    for (std::size_t i = 0; i < kept.size(); ++i) note += (i == 0 ? " " : "; ") + kept[i];
-    return note + ".";
+    std::string list;
+    for (std::size_t i = 0; i < kept.size(); ++i) list += (i == 0 ? "" : "; ") + kept[i];
+    return note + words("Projects", OSTREL_TRANSLATABLE("Projects", " Kept: %1."), {list});
 }
 
 namespace {

@@ -473,6 +473,13 @@
     </message>
 </context>
 <context>
+    <name>History</name>
+    <message>
+        <source>the history in %1 could not be read (%2)</source>
+        <translation>der Verlauf in %1 konnte nicht gelesen werden (%2)</translation>
+    </message>
+</context>
+<context>
     <name>HistoryListModel</name>
     <message>
         <source>App</source>
@@ -630,6 +637,37 @@
     <message>
         <source>Save</source>
         <translation>Speichern</translation>
+    </message>
+</context>
+<context>
+    <name>PreferencesStore</name>
+    <message>
+        <source>stored settings in %1 could not be read (%2)</source>
+        <translation>die gespeicherten Einstellungen in %1 konnten nicht gelesen werden (%2)</translation>
+    </message>
+    <message>
+        <source>stored settings in %1 could not be read (%2); nothing was changed</source>
+        <translation>die gespeicherten Einstellungen in %1 konnten nicht gelesen werden (%2); nichts wurde geändert</translation>
+    </message>
+    <message>
+        <source>stored settings in %1 could not be read (%2); they were left as they are</source>
+        <translation>die gespeicherten Einstellungen in %1 konnten nicht gelesen werden (%2); sie blieben unverändert</translation>
+    </message>
+    <message>
+        <source>the lifetime total in %1 could not be read (%2)</source>
+        <translation>die Gesamtsumme in %1 konnte nicht gelesen werden (%2)</translation>
+    </message>
+    <message>
+        <source>the lifetime total stored in %1 could not be read (%2)</source>
+        <translation>die in %1 gespeicherte Gesamtsumme konnte nicht gelesen werden (%2)</translation>
+    </message>
+    <message>
+        <source>the lifetime total in %1 could not be read (%2); nothing was added to it</source>
+        <translation>die Gesamtsumme in %1 konnte nicht gelesen werden (%2); nichts wurde hinzugezählt</translation>
+    </message>
+    <message>
+        <source>the lifetime total stored in %1 could not be read (%2); it was left as it is</source>
+        <translation>die in %1 gespeicherte Gesamtsumme konnte nicht gelesen werden (%2); sie blieb unverändert</translation>
     </message>
 </context>
 <context>
@@ -1277,6 +1315,13 @@ Unity-Entwickler</translation>
     <message>
         <source>Show in Finder</source>
         <translation>Im Finder zeigen</translation>
+    </message>
+</context>
+<context>
+    <name>Timeline</name>
+    <message>
+        <source>the timeline in %1 could not be read (%2)</source>
+        <translation>der Zeitverlauf in %1 konnte nicht gelesen werden (%2)</translation>
     </message>
 </context>
 <context>

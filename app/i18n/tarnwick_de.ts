@@ -2,204 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
 <context>
-    <name>AppModel</name>
-    <message>
-        <source>%1; try again when it has finished</source>
-        <translation>%1; erneut versuchen, wenn sie beendet ist</translation>
-    </message>
-    <message>
-        <source>The clean did not start: %1</source>
-        <translation>Die Bereinigung wurde nicht gestartet: %1</translation>
-    </message>
-    <message>
-        <source>%1; nothing was removed. Open Settings and apply them to clean.</source>
-        <translation>%1; nichts wurde entfernt. Zum Bereinigen die Einstellungen öffnen und übernehmen.</translation>
-    </message>
-    <message>
-        <source>%1; nothing was removed. Rescan to see what they find.</source>
-        <translation>%1; nichts wurde entfernt. Neu scannen, um zu sehen, was sie finden.</translation>
-    </message>
-    <message>
-        <source>The clean did not start.</source>
-        <translation>Die Bereinigung wurde nicht gestartet.</translation>
-    </message>
-    <message>
-        <source>%1; nothing was removed.</source>
-        <translation>%1; nichts wurde entfernt.</translation>
-    </message>
-    <message>
-        <source>%1; using the defaults. Open Settings and apply them to clean.</source>
-        <translation>%1; es gelten die Standardwerte. Zum Bereinigen die Einstellungen öffnen und übernehmen.</translation>
-    </message>
-    <message>
-        <source>Last scan: %1</source>
-        <translation>Letzter Scan: %1</translation>
-    </message>
-    <message>
-        <source>%1 free of %2</source>
-        <translation>%1 frei von %2</translation>
-    </message>
-    <message>
-        <source>Demo data could not be made: %1</source>
-        <translation>Demodaten konnten nicht erstellt werden: %1</translation>
-    </message>
-    <message>
-        <source>Ready (demo data)</source>
-        <translation>Bereit (Demodaten)</translation>
-    </message>
-    <message>
-        <source>Ready</source>
-        <translation>Bereit</translation>
-    </message>
-    <message>
-        <source>Scanning…</source>
-        <translation>Wird gescannt…</translation>
-    </message>
-    <message>
-        <source>Cleaning…</source>
-        <translation>Wird bereinigt…</translation>
-    </message>
-    <message>
-        <source>Dry run, nothing removed</source>
-        <translation>Probelauf, nichts entfernt</translation>
-    </message>
-    <message>
-        <source>Done</source>
-        <translation>Fertig</translation>
-    </message>
-    <message>
-        <source>Put Back from Trash</source>
-        <translation>Aus dem Papierkorb zurückgelegt</translation>
-    </message>
-    <message>
-        <source>Would move to Trash</source>
-        <translation>Käme in den Papierkorb</translation>
-    </message>
-    <message>
-        <source>Moved to Trash</source>
-        <translation>In den Papierkorb verschoben</translation>
-    </message>
-    <message>
-        <source>Would free</source>
-        <translation>Würde freigeben</translation>
-    </message>
-    <message>
-        <source>Recovered Space</source>
-        <translation>Freigegebener Speicher</translation>
-    </message>
-    <message>
-        <source>Cleanable Space</source>
-        <translation>Bereinigbarer Speicher</translation>
-    </message>
-    <message>
-        <source>Back in place</source>
-        <translation>Wieder an Ort und Stelle</translation>
-    </message>
-    <message>
-        <source>Partly put back</source>
-        <translation>Teilweise zurückgelegt</translation>
-    </message>
-    <message>
-        <source>Dry run</source>
-        <translation>Probelauf</translation>
-    </message>
-    <message>
-        <source>Partly cleaned</source>
-        <translation>Teilweise bereinigt</translation>
-    </message>
-    <message>
-        <source>In Trash</source>
-        <translation>Im Papierkorb</translation>
-    </message>
-    <message>
-        <source>Saved</source>
-        <translation>Gespart</translation>
-    </message>
-    <message>
-        <source>Settings changed</source>
-        <translation>Einstellungen geändert</translation>
-    </message>
-    <message>
-        <source>All clean</source>
-        <translation>Alles sauber</translation>
-    </message>
-    <message>
-        <source>Disk free space: %1</source>
-        <translation>Freier Speicher: %1</translation>
-    </message>
-    <message>
-        <source>%1 is still in the Trash.</source>
-        <translation>%1 liegt noch im Papierkorb.</translation>
-    </message>
-    <message>
-        <source>%1 would be moved to Trash; nothing was moved.</source>
-        <translation>%1 käme in den Papierkorb; nichts wurde verschoben.</translation>
-    </message>
-    <message>
-        <source>%1 moved to Trash. It frees its space once the Trash is emptied.</source>
-        <translation>%1 in den Papierkorb verschoben. Der Speicher wird frei, sobald der Papierkorb geleert ist.</translation>
-    </message>
-    <message>
-        <source>Preview Clean</source>
-        <translation>Probelauf starten</translation>
-    </message>
-    <message>
-        <source>Clean Now</source>
-        <translation>Jetzt bereinigen</translation>
-    </message>
-    <message>
-        <source>Dry run is on: the clean shows what it would remove and removes nothing.</source>
-        <translation>Probelauf ist an: Die Bereinigung zeigt, was sie entfernen würde, und entfernt nichts.</translation>
-    </message>
-    <message>
-        <source>Nothing was put back.</source>
-        <translation>Nichts wurde zurückgelegt.</translation>
-    </message>
-    <message>
-        <source>Nothing was put back: %1</source>
-        <translation>Nichts wurde zurückgelegt: %1</translation>
-    </message>
-    <message>
-        <source>Putting back…</source>
-        <translation>Wird zurückgelegt…</translation>
-    </message>
-    <message>
-        <source>The settings changed since the last scan: Rescan to see what they find before cleaning.</source>
-        <translation>Die Einstellungen haben sich seit dem letzten Scan geändert: Vor dem Bereinigen neu scannen, um zu sehen, was sie finden.</translation>
-    </message>
-    <message>
-        <source>Free: %1 · %2 for important use</source>
-        <translation>Frei: %1 · %2 für wichtige Nutzung</translation>
-    </message>
-    <message>
-        <source>Cancelled: the remaining items were left untouched.</source>
-        <translation>Abgebrochen: Die übrigen Elemente blieben unberührt.</translation>
-    </message>
-    <message>
-        <source>&quot;/&quot; is the whole computer, not a project folder; choose the folder that holds your projects.</source>
-        <translation>„/“ ist der ganze Computer, kein Projektordner; den Ordner wählen, der die Projekte enthält.</translation>
-    </message>
-    <message>
-        <source>Saved the plan of %1 (%2) to %3; quillmere clean --apply removes exactly these items.</source>
-        <translation>Plan mit %1 (%2) in %3 gespeichert; quillmere clean --apply entfernt genau diese Elemente.</translation>
-    </message>
-    <message>
-        <source>at most %1</source>
-        <translation>höchstens %1</translation>
-    </message>
-    <message>
-        <source>no budget</source>
-        <translation>kein Budget</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n item(s) left because a program uses them: %1, %2</source>
-        <translation>
-            <numerusform>%n Element übrig, weil ein Programm es verwendet: %1, %2</numerusform>
-            <numerusform>%n Elemente übrig, weil ein Programm sie verwendet: %1, %2</numerusform>
-        </translation>
-    </message>
-</context>
-<context>
     <name>BudgetRow</name>
     <message>
         <source>%1 budget</source>
@@ -365,14 +167,6 @@
         <source>%1 (%2 at %3)</source>
         <translation>%1 (%2 bei %3)</translation>
     </message>
-    <message>
-        <source>%1 could not be removed: %2.</source>
-        <translation>%1 konnten nicht entfernt werden: %2.</translation>
-    </message>
-    <message>
-        <source>%1 could not be removed: %2 and %3 more.</source>
-        <translation>%1 konnten nicht entfernt werden: %2 und %3 weitere.</translation>
-    </message>
     <message numerus="yes">
         <source>%n minutes ago</source>
         <translation>
@@ -413,6 +207,17 @@
         <translation>
             <numerusform>vor %n Jahr</numerusform>
             <numerusform>vor %n Jahren</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2.</source>
+        <translation>%1: %2.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: %2 and %n more.</source>
+        <translation>
+            <numerusform>%1: %2 und %n weiteres.</numerusform>
+            <numerusform>%1: %2 und %n weitere.</numerusform>
         </translation>
     </message>
 </context>
@@ -585,6 +390,195 @@
     <message>
         <source>Never Clean This</source>
         <translation>Nie bereinigen</translation>
+    </message>
+</context>
+<context>
+    <name>MessageText</name>
+    <message>
+        <source>Demo data could not be made: %1</source>
+        <translation>Demodaten konnten nicht erstellt werden: %1</translation>
+    </message>
+    <message>
+        <source>Ready (demo data)</source>
+        <translation>Bereit (Demodaten)</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>Last scan: %1</source>
+        <translation>Letzter Scan: %1</translation>
+    </message>
+    <message>
+        <source>Try again when it has finished.</source>
+        <translation>Erneut versuchen, wenn sie beendet ist.</translation>
+    </message>
+    <message>
+        <source>Open Settings and apply them to clean.</source>
+        <translation>Zum Bereinigen die Einstellungen öffnen und übernehmen.</translation>
+    </message>
+    <message>
+        <source>Rescan to see what they find.</source>
+        <translation>Neu scannen, um zu sehen, was sie finden.</translation>
+    </message>
+    <message>
+        <source>%1.</source>
+        <translation>%1.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1; %n more left alone as well.</source>
+        <translation>
+            <numerusform>%1; %n weiteres ebenfalls unberührt gelassen.</numerusform>
+            <numerusform>%1; %n weitere ebenfalls unberührt gelassen.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2 (%3)</source>
+        <translation>%1: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>Putting back…</source>
+        <translation>Wird zurückgelegt…</translation>
+    </message>
+    <message>
+        <source>The settings changed since the last scan: Rescan to see what they find before cleaning.</source>
+        <translation>Die Einstellungen haben sich seit dem letzten Scan geändert: Vor dem Bereinigen neu scannen, um zu sehen, was sie finden.</translation>
+    </message>
+    <message>
+        <source>&quot;/&quot; is the whole computer, not a project folder; choose the folder that holds your projects.</source>
+        <translation>„/“ ist der ganze Computer, kein Projektordner; den Ordner wählen, der die Projekte enthält.</translation>
+    </message>
+    <message>
+        <source>%1 would be moved to Trash; nothing was moved.</source>
+        <translation>%1 käme in den Papierkorb; nichts wurde verschoben.</translation>
+    </message>
+    <message>
+        <source>%1 moved to Trash. It frees its space once the Trash is emptied.</source>
+        <translation>%1 in den Papierkorb verschoben. Der Speicher wird frei, sobald der Papierkorb geleert ist.</translation>
+    </message>
+    <message>
+        <source>%1 is still in the Trash.</source>
+        <translation>%1 liegt noch im Papierkorb.</translation>
+    </message>
+    <message>
+        <source>Preview Clean</source>
+        <translation>Probelauf starten</translation>
+    </message>
+    <message>
+        <source>Clean Now</source>
+        <translation>Jetzt bereinigen</translation>
+    </message>
+    <message>
+        <source>Dry run is on: the clean shows what it would remove and removes nothing.</source>
+        <translation>Probelauf ist an: Die Bereinigung zeigt, was sie entfernen würde, und entfernt nichts.</translation>
+    </message>
+    <message>
+        <source>Disk free space: %1</source>
+        <translation>Freier Speicher: %1</translation>
+    </message>
+    <message>
+        <source>Free: %1 · %2 for important use</source>
+        <translation>Frei: %1 · %2 für wichtige Nutzung</translation>
+    </message>
+    <message>
+        <source>%1 free of %2</source>
+        <translation>%1 frei von %2</translation>
+    </message>
+    <message>
+        <source>%1  %2 (%3)</source>
+        <translation>%1  %2 (%3)</translation>
+    </message>
+    <message>
+        <source>at most %1</source>
+        <translation>höchstens %1</translation>
+    </message>
+    <message>
+        <source>no budget</source>
+        <translation>kein Budget</translation>
+    </message>
+</context>
+<context>
+    <name>ModelMessages</name>
+    <message>
+        <source>Scanning…</source>
+        <translation>Wird gescannt…</translation>
+    </message>
+    <message>
+        <source>Cleaning…</source>
+        <translation>Wird bereinigt…</translation>
+    </message>
+    <message>
+        <source>Dry run, nothing removed</source>
+        <translation>Probelauf, nichts entfernt</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Put Back from Trash</source>
+        <translation>Aus dem Papierkorb zurückgelegt</translation>
+    </message>
+    <message>
+        <source>Would move to Trash</source>
+        <translation>Käme in den Papierkorb</translation>
+    </message>
+    <message>
+        <source>Moved to Trash</source>
+        <translation>In den Papierkorb verschoben</translation>
+    </message>
+    <message>
+        <source>Would free</source>
+        <translation>Würde freigeben</translation>
+    </message>
+    <message>
+        <source>Recovered Space</source>
+        <translation>Freigegebener Speicher</translation>
+    </message>
+    <message>
+        <source>Cleanable Space</source>
+        <translation>Bereinigbarer Speicher</translation>
+    </message>
+    <message>
+        <source>Partly put back</source>
+        <translation>Teilweise zurückgelegt</translation>
+    </message>
+    <message>
+        <source>Back in place</source>
+        <translation>Wieder an Ort und Stelle</translation>
+    </message>
+    <message>
+        <source>Dry run</source>
+        <translation>Probelauf</translation>
+    </message>
+    <message>
+        <source>Partly cleaned</source>
+        <translation>Teilweise bereinigt</translation>
+    </message>
+    <message>
+        <source>In Trash</source>
+        <translation>Im Papierkorb</translation>
+    </message>
+    <message>
+        <source>Saved</source>
+        <translation>Gespart</translation>
+    </message>
+    <message>
+        <source>Settings changed</source>
+        <translation>Einstellungen geändert</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>All clean</source>
+        <translation>Alles sauber</translation>
+    </message>
+    <message>
+        <source>%1: %2, %3</source>
+        <translation>%1: %2, %3</translation>
     </message>
 </context>
 <context>
@@ -1556,6 +1550,60 @@ Unity-Entwickler</translation>
             <numerusform>; %n konnte nicht zurückkommen und bleibt, wo es ist</numerusform>
             <numerusform>; %n konnten nicht zurückkommen und bleiben, wo sie sind</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>another clean is running; nothing was removed.</source>
+        <translation>eine andere Bereinigung läuft; nichts wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>the settings changed since the scan; nothing was removed.</source>
+        <translation>die Einstellungen haben sich seit dem Scan geändert; nichts wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>nothing was removed.</source>
+        <translation>nichts wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>%1; nothing was removed.</source>
+        <translation>%1; nichts wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>a clean is running; nothing was put back.</source>
+        <translation>eine Bereinigung läuft; nichts wurde zurückgelegt.</translation>
+    </message>
+    <message>
+        <source>nothing was put back.</source>
+        <translation>nichts wurde zurückgelegt.</translation>
+    </message>
+    <message>
+        <source>%1; nothing was put back.</source>
+        <translation>%1; nichts wurde zurückgelegt.</translation>
+    </message>
+    <message>
+        <source>interrupted: the remaining items were left untouched.</source>
+        <translation>abgebrochen: Die übrigen Elemente blieben unberührt.</translation>
+    </message>
+    <message>
+        <source>%1; using the defaults.</source>
+        <translation>%1; es gelten die Standardwerte.</translation>
+    </message>
+    <message numerus="yes">
+        <source>wrote the plan of %n item(s) (%1) to %2; quillmere clean --apply %2 removes exactly these items.</source>
+        <translation>
+            <numerusform>Plan mit %n Element (%1) in %2 geschrieben; quillmere clean --apply %2 entfernt genau diese Elemente.</numerusform>
+            <numerusform>Plan mit %n Elementen (%1) in %2 geschrieben; quillmere clean --apply %2 entfernt genau diese Elemente.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %n item(s) could not be removed</source>
+        <translation>
+            <numerusform>Entfernen fehlgeschlagen bei %1 von %n Element</numerusform>
+            <numerusform>Entfernen fehlgeschlagen bei %1 von %n Elementen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>left alone, %1: %2</source>
+        <translation>unberührt gelassen, %1: %2</translation>
     </message>
 </context>
 <context>

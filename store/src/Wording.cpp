@@ -1,6 +1,9 @@
 #include "quillmere/Wording.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
 
 #include "ostrel/Translatable.h"
 #include "quillmere/Trend.h"
@@ -110,6 +113,61 @@ std::string putBackSummary(const PutBackReport& report, const std::string& from)
                                        refused, "; %n could not come back and stays where it is",
                                        "; %n could not come back and stay where they are");
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole sentences with numbered placeholders, filled in one pass (ostrel::fillIn), so that an
+// argument that holds "%2" (a file name) stays as it is.
+
+std::string startOfLine(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+std::string cleanRefused(Refusal refusal, const std::string& reason) {
+    switch (refusal) {
+    case Refusal::busy: return words(OSTREL_TRANSLATABLE("Wording", "another clean is running; nothing was removed."));
+    case Refusal::scanOutdated: return words(OSTREL_TRANSLATABLE("Wording", "the settings changed since the scan; nothing was removed."));
+    case Refusal::none:
+    case Refusal::declined: return words(OSTREL_TRANSLATABLE("Wording", "nothing was removed."));
+    default: break;
+    }
+    const std::string why = refusalReason(refusal, reason);
+    return why.empty() ? words(OSTREL_TRANSLATABLE("Wording", "nothing was removed."))
+                       : words(OSTREL_TRANSLATABLE("Wording", "%1; nothing was removed."), {why});
+}
+
+std::string putBackRefused(PutBackRefusal refusal, const std::string& reason) {
+    if (refusal == PutBackRefusal::busy) return words(OSTREL_TRANSLATABLE("Wording", "a clean is running; nothing was put back."));
+    return reason.empty() ? words(OSTREL_TRANSLATABLE("Wording", "nothing was put back."))
+                          : words(OSTREL_TRANSLATABLE("Wording", "%1; nothing was put back."), {reason});
+}
+
+std::string cleanInterrupted() {
+    return words(OSTREL_TRANSLATABLE("Wording", "interrupted: the remaining items were left untouched."));
+}
+
+std::string usingDefaults(const std::string& problem) {
+    return words(OSTREL_TRANSLATABLE("Wording", "%1; using the defaults."), {problem});
+}
+
+std::string planWritten(std::int64_t items, const std::string& bytes, const std::string& file) {
+    return counted(OSTREL_TRANSLATABLE_COUNTED("Wording", "wrote the plan of %n item(s) (%1) to %2; quillmere clean --apply %2 "
+                                                          "removes exactly these items."),
+                   std::max<std::int64_t>(items, 0),
+                   "wrote the plan of %n item (%1) to %2; quillmere clean --apply %2 removes exactly these items.",
+                   "wrote the plan of %n items (%1) to %2; quillmere clean --apply %2 removes exactly these items.", {bytes, file});
+}
+
+std::string notRemoved(std::int64_t failed, std::int64_t attempted) {
+    failed = std::max<std::int64_t>(failed, 0);
+    attempted = std::max(attempted, failed);
+    return counted(OSTREL_TRANSLATABLE_COUNTED("Wording", "%1 of %n item(s) could not be removed"), attempted,
+                   "%1 of %n item could not be removed", "%1 of %n items could not be removed", {std::to_string(failed)});
+}
+
+std::string leftInUse(const std::string& reason, const std::string& path) {
+    return words(OSTREL_TRANSLATABLE("Wording", "left alone, %1: %2"), {reason, path});
 }
 
 }  // namespace quillmere::store

@@ -80,5 +80,40 @@ TEST(Wording, APutBack) {
     EXPECT_EQ(putBackSummary(report({Outcome::refused, Outcome::refused}, true)), "would put back 0 of 2 items; 2 could not be and stay where they are");
 }
 
+// The whole sentences both front ends print: each refusal, the interrupted clean, unreadable
+// settings, a written plan, failures and items left in use.
+TEST(Wording, WholeSentences) {
+    struct Row {
+        const char* name;
+        std::string said;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"busy", cleanRefused(Refusal::busy, "ignored"), "another clean is running; nothing was removed."},
+        {"outdated", cleanRefused(Refusal::scanOutdated, {}), "the settings changed since the scan; nothing was removed."},
+        {"lock", cleanRefused(Refusal::lockFailed, "could not lock /l: EIO"), "could not lock /l: EIO; nothing was removed."},
+        {"lock without a reason", cleanRefused(Refusal::lockFailed, {}), "nothing was removed."},
+        {"declined", cleanRefused(Refusal::declined, "x"), "nothing was removed."},
+        {"put back while busy", putBackRefused(PutBackRefusal::busy, {}), "a clean is running; nothing was put back."},
+        {"put back refused", putBackRefused(PutBackRefusal::historyUnreadable, "the history is damaged"),
+         "the history is damaged; nothing was put back."},
+        {"put back, no reason", putBackRefused(PutBackRefusal::noSuchClean, {}), "nothing was put back."},
+        {"interrupted", cleanInterrupted(), "interrupted: the remaining items were left untouched."},
+        {"defaults", usingDefaults("stored settings in /s are damaged"), "stored settings in /s are damaged; using the defaults."},
+        {"one item", planWritten(1, "4 kB", "/p.json"),
+         "wrote the plan of 1 item (4 kB) to /p.json; quillmere clean --apply /p.json removes exactly these items."},
+        // A file name that looks like a placeholder is written as it is.
+        {"a name with %2 and %n", planWritten(3, "9 kB", "/p %2 %n %1.json"),
+         "wrote the plan of 3 items (9 kB) to /p %2 %n %1.json; quillmere clean --apply /p %2 %n %1.json removes exactly these items."},
+        {"failures", notRemoved(2, 5), "2 of 5 items could not be removed"},
+        {"the only item failed", notRemoved(1, 1), "1 of 1 item could not be removed"},
+        {"more failed than tried", notRemoved(3, 1), "3 of 3 items could not be removed"},
+        {"in use", leftInUse("in use by sleep (pid 42)", "~/x"), "left alone, in use by sleep (pid 42): ~/x"},
+        {"start of a line", startOfLine("nothing was removed."), "Nothing was removed."},
+        {"start of a line, not a letter", startOfLine("~/x"), "~/x"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.said, row.expected) << row.name;
+}
+
 }  // namespace
 }  // namespace quillmere::store

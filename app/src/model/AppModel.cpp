@@ -1,66 +1,26 @@
 #include "model/AppModel.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <limits>
 #include <memory>
 
 #include "ostrel/HomePath.h"
 #include "ostrel/Rules.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Volumes.h"
-#include "quillmere/Restore.h"
 #include "quillmere/Plan.h"
+#include "quillmere/Restore.h"
 #include "quillmere/Timeline.h"
 #include "quillmere/Wording.h"
 #include "text/DisplayText.h"
+#include "text/MessageText.h"
 
 namespace tarnwick {
 
 namespace {
 
 using ostrel::saturatingAdd;
-
-// Calls `apply` with the result of `future` on the thread of `context`, always from its event
-// loop and never from within the call that started the work. A watcher reports a finished future
-// through a posted event; QFuture::then with a context object instead runs the continuation at
-// once when the future finished before it was attached, which would emit scanFinished before
-// scan() returned. The watcher is a child of `context`, so a result that arrives after the model
-// has gone is dropped.
-template <typename T, typename Apply>
-void whenFinished(QObject* context, QFuture<T> future, Apply apply) {
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, apply = std::move(apply)]() mutable {
-        watcher->deleteLater();
-        apply(watcher->result());
-    });
-    watcher->setFuture(std::move(future));
-}
-
-// The store's sentences start in lower case so that they can be part of another one.
-QString sentence(const std::string& text) {
-    QString line = QString::fromStdString(text);
-    if (!line.isEmpty()) line[0] = line[0].toUpper();
-    return line;
-}
-
-// Why a clean removed nothing at all, as the message line says it, with what the user can do.
-QString refusalText(const quillmere::store::SessionReport& session) {
-    using quillmere::store::Refusal;
-    const QString reason = sentence(quillmere::store::refusalReason(session.refusal, session.reason));
-    switch (session.refusal) {
-    case Refusal::busy: return QCoreApplication::translate("AppModel", "%1; try again when it has finished").arg(reason);
-    case Refusal::lockFailed: return QCoreApplication::translate("AppModel", "The clean did not start: %1").arg(QString::fromStdString(session.reason));
-    case Refusal::settingsUnreadable:
-        return QCoreApplication::translate("AppModel", "%1; nothing was removed. Open Settings and apply them to clean.").arg(reason);
-    case Refusal::scanOutdated: return QCoreApplication::translate("AppModel", "%1; nothing was removed. Rescan to see what they find.").arg(reason);
-    default: return reason.isEmpty() ? QCoreApplication::translate("AppModel", "The clean did not start.") : QCoreApplication::translate("AppModel", "%1; nothing was removed.").arg(reason);
-    }
-}
 
 }  // namespace
 
@@ -69,23 +29,22 @@ AppModel::AppModel(Setup setup, QObject* parent)
       demoMode_(setup.demoMode),
       demoProblem_(std::move(setup.demoProblem)),
       env_(std::move(setup.env)),
-      pendingEnv_(std::move(setup.pendingEnv)),
       store_(setup.store),
       history_(setup.history),
       pickFolders_(std::move(setup.pickFolders)),
       choosePlanFile_(std::move(setup.choosePlanFile)),
-      rules_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules)),
+      background_(setup.rules.empty() ? ostrel::Rules::all() : std::move(setup.rules), std::move(setup.pendingEnv)),
       diskWatch_(demoMode_ ? Notifier() : std::move(setup.notify)) {
     adoptStores(store_, history_);
-    work_.setDelay(setup.progressDelay);
-    connect(&work_, &WorkProgress::cancelRequested, this, &AppModel::cancelWork);
+    background_.progress().setDelay(setup.progressDelay);
+    connect(&background_.progress(), &WorkProgress::cancelRequested, this, &AppModel::cancelWork);
     watchDisk();
     connect(&diskWatch_, &DiskWatch::measured, this, [this](std::optional<ostrel::VolumeSpace> volume) {
         if (volume == volume_) return;
         volume_ = std::move(volume);
         emit volumeChanged();
     });
-    thresholdList_.settingsChanged(settings_);
+    thresholdList_.settingsChanged(settings());
     scanList_.setLocale(locale_);
     scanList_.setItemContext(env_.home, env_.now,
                              setup.openUrl ? std::move(setup.openUrl) : UrlOpener(&QDesktopServices::openUrl));
@@ -105,18 +64,13 @@ AppModel::AppModel(Setup setup, QObject* parent)
 void AppModel::adoptStores(PreferencesStore* store, const quillmere::store::History* history) {
     store_ = store;
     history_ = history;
+    background_.setHistory(history_);
     if (store_) {
-        auto loaded = store_->loadSettings();
-        const bool changed = !(loaded.settings == settings_);
-        settings_ = std::move(loaded.settings);
-        stored_ = settings_;
-        // The defaults clean for real; they do so only once the user has applied them.
-        if (loaded.problem)
-            settingsNotice_ = QCoreApplication::translate("AppModel", "%1; using the defaults. Open Settings and apply them to clean.")
-                                  .arg(sentence(*loaded.problem));
+        const bool changed = settings_.load(store_);
+        if (const auto& problem = settings_.unreadProblem()) messages_.set(ModelMessages::SettingsUnread, text::settingsUnread(*problem));
         takeTotal(store_->readLifetimeSaved());
         updateErrorMessage();
-        if (changed) announceSettings();
+        if (changed) announceSettings(true);
     }
     refreshRecentCleans();
 }
@@ -129,21 +83,13 @@ void AppModel::refreshLifetimeSaved() {
 }
 
 void AppModel::refreshRecentCleans() {
-    if (!history_) return;
-    // Only the lines shown are read, from the end of the file, and off the UI thread: the history
-    // grows with every clean and may sit on a slow disk.
-    // A copy (it is only the file's name), so that the read never outlives what it reads.
-    const quint64 ticket = ++recentCleansRead_;
     // The history page lists the last hundred cleans; the sidebar's summary the last five of them.
-    whenFinished(this, QtConcurrent::run([history = *history_] { return history.readLast(100); }),
-                 [this, ticket](quillmere::store::HistoryRead read) {
-                     // A read started later (the window came to the front again) has the newer lines.
-                     if (ticket != recentCleansRead_) return;
-                     historyList_.reset(read.entries, read.putBacks);
-                     const auto newest = std::min<std::size_t>(read.entries.size(), 5);
-                     showRecentCleans({read.entries.rbegin(), read.entries.rbegin() + static_cast<std::ptrdiff_t>(newest)});
-                     emit historyRead();
-                 });
+    background_.readHistory(100, [this](quillmere::store::HistoryRead read) {
+        historyList_.reset(read.entries, read.putBacks);
+        const auto newest = std::min<std::size_t>(read.entries.size(), 5);
+        showRecentCleans({read.entries.rbegin(), read.entries.rbegin() + static_cast<std::ptrdiff_t>(newest)});
+        emit historyRead();
+    });
 }
 
 void AppModel::showRecentCleans(const std::vector<quillmere::store::HistoryEntry>& entries) {
@@ -151,10 +97,9 @@ void AppModel::showRecentCleans(const std::vector<quillmere::store::HistoryEntry
     for (const auto& entry : entries) {
         const QDateTime when = QDateTime::fromMSecsSinceEpoch(
             std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
-        const QString what = sentence(quillmere::store::cleanSummary(
+        const QString what = text::startOfLine(quillmere::store::cleanSummary(
             entry, [this](std::int64_t bytes) { return formatBytes(bytes).toStdString(); }));
-        lines << text::dateTime(when, locale_) + QStringLiteral("  ") + what + QStringLiteral(" (") + HistoryListModel::originInSentence(entry.origin) +
-                     QLatin1Char(')');
+        lines << text::recentClean(text::dateTime(when, locale_), what, HistoryListModel::originInSentence(entry.origin));
     }
     const QString joined = lines.join(QLatin1Char('\n'));
     if (joined == recentCleansText_) return;
@@ -164,15 +109,15 @@ void AppModel::showRecentCleans(const std::vector<quillmere::store::HistoryEntry
 
 void AppModel::takeTotal(const quillmere::store::TotalResult& result) {
     if (result.total) setLifetimeSaved(*result.total);
-    totalProblem_ = result.problem ? sentence(*result.problem) : QString();
+    messages_.setProblem(ModelMessages::Total, result.problem);
 }
 
 void AppModel::setLocale(const QLocale& locale) {
     locale_ = locale;
-    work_.setLocale(locale);
+    background_.progress().setLocale(locale);
     historyList_.setLocale(locale);
     scanList_.setLocale(locale);
-    scanList_.reset(scans_, settings_, env_);
+    scanList_.reset(scans_, settings(), env_);
     emit lastScanChanged();
     emit lastReportChanged();
     emit lifetimeSavedChanged();
@@ -183,10 +128,7 @@ QString AppModel::formatBytes(qint64 bytes) const { return text::bytes(bytes, lo
 
 QString AppModel::formatChange(qint64 bytes) const { return text::signedBytes(bytes, locale_); }
 
-QString AppModel::lastScanText() const {
-    if (!lastScan_) return {};
-    return QCoreApplication::translate("AppModel", "Last scan: %1").arg(text::time(lastScan_->time(), locale_));
-}
+QString AppModel::lastScanText() const { return lastScan_ ? text::lastScan(lastScan_->time(), locale_) : QString(); }
 
 QString AppModel::freedBytesText() const { return formatBytes(lastReport_ ? lastReport_->freedBytes : 0); }
 
@@ -198,84 +140,38 @@ void AppModel::setIsDark(bool dark) {
     emit isDarkChanged();
 }
 
-void AppModel::setSettings(const ostrel::CleanerSettings& settings) {
-    changeSettings(quillmere::store::changesBetween(settings_, settings));
-}
-
-void AppModel::adoptSettings(ostrel::CleanerSettings settings) {
-    const bool changed = !(settings == settings_);
-    settings_ = std::move(settings);
-    if (changed) announceSettings();
-}
+void AppModel::setSettings(const ostrel::CleanerSettings& settings) { announceSettings(settings_.set(settings)); }
 
 QString AppModel::volumeText() const {
     if (!volume_) return {};
-    return QCoreApplication::translate("AppModel", "%1 free of %2").arg(formatBytes(volume_->availableBytes), formatBytes(volume_->totalBytes));
+    return text::volumeSpace(formatBytes(volume_->availableBytes), formatBytes(volume_->totalBytes));
 }
 
 void AppModel::watchDisk() {
     std::optional<quillmere::store::History> history;
     if (history_) history = *history_;
-    diskWatch_.watch(env_.home, std::move(history), settings_.lowSpacePercent);
+    diskWatch_.watch(env_.home, std::move(history), settings().lowSpacePercent);
 }
 
-void AppModel::announceSettings() {
+void AppModel::announceSettings(bool changed) {
+    messages_.setProblem(ModelMessages::SettingsSave, settings_.saveProblem());
+    if (!changed) {
+        updateErrorMessage();
+        return;
+    }
     watchDisk();
-    scanList_.settingsChanged(settings_);
-    thresholdList_.settingsChanged(settings_);
+    scanList_.settingsChanged(settings());
+    thresholdList_.settingsChanged(settings());
     updateErrorMessage();
     emit settingsChanged();
     emit selectionChanged();
     emit progressChanged();
 }
 
-// One read-change-write of the stored settings with the fields this change touches, so that what
-// the command line stored since this model read them (an exclusion added there) stays. Changes
-// that could not be stored before go along again. While the stored settings cannot be read, the
-// change is in force here only: those are replaced by Apply alone.
-void AppModel::changeSettings(const std::function<void(ostrel::CleanerSettings&)>& change) {
-    auto next = settings_;
-    change(next);
-    if (!store_ || settingsUnread()) {
-        adoptSettings(std::move(next));
-        return;
-    }
-    const auto unsaved = quillmere::store::changesBetween(stored_, settings_);
-    auto stored = store_->updateSettings([&](ostrel::CleanerSettings& settings) {
-        unsaved(settings);
-        change(settings);
-    });
-    settingsSaveProblem_ = stored.problem ? sentence(*stored.problem) : QString();
-    updateErrorMessage();
-    if (stored.problem) {
-        adoptSettings(std::move(next));
-        return;
-    }
-    stored_ = stored.settings;
-    adoptSettings(std::move(stored.settings));
-}
-
-void AppModel::applySettings() {
-    if (!store_) return;
-    if (!settingsUnread()) {
-        changeSettings([](ostrel::CleanerSettings&) {});
-        return;
-    }
-    // The user has seen that the stored settings could not be read and applies the ones shown.
-    auto stored = store_->updateSettings([this](ostrel::CleanerSettings& settings) { settings = settings_; },
-                                         PreferencesStore::Unreadable::replace);
-    settingsSaveProblem_ = stored.problem ? sentence(*stored.problem) : QString();
-    if (!stored.problem) {
-        settingsNotice_ = QString();
-        stored_ = stored.settings;
-        adoptSettings(std::move(stored.settings));
-    }
-    updateErrorMessage();
-    emit progressChanged();
-}
+void AppModel::changeSettings(const SettingsKeeper::Change& change) { announceSettings(settings_.change(change)); }
 
 bool AppModel::selectable(const ostrel::RuleScan& scan) const {
-    return quillmere::store::inSelection(scan, settings_, env_);
+    return quillmere::store::inSelection(scan, settings(), env_);
 }
 
 std::vector<ostrel::RuleScan> AppModel::selectedScans() const {
@@ -325,30 +221,22 @@ double AppModel::progress() const {
     return static_cast<double>(selectedBytes()) / static_cast<double>(total);
 }
 
-QString AppModel::statusText() const {
-    switch (phase_) {
-    case Idle:
-        if (demoProblem_) return QCoreApplication::translate("AppModel", "Demo data could not be made: %1").arg(QString::fromStdString(*demoProblem_));
-        return demoMode_ ? QCoreApplication::translate("AppModel", "Ready (demo data)") : QCoreApplication::translate("AppModel", "Ready");
-    case Scanning: return QCoreApplication::translate("AppModel", "Scanning\u2026");
-    case Cleaning: return QCoreApplication::translate("AppModel", "Cleaning\u2026");
-    case Done: return lastWasDryRun() ? QCoreApplication::translate("AppModel", "Dry run, nothing removed") : QCoreApplication::translate("AppModel", "Done");
-    }
-    return {};
+ShownState AppModel::shownState() const {
+    ShownState state;
+    state.phase = static_cast<ShownState::Phase>(phase_);
+    state.dryRun = lastWasDryRun();
+    state.trash = lastWasTrash();
+    state.failures = lastReport_ && !lastReport_->failures.empty();
+    state.putBack = putBackDone_.has_value();
+    state.putBackLeft = putBackDone_ && putBackDone_->left != 0;
+    state.outdated = resultsOutdated();
+    state.found = totalBytes() != 0;
+    return state;
 }
 
-QString AppModel::ringCaption() const {
-    switch (phase_) {
-    case Scanning: return QCoreApplication::translate("AppModel", "Scanning\u2026");
-    case Cleaning: return QCoreApplication::translate("AppModel", "Cleaning\u2026");
-    case Done:
-        if (putBackDone_) return QCoreApplication::translate("AppModel", "Put Back from Trash");
-        if (lastWasTrash()) return lastWasDryRun() ? QCoreApplication::translate("AppModel", "Would move to Trash") : QCoreApplication::translate("AppModel", "Moved to Trash");
-        return lastWasDryRun() ? QCoreApplication::translate("AppModel", "Would free") : QCoreApplication::translate("AppModel", "Recovered Space");
-    case Idle: break;
-    }
-    return QCoreApplication::translate("AppModel", "Cleanable Space");
-}
+QString AppModel::statusText() const { return ModelMessages::statusText(shownState(), demoMode_, demoProblem_); }
+
+QString AppModel::ringCaption() const { return ModelMessages::ringCaption(shownState()); }
 
 QString AppModel::ringFigure() const {
     if (busy()) return {};
@@ -357,33 +245,16 @@ QString AppModel::ringFigure() const {
     return phase_ == Done ? freedBytesText() : selectedBytesText();
 }
 
-QString AppModel::ringStatus() const {
-    switch (phase_) {
-    case Scanning:
-    case Cleaning: return {};
-    case Done:
-        if (putBackDone_) return putBackDone_->left == 0 ? QCoreApplication::translate("AppModel", "Back in place") : QCoreApplication::translate("AppModel", "Partly put back");
-        if (lastWasDryRun()) return QCoreApplication::translate("AppModel", "Dry run");
-        if (lastReport_ && !lastReport_->failures.empty()) return QCoreApplication::translate("AppModel", "Partly cleaned");
-        return lastWasTrash() ? QCoreApplication::translate("AppModel", "In Trash") : QCoreApplication::translate("AppModel", "Saved");
-    case Idle: break;
-    }
-    // Not "Ready" while Clean Now waits for a scan with the settings in force.
-    if (resultsOutdated()) return QCoreApplication::translate("AppModel", "Settings changed");
-    return totalBytes() != 0 ? QCoreApplication::translate("AppModel", "Ready") : QCoreApplication::translate("AppModel", "All clean");
-}
+QString AppModel::ringStatus() const { return ModelMessages::ringStatus(shownState()); }
 
-bool AppModel::ringWarning() const {
-    if (phase_ == Idle) return resultsOutdated();
-    if (phase_ != Done) return false;
-    if (putBackDone_) return putBackDone_->left != 0;
-    return lastReport_ && !lastReport_->failures.empty();
-}
+bool AppModel::ringWarning() const { return ModelMessages::ringWarning(shownState()); }
+
+QString AppModel::ringSummary() const { return ModelMessages::ringSummary(shownState(), ringFigure()); }
 
 QString AppModel::diskChangeText() const {
     // After a put-back the clean's change of the free space no longer holds.
     if (phase_ != Done || !lastReport_ || lastReport_->wasDryRun || lastReport_->volumes.empty() || putBackDone_) return {};
-    return QCoreApplication::translate("AppModel", "Disk free space: %1").arg(formatChange(ostrel::diskChange(lastReport_->volumes)));
+    return text::diskChange(formatChange(ostrel::diskChange(lastReport_->volumes)));
 }
 
 QString AppModel::diskChangeNote() const {
@@ -394,27 +265,15 @@ QString AppModel::diskChangeNote() const {
 
 QString AppModel::trashText() const {
     if (phase_ != Done || !lastWasTrash()) return {};
-    if (putBackDone_)
-        return putBackDone_->left == 0 ? QString()
-                                       : QCoreApplication::translate("AppModel", "%1 is still in the Trash.").arg(formatBytes(putBackDone_->leftBytes));
-    const QString moved = formatBytes(lastReport_->trashedBytes);
-    if (lastWasDryRun()) return QCoreApplication::translate("AppModel", "%1 would be moved to Trash; nothing was moved.").arg(moved);
-    return QCoreApplication::translate("AppModel", "%1 moved to Trash. It frees its space once the Trash is emptied.").arg(moved);
+    if (putBackDone_) return putBackDone_->left == 0 ? QString() : text::stillInTrash(formatBytes(putBackDone_->leftBytes));
+    return text::movedToTrash(formatBytes(lastReport_->trashedBytes), lastWasDryRun());
 }
 
 QString AppModel::cleanButtonText() const {
-    return settings_.dryRun ? QCoreApplication::translate("AppModel", "Preview Clean") : QCoreApplication::translate("AppModel", "Clean Now");
+    return text::cleanButton(settings().dryRun);
 }
 
-QString AppModel::dryRunNotice() const {
-    if (!settings_.dryRun) return {};
-    return QCoreApplication::translate("AppModel", "Dry run is on: the clean shows what it would remove and removes nothing.");
-}
-
-QString AppModel::ringSummary() const {
-    if (busy()) return ringCaption();
-    return ringCaption() + QStringLiteral(": ") + ringFigure() + QStringLiteral(", ") + ringStatus();
-}
+QString AppModel::dryRunNotice() const { return settings().dryRun ? text::dryRunNotice() : QString(); }
 
 void AppModel::setPhase(Phase phase) {
     if (phase == phase_) return;
@@ -426,30 +285,8 @@ void AppModel::setPhase(Phase phase) {
 
 bool AppModel::canPutBack() const {
     return phase_ == Done && lastWasTrash() && !lastWasDryRun() && !lastCleanID_.empty() && !putBackStarted_ &&
-           !putBackRunning_;
+           !background_.putBackRunning();
 }
-
-namespace {
-
-// "Put back 3 items." or "Put back 2 of 3 items; 1 could not come back and stays where it is: "
-// and the first one's place and reason.
-QString putBackSummary(const quillmere::store::PutBackReport& report, const std::filesystem::path& home) {
-    using Outcome = quillmere::store::PutBackItem::Outcome;
-    if (report.refusal != quillmere::store::PutBackRefusal::none)
-        return report.reason.empty() ? QCoreApplication::translate("AppModel", "Nothing was put back.")
-                                    : QCoreApplication::translate("AppModel", "Nothing was put back: %1").arg(sentence(report.reason));
-    QString text = sentence(quillmere::store::putBackSummary(report));
-    const auto refused = std::find_if(report.items.begin(), report.items.end(),
-                                      [](const auto& item) { return item.outcome == Outcome::refused; });
-    if (refused != report.items.end())
-        text += QStringLiteral(": ") + text::homePath(refused->path, home) + QStringLiteral(" (") +
-                QString::fromStdString(refused->reason) + QLatin1Char(')');
-    text += QLatin1Char('.');
-    if (report.historyProblem) text += QLatin1Char(' ') + sentence(*report.historyProblem);
-    return text;
-}
-
-}  // namespace
 
 void AppModel::putBack() {
     if (!canPutBack()) return;
@@ -458,63 +295,52 @@ void AppModel::putBack() {
 
 void AppModel::putBackClean(const QString& cleanID) {
     const auto* entry = historyList_.entry(cleanID);
-    if (!entry || putBackRunning_ || busy()) return;
+    if (!entry || background_.putBackRunning() || busy()) return;
     startPutBack(entry->id);
 }
 
 void AppModel::startPutBack(const std::string& cleanID) {
     if (cleanID == lastCleanID_) putBackStarted_ = true;
-    putBackRunning_ = true;
     historyList_.setPutBackRunning(true);
-    putBackText_ = QCoreApplication::translate("AppModel", "Putting back\u2026");
-    emit putBackChanged();
-    ++latestWork_;
+    messages_.setPutBackText(text::puttingBack());
+    background_.begin();
     quillmere::store::PutBackRequest request;
     request.env = env_;
     request.origin = "app";
     request.cleanID = cleanID;
     // As a clean does: while the command line holds the lock, the user tries again later.
     request.waitForLock = false;
-    const quillmere::store::SessionStores stores{store_, history_};
-    auto work = QtConcurrent::run([stores, request] { return quillmere::store::putBack(stores, request); });
-    whenFinished(this, std::move(work), [this](quillmere::store::PutBackReport report) {
-        putBackRunning_ = false;
-        historyList_.setPutBackRunning(false);
-        if (report.refusal == quillmere::store::PutBackRefusal::busy) {
-            // Nothing was tried: offer it again.
-            putBackStarted_ = false;
-            report.reason = "a clean is running; try again when it has finished";
+    background_.putBack({store_, history_}, std::move(request),
+                        [this](quillmere::store::PutBackReport report) { showPutBack(std::move(report)); });
+    emit putBackChanged();
+}
+
+void AppModel::showPutBack(quillmere::store::PutBackReport report) {
+    historyList_.setPutBackRunning(false);
+    // Nothing was tried: offer it again.
+    if (report.refusal == quillmere::store::PutBackRefusal::busy) putBackStarted_ = false;
+    messages_.setPutBackText(text::putBackOutcome(report, env_.home));
+    if (report.refusal == quillmere::store::PutBackRefusal::none) {
+        using Outcome = quillmere::store::PutBackItem::Outcome;
+        PutBackFigures figures;
+        for (const auto& item : report.items) {
+            const bool back = item.outcome != Outcome::refused;
+            (back ? figures.backBytes : figures.leftBytes) += item.bytes;
+            ++(back ? figures.back : figures.left);
         }
-        putBackText_ = putBackSummary(report, env_.home);
-        if (report.refusal == quillmere::store::PutBackRefusal::none) {
-            using Outcome = quillmere::store::PutBackItem::Outcome;
-            PutBackFigures figures;
-            for (const auto& item : report.items) {
-                const bool back = item.outcome != Outcome::refused;
-                (back ? figures.backBytes : figures.leftBytes) += item.bytes;
-                ++(back ? figures.back : figures.left);
-            }
-            putBackDone_ = figures;
-        }
-        emit putBackChanged();
-        refreshRecentCleans();
-        const quint64 ticket = ++latestWork_;
-        whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](ScanResult result) {
-            if (ticket == latestWork_) {
-                takeTrend(result);
-                setScans(std::move(result));
-            }
-            emit putBackFinished();
-        });
-    });
+        putBackDone_ = figures;
+    }
+    emit putBackChanged();
+    refreshRecentCleans();
+    rescanThen(&AppModel::putBackFinished);
 }
 
 void AppModel::setScans(ScanResult result) {
     scans_ = std::move(result.scans);
-    scannedWith_ = std::move(result.settings);
+    settings_.setScannedWith(std::move(result.settings));
     updateErrorMessage();
     selection_.keepOnly(scans_);
-    scanList_.reset(scans_, settings_, env_);
+    scanList_.reset(scans_, settings(), env_);
     emit selectionChanged();
     emit progressChanged();
 }
@@ -529,27 +355,13 @@ void AppModel::setLastReport(std::optional<ostrel::CleanReport> report) {
     if (!report && !lastReport_) return;
     lastReport_ = std::move(report);
     putBackDone_.reset();
-    if (!lastReport_ && !putBackText_.isEmpty()) {
-        // The summary goes with the report it belongs to.
-        putBackText_.clear();
-        emit putBackChanged();
-    }
+    // The summary goes with the report it belongs to.
+    if (!lastReport_ && messages_.setPutBackText(QString())) emit putBackChanged();
     emit lastReportChanged();
 }
 
 void AppModel::updateErrorMessage() {
-    QStringList lines;
-    // Beside a clean's own message it would say the same again.
-    const QString outdated = resultsOutdated() && cleanMessage_.isEmpty()
-                                 ? QCoreApplication::translate("AppModel", "The settings changed since the last scan: Rescan to see what they find before cleaning.")
-                                 : QString();
-    for (const QString* line : std::initializer_list<const QString*>{&cleanMessage_, &outdated, &settingsNotice_, &rootsNotice_, &settingsSaveProblem_, &totalProblem_, &historyProblem_,
-          &timelineProblem_})
-        if (!line->isEmpty()) lines << *line;
-    const QString message = lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n'));
-    if (message == errorMessage_ && message.isNull() == errorMessage_.isNull()) return;
-    errorMessage_ = message;
-    emit errorMessageChanged();
+    if (messages_.compose(resultsOutdated())) emit errorMessageChanged();
 }
 
 void AppModel::setLifetimeSaved(qint64 bytes) {
@@ -558,39 +370,27 @@ void AppModel::setLifetimeSaved(qint64 bytes) {
     emit lifetimeSavedChanged();
 }
 
-AppModel::ScanResult AppModel::runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
-                                       const std::optional<quillmere::store::History>& history,
-                                       const ostrel::ScanProgress& progress) {
-    ScanResult result{cleaner.scan(rules, progress).get(), cleaner.settings, std::nullopt, std::nullopt,
-                      ostrel::volumeSpace(cleaner.env.home)};
-    if (history) {
-        result.timelineProblem = quillmere::store::recordScan(*history, result.scans, cleaner.env);
-        result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(cleaner.env.home)).trend;
-    }
-    return result;
-}
-
-QFuture<AppModel::ScanResult> AppModel::startScan(const ostrel::Cleaner& cleaner, ostrel::ScanProgress progress) const {
-    // The engine hands back a std::future; one pool thread waits on it so the UI thread never does,
-    // and records the scan and reads the trend there too. The history is copied: it is a file name.
-    std::optional<quillmere::store::History> history;
-    if (history_) history = *history_;
-    return QtConcurrent::run([cleaner, rules = rules_, history, progress = std::move(progress)] {
-        return runScan(cleaner, rules, history, progress);
+void AppModel::rescanThen(void (AppModel::*finished)()) {
+    const quint64 ticket = background_.begin();
+    background_.scan(ostrel::Cleaner{env_, settings()}, [this, ticket, finished](ScanResult result) {
+        if (background_.isLatest(ticket)) {
+            takeTrend(result);
+            setScans(std::move(result));
+        }
+        emit (this->*finished)();
     });
 }
 
 void AppModel::takeTrend(const ScanResult& result) {
     const QString free = result.volume && result.volume->importantAvailableBytes
-                             ? QCoreApplication::translate("AppModel", "Free: %1 \u00b7 %2 for important use")
-                                   .arg(text::bytes(result.volume->availableBytes, locale_),
-                                        text::bytes(*result.volume->importantAvailableBytes, locale_))
+                             ? text::freeSpace(formatBytes(result.volume->availableBytes),
+                                               formatBytes(*result.volume->importantAvailableBytes))
                              : QString();
     if (free != freeSpaceText_) {
         freeSpaceText_ = free;
         emit freeSpaceChanged();
     }
-    if (history_) timelineProblem_ = result.timelineProblem ? sentence(*result.timelineProblem) : QString();
+    if (history_) messages_.setProblem(ModelMessages::Timeline, result.timelineProblem);
     updateErrorMessage();
     if (!result.trend) return;
     trend_ = *result.trend;
@@ -604,31 +404,19 @@ QString AppModel::diskForecastText() const {
 }
 
 void AppModel::takeEnvironment(PreparedEnvironment prepared) {
-    if (!pendingEnv_.isValid()) return;
+    if (!background_.settleEnvironment()) return;
     env_ = std::move(prepared.env);
     demoProblem_ = std::move(prepared.demoProblem);
     if (prepared.store || prepared.history) adoptStores(prepared.store, prepared.history);
     scanList_.setItemHome(env_.home, env_.now);
-    pendingEnv_ = {};
     watchDisk();
     emit statusChanged();
     emit progressChanged();
 }
 
-void AppModel::afterEnvironment(std::function<void()> then) {
-    if (!pendingEnv_.isValid()) {
-        then();
-        return;
-    }
-    whenFinished(this, pendingEnv_, [this, then = std::move(then)](PreparedEnvironment prepared) {
-        takeEnvironment(std::move(prepared));
-        then();
-    });
-}
-
 void AppModel::clearCleanMessage() {
-    if (cleanMessage_.isEmpty()) return;
-    cleanMessage_ = QString();
+    if (messages_.line(ModelMessages::Clean).isEmpty()) return;
+    messages_.set(ModelMessages::Clean, QString());
     updateErrorMessage();
 }
 
@@ -637,20 +425,20 @@ void AppModel::scan() {
     if (!busy()) phaseBeforeScan_ = phase_;
     setPhase(Scanning);
     refreshLifetimeSaved();
-    const quint64 ticket = ++latestWork_;
+    const quint64 ticket = background_.begin();
+    WorkProgress& work = background_.progress();
     // A scan asked for while a clean runs (Apply & Rescan) leaves the clean its progress and Cancel.
-    const bool cleaning = work_.running() && work_.kind() == WorkProgress::Clean;
+    const bool cleaning = work.running() && work.kind() == WorkProgress::Clean;
     const auto feed = cleaning ? std::make_shared<WorkProgress::Feed>()
-                               : work_.start(WorkProgress::Scan, static_cast<std::int64_t>(rules_.size()));
+                               : work.start(WorkProgress::Scan, static_cast<std::int64_t>(background_.rules().size()));
     auto show = [this, ticket](ScanResult result) {
         // Settings applied since this scan started belong to the later one, which shows them.
-        if (ticket != latestWork_) return;
-        if (work_.kind() == WorkProgress::Scan) work_.finish();
+        if (!background_.isLatest(ticket)) return;
+        if (background_.progress().kind() == WorkProgress::Scan) background_.progress().finish();
         takeTrend(result);
         QStringList notices;
-        for (const auto& line : ostrel::rootNotices(ostrel::rootStatus(env_)))
-            notices << QString::fromStdString(line);
-        rootsNotice_ = notices.join(QLatin1Char('\n'));
+        for (const auto& line : ostrel::rootNotices(ostrel::rootStatus(env_))) notices << QString::fromStdString(line);
+        messages_.set(ModelMessages::Roots, notices.join(QLatin1Char('\n')));
         updateErrorMessage();
         setScans(std::move(result));
         setLastScan(QDateTime::currentDateTime());
@@ -660,47 +448,39 @@ void AppModel::scan() {
         diskWatch_.check();
         emit scanFinished();
     };
-    if (pendingEnv_.isValid() && !scanFollowsEnvironment_) {
-        // The first scan of an environment still being made follows it on the pool at once: the UI
-        // thread is busy opening the window meanwhile, and the window's first frame can show the
-        // result when it is ready by then. A future has room for one such follower; later scans
-        // asked for meanwhile start from the UI thread once the environment is taken.
-        scanFollowsEnvironment_ = true;
-        std::optional<quillmere::store::History> history;
-        if (history_) history = *history_;
-        auto scanned = pendingEnv_.then(QtFuture::Launch::Async, [rules = rules_, settings = settings_, history,
-                                                                  progress = feed->scanCallback()](
-                                                                      PreparedEnvironment prepared) {
-            auto scanHistory = prepared.history ? std::optional(*prepared.history) : history;
-            auto result = runScan(ostrel::Cleaner{prepared.env, settings}, rules, scanHistory, progress);
-            return std::make_pair(std::move(prepared), std::move(result));
-        });
-        whenFinished(this, std::move(scanned), [this, show](std::pair<PreparedEnvironment, ScanResult> done) {
-            takeEnvironment(std::move(done.first));
-            show(std::move(done.second));
-        });
+    // Later scans asked for while the environment is made start from the UI thread once it is taken.
+    if (background_.scanWithEnvironment(settings(), feed->scanCallback(),
+                                        [this, show](PreparedEnvironment prepared, ScanResult result) {
+                                            takeEnvironment(std::move(prepared));
+                                            show(std::move(result));
+                                        }))
         return;
-    }
-    afterEnvironment([this, show, settings = settings_, feed] {
-        whenFinished(this, startScan(ostrel::Cleaner{env_, settings}, feed->scanCallback()), show);
-    });
+    background_.afterEnvironment([this](PreparedEnvironment prepared) { takeEnvironment(std::move(prepared)); },
+                                 [this, show, settings = settings(), feed] {
+                                     background_.scan(ostrel::Cleaner{env_, settings}, show, feed->scanCallback());
+                                 });
 }
 
 void AppModel::cancelWork() {
     // A clean stops by its token and ends as usual, with what it removed booked; a scan is left
     // to finish on its own and its result dropped.
     if (phase_ != Scanning) return;
-    ++latestWork_;
-    work_.finish();
+    background_.begin();
+    background_.progress().finish();
     setPhase(phaseBeforeScan_);
 }
 
 void AppModel::startFirstScan() {
-    if (latestWork_ == 0) scan();
+    if (!background_.begun()) scan();
 }
 
 void AppModel::applyAndRescan() {
-    applySettings();
+    if (store_) {
+        const bool changed = settings_.apply();
+        if (!settingsUnread()) messages_.set(ModelMessages::SettingsUnread, QString());
+        announceSettings(changed);
+        emit progressChanged();
+    }
     scan();
 }
 
@@ -712,7 +492,7 @@ void AppModel::cleanSelected() {
     clearCleanMessage();
     setPhase(Cleaning);
     // A scan still running shows the disk from before the clean: the clean's own rescan replaces it.
-    ++latestWork_;
+    background_.begin();
     quillmere::store::CleanRequest request;
     request.env = env_;
     request.origin = "app";
@@ -720,46 +500,36 @@ void AppModel::cleanSelected() {
     // taken does not wait: by the time it got the lock, what the user chose to remove might be gone
     // or different, so the user scans again and decides anew.
     request.waitForLock = false;
-    request.settingsWithoutStore = settings_;
+    request.settingsWithoutStore = settings();
     request.scans = scans_;
-    request.scannedWith = scannedWith_;
+    request.scannedWith = settings_.scannedWith();
     request.unchecked = selection_.unchecked();
     request.chosen = selection_.chosen();
     // The bar runs over what the user sees selected; the session chooses again from the stored
     // settings, so the count may end short of it, never past it by more than that choice.
     std::int64_t selectedItems = 0;
     for (const auto& scan : selectedScans()) selectedItems += static_cast<std::int64_t>(scan.items.size());
-    const auto feed = work_.start(WorkProgress::Clean, selectedItems, selectedBytes());
+    const auto feed = background_.progress().start(WorkProgress::Clean, selectedItems, selectedBytes());
     request.onItem = feed->itemCallback();
     request.stop = feed->stopFlag();
-    const quillmere::store::SessionStores stores{store_, history_};
-    // The feed goes along: it holds the stop token the session reads.
-    auto clean = QtConcurrent::run([stores, request, feed] { return quillmere::store::runCleanSession(stores, request); });
-    whenFinished(this, std::move(clean), [this](quillmere::store::SessionReport session) {
-        work_.finish();
+    background_.clean({store_, history_}, std::move(request), feed, [this](quillmere::store::SessionReport session) {
+        background_.progress().finish();
         if (session.refusal != quillmere::store::Refusal::none) {
-            cleanMessage_ = refusalText(session);
+            messages_.set(ModelMessages::Clean, text::cleanRefusal(session));
             updateErrorMessage();
             setPhase(Idle);
             emit cleanFinished();
             return;
         }
         bookReport(std::move(session));
-        const quint64 ticket = ++latestWork_;
-        whenFinished(this, startScan(ostrel::Cleaner{env_, settings_}), [this, ticket](ScanResult result) {
-            if (ticket == latestWork_) {
-                takeTrend(result);
-                setScans(std::move(result));
-            }
-            emit cleanFinished();
-        });
+        rescanThen(&AppModel::cleanFinished);
     });
 }
 
 void AppModel::bookReport(quillmere::store::SessionReport session) {
     // The session added to the total and wrote the history line; this shows what it did.
     if (history_) {
-        historyProblem_ = session.historyProblem ? sentence(*session.historyProblem) : QString();
+        messages_.setProblem(ModelMessages::History, session.historyProblem);
         refreshRecentCleans();
     }
     ostrel::CleanReport& report = session.report;
@@ -770,22 +540,10 @@ void AppModel::bookReport(quillmere::store::SessionReport session) {
             for (const auto& item : scan.items)
                 if (item.url == failed.url) failedBytes_ = saturatingAdd(failedBytes_, item.bytes);
     const auto attempted = static_cast<qint64>(report.removed.size() + report.trashed.size() + report.failures.size());
-    cleanMessage_ = text::cleanFailures(report.failures, attempted, env_.home);
-    // Left on purpose, not failed: a running program uses them, and the user may want to close it.
-    if (!report.inUse.empty()) {
-        const auto& held = report.inUse.front();
-        const QString left = QCoreApplication::translate("AppModel", "%n item(s) left because a program uses them: %1, %2", "",
-                                                                int(report.inUse.size()))
-                                 .arg(text::homePath(held.url, env_.home), QString::fromStdString(ostrel::inUseReason(held.process)));
-        cleanMessage_ = cleanMessage_.isEmpty() ? left : cleanMessage_ + QLatin1Char(' ') + left;
-    }
-    if (report.interrupted) {
-        const QString stopped = QCoreApplication::translate("AppModel", "Cancelled: the remaining items were left untouched.");
-        cleanMessage_ = cleanMessage_.isEmpty() ? stopped : stopped + QLatin1Char(' ') + cleanMessage_;
-    }
+    messages_.set(ModelMessages::Clean, text::cleanOutcome(report, attempted, env_.home));
     lastCleanID_ = session.cleanID;
     putBackStarted_ = false;
-    putBackText_.clear();
+    messages_.setPutBackText(QString());
     setLastReport(std::move(report));
     emit putBackChanged();
     if (store_) takeTotal(quillmere::store::TotalResult{session.lifetimeSaved, session.totalProblem});
@@ -793,32 +551,24 @@ void AppModel::bookReport(quillmere::store::SessionReport session) {
     setPhase(Done);
 }
 
-void AppModel::toggle(const QString& ruleID) {
-    const std::string id = ruleID.toStdString();
-    const bool off = !settings_.disabledRules.contains(id);
-    changeSettings([&](ostrel::CleanerSettings& settings) {
-        if (off)
-            settings.disabledRules.insert(id);
-        else
-            settings.disabledRules.erase(id);
-    });
-}
+void AppModel::toggle(const QString& ruleID) { announceSettings(settings_.toggle(ruleID.toStdString())); }
 
 void AppModel::addProjectRoot() {
     if (!pickFolders_) return;
     const QStringList chosen = pickFolders_();
-    pickerMessage_ = QString();
+    messages_.setPickerMessage(QString());
     for (const QString& folder : chosen) {
         if (folder.isEmpty()) continue;
         const std::string entry = ostrel::pathEntry(QFile::encodeName(folder).toStdString(), env_.home);
         // The whole machine is no project folder: searching it takes minutes and finds other
         // people's projects.
         if (entry == "/") {
-            pickerMessage_ = QCoreApplication::translate("AppModel", "\"/\" is the whole computer, not a project folder; choose the folder that holds your projects.");
+            messages_.setPickerMessage(text::wholeComputerRefused());
             continue;
         }
         const auto same = [&](const std::string& root) { return ostrel::samePlace(root, entry, env_.home); };
-        if (std::any_of(settings_.projectRoots.begin(), settings_.projectRoots.end(), same)) continue;
+        const auto& roots = settings().projectRoots;
+        if (std::any_of(roots.begin(), roots.end(), same)) continue;
         changeSettings([&](ostrel::CleanerSettings& settings) {
             if (std::none_of(settings.projectRoots.begin(), settings.projectRoots.end(), same))
                 settings.projectRoots.push_back(entry);
@@ -840,17 +590,16 @@ bool AppModel::savePlanTo(const QString& file) {
     request.env = env_;
     request.unchecked = selection_.unchecked();
     request.chosen = selection_.chosen();
-    auto taken = quillmere::store::selectedScans(scans_, request, settings_);
+    auto taken = quillmere::store::selectedScans(scans_, request, settings());
     std::erase_if(taken, [](const ostrel::RuleScan& scan) { return scan.blockedReason.has_value(); });
     const auto scannedAt =
         ostrel::TimePoint(std::chrono::duration_cast<ostrel::TimePoint::duration>(std::chrono::milliseconds(lastScan_->toMSecsSinceEpoch())));
-    const auto plan = quillmere::store::planOf(taken, settings_, scannedAt);
+    const auto plan = quillmere::store::planOf(taken, settings(), scannedAt);
     const auto problem = quillmere::store::writePlanFile(QFile::encodeName(file).toStdString(), quillmere::store::planJson(plan));
     qint64 bytes = 0;
     for (const auto& item : plan.items) bytes = saturatingAdd(bytes, item.bytes);
-    planMessage_ = problem ? sentence(*problem)
-                           : QCoreApplication::translate("AppModel", "Saved the plan of %1 (%2) to %3; quillmere clean --apply removes exactly these items.")
-                                 .arg(text::itemCount(static_cast<qint64>(plan.items.size())), formatBytes(bytes), file);
+    messages_.setPlanMessage(problem ? text::startOfLine(*problem)
+                                     : text::planSaved(static_cast<qint64>(plan.items.size()), formatBytes(bytes), file));
     emit planMessageChanged();
     return !problem;
 }
@@ -883,35 +632,9 @@ void AppModel::removeExcludedPath(const QString& entry) {
     changeSettings([&](ostrel::CleanerSettings& settings) { eraseShown(settings.excludedPaths, entry); });
 }
 
-namespace {
+QVariantList AppModel::budgetRows() const { return settings_.budgetRows(env_, locale_); }
 
-constexpr qint64 kGigabyte = 1'000'000'000;
-
-}  // namespace
-
-QVariantList AppModel::budgetRows() const {
-    QVariantList rows;
-    for (const auto& rule : ostrel::Rules::all()) {
-        if (!rule.takesBudget || !ostrel::Rules::available(rule, env_)) continue;
-        const auto budget = settings_.budgetFor(rule.id);
-        const qint64 gigabytes = budget ? (*budget + kGigabyte - 1) / kGigabyte : 0;
-        rows.push_back(QVariantMap{{"id", QString::fromStdString(rule.id)},
-                                   {"label", text::catalogue(rule.title)},
-                                   {"gigabytes", gigabytes},
-                                   {"amount", budget ? QCoreApplication::translate("AppModel", "at most %1").arg(text::bytes(*budget, locale_))
-                                                     : QCoreApplication::translate("AppModel", "no budget")}});
-    }
-    return rows;
-}
-
-void AppModel::setBudget(const QString& ruleID, int gigabytes) {
-    const auto* rule = ostrel::Rules::byID(ruleID.toStdString());
-    if (!rule || !rule->takesBudget || gigabytes < 0) return;
-    changeSettings([&](ostrel::CleanerSettings& settings) {
-        if (gigabytes == 0) settings.budgets.erase(rule->id);
-        else settings.budgets[rule->id] = gigabytes * kGigabyte;
-    });
-}
+void AppModel::setBudget(const QString& ruleID, int gigabytes) { announceSettings(settings_.setBudget(ruleID.toStdString(), gigabytes)); }
 
 void AppModel::removeProjectRoot(const QString& entry) {
     changeSettings([&](ostrel::CleanerSettings& settings) { eraseShown(settings.projectRoots, entry); });
@@ -920,9 +643,7 @@ void AppModel::removeProjectRoot(const QString& entry) {
 void AppModel::setThreshold(const QString& setting, qint64 days) {
     const ostrel::RuleThreshold* threshold = thresholdList_.find(setting);
     if (!threshold || days < ThresholdListModel::kMinDays || days > ThresholdListModel::kMaxDays) return;
-    if (settings_.days(*threshold) == days) return;
-    const ostrel::RuleThreshold chosen = *threshold;
-    changeSettings([&](ostrel::CleanerSettings& settings) { settings.setDays(chosen, days); });
+    announceSettings(settings_.setDays(*threshold, days));
 }
 
 }  // namespace tarnwick

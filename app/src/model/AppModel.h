@@ -1,8 +1,8 @@
 #pragma once
-// The one state object of the application. It lives on the UI thread; scans and cleans run on
-// copies of the environment and settings elsewhere and their results are applied back here.
-// Everything the screens show (selection sums, ring fraction, status and byte texts, row
-// texts) is computed here, so the views only bind.
+// The one state object of the application. It lives on the UI thread and keeps the state the
+// screens bind to and the actions they call. Its work off the UI thread (BackgroundWork), the
+// bookkeeping of the settings (SettingsKeeper) and what it says (ModelMessages) are parts of it;
+// everything the screens show is computed here or there, so the views only bind.
 
 #include <QDateTime>
 #include <QFuture>
@@ -17,12 +17,15 @@
 #include <optional>
 #include <vector>
 
+#include "model/BackgroundWork.h"
 #include "model/DiskWatch.h"
 #include "model/HistoryListModel.h"
 #include "model/ItemSelection.h"
+#include "model/ModelMessages.h"
 #include "model/ScanListModel.h"
 #include "model/ThresholdListModel.h"
 #include "ostrel/Rules.h"
+#include "model/SettingsKeeper.h"
 #include "model/SettingsValue.h"
 #include "model/WorkProgress.h"
 #include "ostrel/Cleaner.h"
@@ -35,17 +38,6 @@
 namespace tarnwick {
 
 using quillmere::store::PreferencesStore;
-
-/// An environment made after the model (the demo tree, written off the UI thread), and in demo
-/// mode why it could not be made.
-struct PreparedEnvironment {
-    ostrel::CleanerEnvironment env;
-    std::optional<std::string> demoProblem;
-    /// The demo's own store and history, inside its tree; the model takes them up when set. Not
-    /// owned; they outlive the model.
-    PreferencesStore* store = nullptr;
-    const quillmere::store::History* history = nullptr;
-};
 
 /// Shows the folder picker and returns the chosen folders; an empty list when cancelled.
 using FolderPicker = std::function<QStringList()>;
@@ -142,7 +134,7 @@ public:
     /// The scan or clean in progress: what it is doing, and Cancel. A cancelled scan stores
     /// nothing and the results shown before it stay; a cancelled clean stops after the item at
     /// hand, books and records what it removed, and leaves the rest (its report says interrupted).
-    WorkProgress* work() { return &work_; }
+    WorkProgress* work() { return &background_.progress(); }
     /// The history page's rows: the last hundred cleans, newest first, read with recentCleansText.
     HistoryListModel* historyList() { return &historyList_; }
     /// Warns the desktop of a disk low on space or filling up, after each scan and every hour.
@@ -161,16 +153,16 @@ public:
     QString freedBytesText() const;
     /// The message line: the last clean's failures (or why it did not run), then whatever the
     /// store could not read or write, one per line. Null when there is none.
-    QString errorMessage() const { return errorMessage_; }
+    QString errorMessage() const { return messages_.errorMessage(); }
     bool isDark() const { return isDark_; }
     void setIsDark(bool dark);
-    const ostrel::CleanerSettings& settings() const { return settings_; }
+    const ostrel::CleanerSettings& settings() const { return settings_.settings(); }
     /// Stores the fields in which `settings` differ from the ones in force, in one read-change-write
     /// that keeps whatever else is stored (the command line's changes), and takes the result as
     /// the settings in force. While the stored settings could not be read, the value is in force
     /// here only: applyAndRescan alone replaces them. Notifies only when the value differs.
     void setSettings(const ostrel::CleanerSettings& settings);
-    SettingsValue settingsValue() const { return SettingsValue(settings_); }
+    SettingsValue settingsValue() const { return SettingsValue(settings_.settings()); }
     void setSettingsValue(const SettingsValue& value) { setSettings(value.value); }
     /// The total as last read from the store, which the command line adds to as well.
     qint64 lifetimeSaved() const { return lifetimeSaved_; }
@@ -211,10 +203,10 @@ public:
     /// The scans shown were found under settings that would find something else now (a project
     /// folder removed, a threshold changed): until the next scan they are not cleaned, and the
     /// message line says so.
-    bool resultsOutdated() const { return lastScan_.has_value() && !scannedWith_.findsTheSameAs(settings_); }
+    bool resultsOutdated() const { return settings_.outdated(lastScan_.has_value()); }
     /// The stored settings could not be read and nothing has been saved over them since: the
     /// defaults in force (a real clean among them) are not what the user chose.
-    bool settingsUnread() const { return !settingsNotice_.isNull(); }
+    bool settingsUnread() const { return settings_.unread(); }
     QString statusText() const;
     /// The ring's centre: the caption above the figure ("Scanning…" alone while busy), the figure
     /// (empty while busy) and the state word under it (empty while busy). A dry run's done state
@@ -241,7 +233,7 @@ public:
     bool canPutBack() const;
     /// What the put-back of the last clean brought back and what it could not (with the first
     /// reason); "Putting back\u2026" while it runs; empty before.
-    QString putBackText() const { return putBackText_; }
+    QString putBackText() const { return messages_.putBackText(); }
     /// Puts back what the last clean moved to the Trash, off the UI thread, under the user's clean
     /// lock and by the same rules as the command line (only into free places, only the entries it
     /// moved, nothing replaced), then scans again; emits putBackFinished after that rescan is
@@ -313,9 +305,9 @@ public:
     /// nothing was; true when it was written.
     bool savePlanTo(const QString& file);
     /// What the last save of a plan did; empty before the first.
-    QString planMessage() const { return planMessage_; }
+    QString planMessage() const { return messages_.planMessage(); }
     /// Why the last choice of folders was not (all) taken; empty when it was.
-    QString pickerMessage() const { return pickerMessage_; }
+    QString pickerMessage() const { return messages_.pickerMessage(); }
     /// Removes every entry shown as `entry` (settings.projectRoots), storing once.
     Q_INVOKABLE void removeProjectRoot(const QString& entry);
     /// Sets the threshold stored as `setting` (a row of `thresholds`) to `days` and stores it. A
@@ -364,30 +356,17 @@ signals:
     void freeSpaceChanged();
 
 private:
-    /// A scan as it comes back: recorded in the timeline beside the history, with the trend read
-    /// after it (when there is a history).
-    struct ScanResult {
-        std::vector<ostrel::RuleScan> scans;
-        ostrel::CleanerSettings settings;  ///< what the scan was made with
-        std::optional<std::string> timelineProblem;
-        std::optional<quillmere::store::Trend> trend;
-        /// The home volume as the scan ended.
-        std::optional<ostrel::VolumeSpace> volume;
-    };
-    /// Scans `rules` with `cleaner` on the calling thread, recording the scan in `history` if any.
-    static ScanResult runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
-                              const std::optional<quillmere::store::History>& history,
-                              const ostrel::ScanProgress& progress = {});
-    /// runScan on the pool, with this model's rules and history.
-    QFuture<ScanResult> startScan(const ostrel::Cleaner& cleaner, ostrel::ScanProgress progress = {}) const;
+    /// The scan after a clean or a put-back: stores its result unless later work began meanwhile,
+    /// then emits `finished`.
+    void rescanThen(void (AppModel::*finished)());
     /// Cancel, pressed while a scan or clean runs.
     void cancelWork();
     void startPutBack(const std::string& cleanID);
+    /// Shows what a put-back did, then scans again.
+    void showPutBack(quillmere::store::PutBackReport report);
     /// Points the disk watch at the environment, history and settings in force.
     void watchDisk();
     void takeTrend(const ScanResult& result);
-    /// Runs `then` on the UI thread once the environment is ready: at once, or after taking it.
-    void afterEnvironment(std::function<void()> then);
     /// Replaces the environment with the one made meanwhile, once.
     void takeEnvironment(PreparedEnvironment prepared);
     void setPhase(Phase phase);
@@ -405,61 +384,43 @@ private:
     void adoptStores(PreferencesStore* store, const quillmere::store::History* history);
     void refreshRecentCleans();
     void showRecentCleans(const std::vector<quillmere::store::HistoryEntry>& entries);
-    void applySettings();
-    void adoptSettings(ostrel::CleanerSettings settings);
     /// Counts towards the selection: enabled, not blocked, available on the platform.
     bool selectable(const ostrel::RuleScan& scan) const;
-    void announceSettings();
-    void changeSettings(const std::function<void(ostrel::CleanerSettings&)>& change);
+    /// Tells everything that shows the settings, when `changed`, and shows the store's problems.
+    void announceSettings(bool changed);
+    void changeSettings(const SettingsKeeper::Change& change);
+    /// What the status line and the ring depend on.
+    ShownState shownState() const;
 
     Phase phase_ = Idle;
     std::vector<ostrel::RuleScan> scans_;
     std::optional<QDateTime> lastScan_;
     std::optional<ostrel::CleanReport> lastReport_;
-    QString errorMessage_;
-    // The lines errorMessage is made of, each replaced on its own.
-    QString cleanMessage_;
-    QString settingsNotice_;  ///< stored settings unreadable: defaults in use until a change is saved
-    QString rootsNotice_;     ///< roots the last scan could not trust, so their rules show nothing
-    QString settingsSaveProblem_;
-    QString totalProblem_;
-    QString historyProblem_;
-    QString timelineProblem_;
-    QString pickerMessage_;
+    ModelMessages messages_;
     bool isDark_ = true;
-    ostrel::CleanerSettings settings_;
-    ostrel::CleanerSettings stored_;  ///< the stored settings as this model last read or wrote them
-    ostrel::CleanerSettings scannedWith_;  ///< the settings the scans shown were found with
+    SettingsKeeper settings_;
     qint64 lifetimeSaved_ = 0;
     bool demoMode_ = false;
     std::optional<std::string> demoProblem_;
     ostrel::CleanerEnvironment env_;
-    QFuture<PreparedEnvironment> pendingEnv_;
-    bool scanFollowsEnvironment_ = false;
     PreferencesStore* store_;
     const quillmere::store::History* history_;
     QString recentCleansText_;
     quillmere::store::Trend trend_;
     QString freeSpaceText_;
-    quint64 recentCleansRead_ = 0;  ///< counts reads of the history; only the latest one is shown
     FolderPicker pickFolders_;
     PlanFileChooser choosePlanFile_;
-    QString planMessage_;
-    std::vector<ostrel::CleanRule> rules_;
     QLocale locale_;
     ItemSelection selection_;
     ScanListModel scanList_{&selection_};
-    WorkProgress work_;
+    BackgroundWork background_;
     HistoryListModel historyList_;
     DiskWatch diskWatch_;
     std::optional<ostrel::VolumeSpace> volume_;
-    bool putBackRunning_ = false;
     Phase phaseBeforeScan_ = Idle;  ///< what a cancelled scan returns to
     ThresholdListModel thresholdList_{ostrel::Rules::all()};
-    quint64 latestWork_ = 0;  ///< counts scans and cleans started; only the latest one's scan is stored
     std::string lastCleanID_;  ///< the history id of the clean lastReport_ shows; empty when unrecorded
     bool putBackStarted_ = false;
-    QString putBackText_;
     /// The bytes of the items the last clean failed on, as the scan before it measured them.
     qint64 failedBytes_ = 0;
     /// What the put-back of the last clean brought back and left, once it ran: the ring then shows

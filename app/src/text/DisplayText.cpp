@@ -153,11 +153,11 @@ QString failure(const ostrel::CleanFailure& failure, const std::filesystem::path
 QString cleanFailures(const std::vector<ostrel::CleanFailure>& failures, qint64 attempted, const std::filesystem::path& home) {
     if (failures.empty()) return {};
     const auto failed = static_cast<qint64>(failures.size());
-    const QString part = itemCountOf(failed, std::max(attempted, failed));
+    const QString said = QString::fromStdString(quillmere::store::startOfLine(quillmere::store::notRemoved(failed, attempted)));
     const QString first = failure(failures.front(), home);
-    if (failed == 1) return QCoreApplication::translate("DisplayText", "%1 could not be removed: %2.").arg(part, first);
-    return QCoreApplication::translate("DisplayText", "%1 could not be removed: %2 and %3 more.")
-        .arg(part, first, QString::number(failed - 1));
+    if (failed == 1) return QCoreApplication::translate("DisplayText", "%1: %2.").arg(said, first);
+    const int more = static_cast<int>(std::min<qint64>(failed - 1, 1 << 30));
+    return QCoreApplication::translate("DisplayText", "%1: %2 and %n more.", "", more).arg(said, first);
 }
 
 }  // namespace tarnwick::text

@@ -682,7 +682,7 @@ private slots:
         QVERIFY(cleanAndWait(model));
         QVERIFY(model.lastReport()->failures.empty());
         QCOMPARE(model.errorMessage(),
-                 QStringLiteral("1 item(s) left because a program uses them: ~/Library/caches/held, in use by sleep (pid %1)")
+                 QStringLiteral("Left alone, in use by sleep (pid %1): ~/Library/caches/held.")
                      .arg(program.processId()));
         QVERIFY(!fs::exists(tree.home() / "Library/caches/free"));
         QVERIFY(fs::exists(tree.home() / "Library/caches/held"));
@@ -967,7 +967,7 @@ private slots:
         auto held = quillmere::store::CleanLock::tryAcquire(store.cleanLockFile(), &error);
         QVERIFY2(held, error.c_str());
         QVERIFY(cleanAndWait(model));
-        QCOMPARE(model.errorMessage(), QStringLiteral("Another clean is running; try again when it has finished"));
+        QCOMPARE(model.errorMessage(), QStringLiteral("Another clean is running; nothing was removed. Try again when it has finished."));
         QCOMPARE(model.phase(), AppModel::Idle);
         QVERIFY(!model.lastReport());
         QVERIFY(fs::exists(tree.home() / "Library" / "caches" / "a"));
@@ -1004,7 +1004,8 @@ private slots:
         QVERIFY(cleanAndWait(model));
         QVERIFY(!model.lastReport());
         QVERIFY(fs::exists(tree.home() / "Library" / "caches" / "a"));
-        QVERIFY2(model.errorMessage().startsWith(QStringLiteral("The clean did not start: ")),
+        QVERIFY2(model.errorMessage().startsWith(QStringLiteral("Could not lock ")) &&
+                     model.errorMessage().endsWith(QStringLiteral("; nothing was removed.")),
                  qPrintable(model.errorMessage()));
     }
 

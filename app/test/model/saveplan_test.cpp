@@ -51,7 +51,7 @@ private slots:
         fs::create_directories(tree.root() / "plans");
         model.savePlan();
         QCOMPARE(said.count(), 1);
-        QVERIFY2(model.planMessage().startsWith(QStringLiteral("Saved the plan of 1 item")), qPrintable(model.planMessage()));
+        QVERIFY2(model.planMessage().startsWith(QStringLiteral("Wrote the plan of 1 item")), qPrintable(model.planMessage()));
         const auto read = quillmere::store::readPlan(chosen.toStdString(), std::chrono::system_clock::now(), std::nullopt);
         QVERIFY2(read.plan, read.problem.c_str());
         // Only the checked item of the enabled rule that nothing blocks; the scan's own time.

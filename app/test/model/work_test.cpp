@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(model.lastReport()->removed.size(), 1u);
         QCOMPARE(model.lastReport()->freedBytes, 300'000);
         QCOMPARE(model.lifetimeSaved(), 300'000);
-        QVERIFY2(model.errorMessage().startsWith(QStringLiteral("Cancelled: the remaining items were left untouched.")),
+        QVERIFY2(model.errorMessage().startsWith(QStringLiteral("Interrupted: the remaining items were left untouched.")),
                  qPrintable(model.errorMessage()));
         QCOMPARE(f.store.readLifetimeSaved().total, std::optional<std::int64_t>(300'000));
         const auto lines = f.history.latest(5);

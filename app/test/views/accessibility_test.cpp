@@ -418,7 +418,7 @@ private slots:
         QVERIFY(cleanAndWait(*f.model));
         held.reset();
         f.render();
-        const QString busy = QStringLiteral("Another clean is running; try again when it has finished");
+        const QString busy = QStringLiteral("Another clean is running; nothing was removed. Try again when it has finished.");
         expectInTree(busy);
         QVERIFY(scanAndWait(*f.model));
         f.render();

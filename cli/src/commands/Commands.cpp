@@ -94,7 +94,7 @@ public:
     /// The settings in force for scan and rules; unreadable stored ones are the defaults, said once.
     ostrel::CleanerSettings settings() {
         auto load = store::runSettings(stores().preferences, overrides);
-        if (load.problem) warn(*load.problem + "; using the defaults");
+        if (load.problem) warn(store::usingDefaults(*load.problem));
         return std::move(load.settings);
     }
 
@@ -155,15 +155,14 @@ std::optional<int> refusalStatus(const store::SessionReport& session, const Opti
     switch (session.refusal) {
     case store::Refusal::none: return std::nullopt;
     case store::Refusal::settingsUnreadable:
-        warn(session.reason +
-             "; refusing to clean without them. Nothing was removed. Fix or remove the stored settings, or "
-             "pass --defaults to clean with the defaults.");
+        warn(store::cleanRefused(session.refusal, session.reason) +
+             " Fix or remove the stored settings, or pass --defaults to clean with the defaults.");
         return exitStatus(ExitCode::usageOrRefusal);
     case store::Refusal::busy:
-        warn(store::refusalReason(session.refusal, session.reason) + "; stopped without waiting (--no-wait). Nothing was removed.");
+        warn(store::cleanRefused(session.refusal, session.reason) + " Stopped without waiting (--no-wait).");
         return exitStatus(ExitCode::usageOrRefusal);
     case store::Refusal::lockFailed:
-        warn(session.reason + ". Nothing was removed.");
+        warn(store::cleanRefused(session.refusal, session.reason));
         return exitStatus(ExitCode::itemsFailed);
     case store::Refusal::trashWithGoal:
         warn(goal + " cannot be used while items go to the Trash (" +
@@ -175,10 +174,10 @@ std::optional<int> refusalStatus(const store::SessionReport& session, const Opti
              " could not be read; refusing a clean that depends on it. Nothing was removed.");
         return exitStatus(ExitCode::usageOrRefusal);
     case store::Refusal::declined:
-        std::cerr << "Nothing was removed.\n";
+        std::cerr << store::startOfLine(store::cleanRefused(session.refusal, session.reason)) << "\n";
         return exitStatus(ExitCode::usageOrRefusal);
     case store::Refusal::scanOutdated:
-        warn(store::refusalReason(session.refusal, session.reason) + "; scan again. Nothing was removed.");
+        warn(store::cleanRefused(session.refusal, session.reason) + " Scan again.");
         return exitStatus(ExitCode::usageOrRefusal);
     }
     return std::nullopt;

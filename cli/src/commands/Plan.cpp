@@ -49,8 +49,8 @@ bool writeScanPlan(const std::string& file, const std::vector<ostrel::RuleScan>&
         std::cerr << "quillmere: " << *problem << "\n";
         return false;
     }
-    std::cerr << "Wrote the " << what << " to " << file << "; remove exactly these items with: quillmere clean --apply "
-              << file << "\n";
+    std::cerr << store::startOfLine(store::planWritten(static_cast<std::int64_t>(plan.items.size()), style.bytes(bytes), file))
+              << "\n";
     return true;
 }
 

@@ -50,9 +50,7 @@ std::string restoreText(const store::PutBackReport& report) {
         else
             out += "Not put back: " + path + ": " + item.reason + "\n";
     }
-    std::string summary = store::putBackSummary(report, cleanName(report));
-    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
-    out += summary;
+    out += store::startOfLine(store::putBackSummary(report, cleanName(report)));
     return out + ".\n";
 }
 
@@ -75,10 +73,10 @@ int runRestore(const Options& options) {
     case store::PutBackRefusal::none: break;
     case store::PutBackRefusal::historyUnreadable:
     case store::PutBackRefusal::lockFailed:
-        warn(report.reason + ". Nothing was put back.");
+        warn(store::putBackRefused(report.refusal, report.reason));
         return exitStatus(ExitCode::itemsFailed);
     case store::PutBackRefusal::busy:
-        warn("a clean is running; stopped without waiting (--no-wait). Nothing was put back.");
+        warn(store::putBackRefused(report.refusal, report.reason) + " Stopped without waiting (--no-wait).");
         return exitStatus(ExitCode::usageOrRefusal);
     case store::PutBackRefusal::noSuchClean:
         warn((request.cleanID ? "no clean with the id " + *request.cleanID + " is in the history"

@@ -362,7 +362,7 @@ std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& out
             out += "`quillmere restore --clean " + outcome.cleanID + "` puts them back.\n";
         if (const auto note = ostrel::diskChangeNote(report)) out += *note + "\n";
     }
-    if (report.interrupted) out += "Interrupted: the remaining items were left untouched.\n";
+    if (report.interrupted) out += store::startOfLine(store::cleanInterrupted()) + "\n";
     if (outcome.stoppedBecause) out += "Stopped: " + *outcome.stoppedBecause + "; the remaining items were left.\n";
     for (const auto& skip : report.skipped) out += "Skipped " + titleOf(skip.ruleID) + ": " + skip.reason + "\n";
     // What a tool's own command did: its figure is what left its folder, not what it said.
@@ -371,11 +371,14 @@ std::string cleanText(const ostrel::CleanReport& report, const CleanOutcome& out
                ", freed " + style.bytes(run.freedBytes) + "\n";
     for (const auto& path : report.excluded) out += "Left alone, excluded: " + path.string() + "\n";
     for (const auto& item : report.inUse)
-        out += "Left alone, " + ostrel::inUseReason(item.process) + ": " + item.url.string() + "\n";
+        out += store::startOfLine(store::leftInUse(ostrel::inUseReason(item.process), item.url.string())) + "\n";
     for (const auto& path : outcome.otherVolume)
         out += "Left alone, on another volume than the one measured: " + path.string() + "\n";
     if (!report.failures.empty()) {
-        out += std::to_string(report.failures.size()) + " item(s) could not be removed:\n";
+        const auto attempted = report.removed.size() + report.trashed.size() + report.failures.size();
+        out += store::startOfLine(store::notRemoved(static_cast<std::int64_t>(report.failures.size()),
+                                                    static_cast<std::int64_t>(attempted))) +
+               ":\n";
         for (const auto& failure : report.failures) out += failureLine(failure);
     }
     if (lifetimeSaved) out += "Saved so far: " + style.bytes(*lifetimeSaved) + "\n";

@@ -589,7 +589,7 @@ TEST_F(CommandLine, ASecondCleanWaitsForTheFirstOrStopsWithNoWait) {
         const Result refused = run(args);
         EXPECT_EQ(refused.status, 2) << args[1];
         EXPECT_EQ(refused.out, "");
-        EXPECT_NE(refused.err.find("another clean is running; stopped without waiting"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("another clean is running; nothing was removed. Stopped without waiting (--no-wait)."), std::string::npos) << refused.err;
     }
     EXPECT_TRUE(fs::exists(tree / item));
 
@@ -829,7 +829,7 @@ TEST_F(CommandLine, AnItemThatCannotBeRemovedGivesExitOneAndItsMessage) {
 
     const Result text = run({"clean", "--yes"}, launch);
     EXPECT_EQ(text.status, 1);
-    EXPECT_NE(text.out.find("1 item(s) could not be removed"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("1 of 1 item could not be removed:\n"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("Permission denied"), std::string::npos) << text.out;
     EXPECT_NE(text.err.find("JetBrains Cache: 0 items"), std::string::npos) << text.err;
     EXPECT_NE(text.err.find("; 1 could not be removed"), std::string::npos) << text.err;

@@ -207,7 +207,7 @@ TEST_F(Gate, EnsureCleanWaitsForTheCleanLockOrStopsWithNoWait) {
     ASSERT_TRUE(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
     const Result refused = run({"ensure", "--free", "100%", "--clean", "--no-wait"});
     EXPECT_EQ(refused.status, 2) << refused.err;
-    EXPECT_NE(refused.err.find("another clean is running; stopped without waiting"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("another clean is running; nothing was removed. Stopped without waiting (--no-wait)."), std::string::npos) << refused.err;
     EXPECT_TRUE(fs::exists(tree / on));
 
     auto waiting = start({"ensure", "--free", "100%", "--clean"});

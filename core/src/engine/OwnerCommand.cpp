@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "engine/Guard.h"
@@ -267,8 +268,8 @@ std::optional<std::string> failureOf(const CommandRun& run, const CleanerSetting
 std::int64_t listedBytes(std::string_view output, const fs::path& item) {
     constexpr std::string_view kMarker = "Would remove: ";
     const std::string inside = guard::resolved(item);
-    std::set<std::string> seen;
-    std::int64_t total = 0;
+    // Each place resolved, once; a place inside another listed one is already in that one's bytes.
+    std::map<std::string, fs::path> places;
     while (!output.empty()) {
         const auto end = output.find('\n');
         std::string_view line = output.substr(0, end);
@@ -281,9 +282,16 @@ std::int64_t listedBytes(std::string_view output, const fs::path& item) {
         if (!line.starts_with('/')) continue;
         const fs::path listed{std::string(line)};
         const std::string place = guard::resolved(listed);
-        if (!guard::within(inside, place) || place == inside || !seen.insert(place).second) continue;
-        total += measure(listed).value_or(0);
+        if (guard::within(inside, place) && place != inside) places.emplace(place, listed);
     }
+    const auto listedAbove = [&](const std::string& place) {
+        for (auto slash = place.rfind('/'); slash != std::string::npos && slash > inside.size(); slash = place.rfind('/', slash - 1))
+            if (places.count(place.substr(0, slash))) return true;
+        return false;
+    };
+    std::int64_t total = 0;
+    for (const auto& [place, listed] : places)
+        if (!listedAbove(place)) total += measure(listed).value_or(0);
     return total;
 }
 

@@ -82,7 +82,8 @@ std::chrono::milliseconds timeBound(const CleanerSettings& settings);
 std::optional<std::string> failureOf(const CommandRun& run, const CleanerSettings& settings);
 
 /// What a dry run's output names inside `item`: the allocated bytes of each absolute path after
-/// "Would remove: " (its size in brackets is the tool's claim and is not read), each place once.
+/// "Would remove: " (its size in brackets is the tool's claim and is not read), each place once and
+/// nothing inside a listed folder again.
 std::int64_t listedBytes(std::string_view output, const std::filesystem::path& item);
 
 }  // namespace ostrel::owner

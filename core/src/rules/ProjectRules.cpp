@@ -81,6 +81,10 @@ bool holdsGit(const fs::path& folder) {
 
 }  // namespace
 
+TimePoint projectChanged(const Project& project) {
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(project.newestChange)));
+}
+
 bool projectUnchanged(const Project& project, TimePoint now, std::int64_t days) {
     return !project.unreadable && project.newestChange <= cutoffNanos(now, days);
 }
@@ -136,9 +140,7 @@ void idleProjectFolders(const CleanerEnvironment& env, const CleanerSettings& se
             Candidate candidate{std::move(folder), note};
             candidate.usedWith = project.folder;
             // A project edited lately is used lately, whenever its build folders last were.
-            if (units.weighed())
-                candidate.ownerUsed = TimePoint(
-                    std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(project.newestChange)));
+            if (units.weighed()) candidate.ownerUsed = projectChanged(project);
             units.add(std::move(candidate), idle, project.folder.native());
         }
     }

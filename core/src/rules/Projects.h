@@ -57,6 +57,11 @@ struct ProjectIndex {
 /// it could be read. The judgement every kind of project shares, Unity's included.
 bool projectUnchanged(const Project& project, TimePoint now, std::int64_t days);
 
+/// When the project itself was last changed, outside its build folders: a use of its build
+/// folders that their own tree does not show, which a budget counts with theirs. Every kind of
+/// project shares it, Unity's included.
+TimePoint projectChanged(const Project& project);
+
 /// The settings' project folders, resolved against the environment's home, in order.
 std::vector<std::filesystem::path> projectRoots(const CleanerEnvironment& env, const CleanerSettings& settings);
 

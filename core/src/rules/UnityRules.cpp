@@ -77,9 +77,13 @@ void idleUnityFolders(const CleanerEnvironment& env, const CleanerSettings& sett
         // An open project's editor rewrites these folders as it runs.
         if (units.weighed() && FS::exists(join(project, "Library/EditorInstance.json"))) continue;
         const bool offered = idle(env, *index, project, thresholdDays(settings, row));
+        const Project* found = index->projectAt(project);
         for (const auto rel : row.folders) {
-            auto path = join(project, rel);
-            if (FS::exists(path)) units.add(std::move(path), offered, project.native());
+            Candidate candidate{join(project, rel), {}, false};
+            if (!FS::exists(candidate.url)) continue;
+            // A project edited lately is used lately, whenever its build folders last were.
+            if (units.weighed() && found) candidate.ownerUsed = projectChanged(*found);
+            units.add(std::move(candidate), offered, project.native());
         }
     }
 }

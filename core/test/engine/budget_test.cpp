@@ -184,6 +184,25 @@ TEST(Budget, AProjectsBuildFoldersAreOneUnit) {
                                             tree / "home/Documents/Older/Library/ShaderCache"}));
 }
 
+// A Unity project edited lately is used lately, whenever its build folders last were, as for
+// every kind of project: its folders go after those of a project left alone.
+TEST(Budget, AUnityProjectsOwnEditsCountAsAUseOfItsFolders) {
+    TempTree tree;
+    for (const char* project : {"Edited", "Plain"})
+        tree.add({file(std::string("home/Documents/") + project + "/ProjectSettings/ProjectVersion.txt", 10, 30),
+                  file(std::string("home/Documents/") + project + "/Assets/Player.cs", 10, 30),
+                  file(std::string("home/Documents/") + project + "/Library/ShaderCache/a", 64 * 1024, 1)});
+    stamp(tree / "home/Documents/Edited/Library/ShaderCache/a", Stamp::modification, 1);
+    stamp(tree / "home/Documents/Plain/Library/ShaderCache/a", Stamp::modification, 2);
+    stamp(tree / "home/Documents/Edited/Assets/Player.cs", Stamp::modification, 5);
+    const auto rule = Rules::unityPlayerCaches();
+    CleanerSettings settings;
+    settings.budgets[rule.id] = *measure(tree / "home/Documents/Edited/Library/ShaderCache");
+    const auto scan = Cleaner{tree.environment(), settings}.scan({rule}).get().front();
+    ASSERT_EQ(scan.items.size(), 1u);
+    EXPECT_EQ(scan.items[0].url, tree / "home/Documents/Plain/Library/ShaderCache");
+}
+
 TEST(Budget, RuntimesAreUnitsOrderedByTheirLastUse) {
     // The newest runtime of a platform, which the rule always keeps, goes too when the budget asks
     // and it is the least recently used.

@@ -11,6 +11,7 @@
 #include "StandIn.h"
 #include "TempTree.h"
 #include "engine/OwnerCommand.h"
+#include "ostrel/Cleaner.h"
 #include "platform/Platform.h"
 #include "platform/ProcessFiles.h"
 #include "platform/ProcessRunner.h"
@@ -202,4 +203,21 @@ TEST(OwnerRunner, ToolProcessesAreToldByNameExecutableOrScript) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(platform::isToolProcess(names, row.listed, row.executable, row.arguments), row.tool) << row.listed;
+}
+
+// A dry run may list a folder and also what lies in it, or one place twice: each byte counts once.
+// "a b" sorts between "a" and "a/big", so a check of only the previous place would count "a/big".
+TEST(OwnerRunner, ADryRunsListingCountsEachByteOnce) {
+    TempTree tree({file("cache/a/big", 40000), file("cache/a/small", 9000), file("cache/a b/other", 20000),
+                   file("cache/c", 5000), file("elsewhere/x", 7000)});
+    const auto bytes = [](const fs::path& path) { return measure(path).value_or(0); };
+    const std::string listing = "Would remove: " + (tree / "cache/a").string() + " (3GB)\n" +
+                                "Would remove: " + (tree / "cache/a b").string() + "\n" +
+                                "Would remove: " + (tree / "cache/a/big").string() + " (2GB)\n" +
+                                "Would remove: " + (tree / "cache/c").string() + "\n" +
+                                "Would remove: " + (tree / "cache/c").string() + "\n" +
+                                "Would remove: " + (tree / "cache").string() + "\n" +
+                                "Would remove: " + (tree / "elsewhere/x").string() + "\n" + "Removing: nothing\n";
+    EXPECT_EQ(owner::listedBytes(listing, tree / "cache"),
+              bytes(tree / "cache/a") + bytes(tree / "cache/a b") + bytes(tree / "cache/c"));
 }

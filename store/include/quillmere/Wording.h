@@ -47,4 +47,41 @@ std::string refusalReason(Refusal refusal, const std::string& reason);
 /// could not come back and stays where it is". Nothing of a put-back that was refused as a whole.
 std::string putBackSummary(const PutBackReport& report, const std::string& from = {});
 
+// ---------------------------------------------------------------------------------------------
+// Whole sentences both front ends say of the same fact. Each is one literal with numbered
+// placeholders (%1, %2; a count as %n), filled here, so that a translation can take the whole
+// sentence. Like the parts above they start in lower case; a front end capitalises a sentence
+// that starts a line, and adds after it, as a sentence of its own, what its user can do.
+
+/// `text` as the start of a line: its first letter in upper case (an ASCII one; others stay).
+std::string startOfLine(std::string text);
+
+/// A clean that removed nothing at all: "another clean is running; nothing was removed.", "the
+/// settings changed since the scan; nothing was removed.", or the store's or the lock's own
+/// sentence before "; nothing was removed."; "nothing was removed." when declined or without a reason.
+std::string cleanRefused(Refusal refusal, const std::string& reason);
+
+/// A put-back that brought nothing back: "a clean is running; nothing was put back.", or `reason`
+/// before "; nothing was put back."; "nothing was put back." without one.
+std::string putBackRefused(PutBackRefusal refusal, const std::string& reason);
+
+/// A clean that stopped before its end (Cancel, an interrupt): "interrupted: the remaining items
+/// were left untouched."
+std::string cleanInterrupted();
+
+/// Stored settings that could not be read: `problem` before "; using the defaults.".
+std::string usingDefaults(const std::string& problem);
+
+/// A plan written to `file`: "wrote the plan of 3 items (1.2 GB) to /tmp/p.json; quillmere clean
+/// --apply /tmp/p.json removes exactly these items."
+std::string planWritten(std::int64_t items, const std::string& bytes, const std::string& file);
+
+/// A clean's failures as the part of what it tried: "2 of 5 items could not be removed", "1 of 1
+/// item could not be removed". `attempted` below `failed` counts as `failed`.
+std::string notRemoved(std::int64_t failed, std::int64_t attempted);
+
+/// An item a clean left because a running program holds it: "left alone, in use by sleep (pid
+/// 42): ~/x", with `reason` as ostrel::inUseReason words it and `path` as the front end writes it.
+std::string leftInUse(const std::string& reason, const std::string& path);
+
 }  // namespace quillmere::store

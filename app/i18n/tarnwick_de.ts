@@ -1651,5 +1651,9 @@ Unity-Entwickler</translation>
         <source>%1, %2 found</source>
         <translation>%1, %2 gefunden</translation>
     </message>
+    <message>
+        <source>%1%</source>
+        <translation>%1 %</translation>
+    </message>
 </context>
 </TS>

@@ -135,7 +135,8 @@ QString WorkProgress::detail() const {
 
 QString WorkProgress::percentText() const {
     if (!determinate()) return {};
-    return locale_.toString(static_cast<int>(fraction() * 100.0)) + locale_.percent();
+    // "42%"; some languages set a space before the sign.
+    return QCoreApplication::translate("WorkProgress", "%1%").arg(locale_.toString(static_cast<int>(fraction() * 100.0)));
 }
 
 }  // namespace tarnwick

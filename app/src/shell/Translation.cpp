@@ -1,7 +1,7 @@
 #include "shell/Translation.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QTranslator>
@@ -35,34 +35,41 @@ QString languageOf(const QString& uiLanguage) {
 
 }  // namespace
 
+QString chooseLanguage(const QStringList& uiLanguages, const QStringList& available) {
+    for (const QString& wanted : uiLanguages) {
+        const QString language = languageOf(wanted);
+        // English is what the texts are written in; a language after it in the list is not wanted.
+        if (language == QLatin1String("en") || language == QLatin1String("c")) return {};
+        if (available.contains(language)) return language;
+    }
+    return {};
+}
+
 QString installTranslation(const QLocale& locale) {
     if (appTranslator) return {};
     // Figures follow the locale whatever the language of the words.
     ostrel::setDisplaySeparators(locale.decimalPoint().toStdString(), locale.groupSeparator().toStdString());
-    for (const QString& wanted : locale.uiLanguages()) {
-        const QString language = languageOf(wanted);
-        // English is what the texts are written in; a later language in the list is not wanted.
-        if (language == QLatin1String("en") || language == QLatin1String("c")) return {};
-        const QString file = QStringLiteral(":/i18n/tarnwick_") + language + QStringLiteral(".qm");
-        if (!QFileInfo::exists(file)) continue;
-        auto* translator = new QTranslator(QCoreApplication::instance());
-        if (!translator->load(file)) {
-            delete translator;
-            continue;
-        }
-        QCoreApplication::installTranslator(translator);
-        appTranslator = translator;
-        ostrel::setTranslator(&libraryTranslation);
-        // Qt's own words (the folder dialog's buttons) where this system has them.
-        auto* qt = new QTranslator(QCoreApplication::instance());
-        if (qt->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QCoreApplication::installTranslator(qt);
-        else
-            delete qt;
-        return language;
+    QStringList available;
+    for (const QString& file : QDir(QStringLiteral(":/i18n")).entryList({QStringLiteral("tarnwick_*.qm")}))
+        available << file.mid(9, file.size() - 9 - 3);
+    const QString language = chooseLanguage(locale.uiLanguages(), available);
+    if (language.isEmpty()) return {};
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral(":/i18n/tarnwick_") + language + QStringLiteral(".qm"))) {
+        delete translator;
+        return {};
     }
-    return {};
+    QCoreApplication::installTranslator(translator);
+    appTranslator = translator;
+    ostrel::setTranslator(&libraryTranslation);
+    // Qt's own words (the folder dialog's buttons) where this system has them.
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (qt->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qt);
+    else
+        delete qt;
+    return language;
 }
 
 }  // namespace tarnwick

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 namespace tarnwick {
 
@@ -13,5 +14,10 @@ namespace tarnwick {
 /// exists and before any view or model is made. Returns the language installed ("de"), or an empty
 /// string when the texts stay English.
 QString installTranslation(const QLocale& locale = QLocale());
+
+/// The language to load for a user who reads `uiLanguages` (most wanted first, "de-DE" or "de_CH"
+/// style) when translations exist for `available` ("de"): the first of them met before any English
+/// one, or an empty string for English.
+QString chooseLanguage(const QStringList& uiLanguages, const QStringList& available);
 
 }  // namespace tarnwick

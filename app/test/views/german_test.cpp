@@ -2,7 +2,7 @@
 // user can reach (the first scan running, the dashboard, a rule's items and an item's menu, a
 // blocked rule, a dry run, a refused clean, a clean running and done, a clean into the Trash and
 // its Put Back, settings, history) shows no English text, neither drawn nor told to a screen
-// reader, and its figures are German ones.
+// reader, and its figures are German ones. Also which language a user's list of languages gets.
 //
 // English is recognised with the translation itself: a text is English when it is the English
 // source of a message whose German differs, or when it holds a word that only the English sources
@@ -245,6 +245,23 @@ private slots:
         gate_->open();
         // The words reach only the window that has them: the test looked at a real number of texts.
         qInfo("%d distinct texts checked", checked_);
+    }
+
+    // The user's list of languages decides, in its order; English, the texts' own, ends it.
+    void languageChoice_data() {
+        QTest::addColumn<QStringList>("wanted");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("German") << QStringList{"de-DE", "de"} << "de";
+        QTest::newRow("Swiss German") << QStringList{"de-CH"} << "de";
+        QTest::newRow("French, then German") << QStringList{"fr-FR", "fr", "de_DE"} << "de";
+        QTest::newRow("English before German") << QStringList{"en-US", "en", "de"} << "";
+        QTest::newRow("the C locale") << QStringList{"C"} << "";
+        QTest::newRow("none available") << QStringList{"fr-FR"} << "";
+    }
+    void languageChoice() {
+        QFETCH(QStringList, wanted);
+        QFETCH(QString, chosen);
+        QCOMPARE(tarnwick::chooseLanguage(wanted, {QStringLiteral("de")}), chosen);
     }
 
     void firstScanRunning() {

@@ -36,6 +36,15 @@ AbstractButton {
             focusRest.forceActiveFocus(Qt.OtherFocusReason)
         }
     }
+    /// Takes keyboard focus, or, while disabled, leaves it at its rest until it can take it.
+    function takeFocus() {
+        if (enabled) {
+            forceActiveFocus(Qt.TabFocusReason)
+        } else if (focusRest) {
+            focusResting = true
+            focusRest.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
     onEnabledChanged: {
         if (!enabled || !focusResting) return
         focusResting = false

@@ -30,9 +30,9 @@ Item {
     Accessible.name: model.ringSummary
     Accessible.focusable: true
 
-    // Keyboard focus rests here while the clean button cannot take it (during a clean, and after
-    // one that left nothing to clean): the place in the Tab order stays, and a screen reader reads
-    // each new state of the gauge as its name changes.
+    // Keyboard focus rests here while the clean button or Rescan cannot take it (during a scan or
+    // a clean, and after one that left nothing to clean): the place in the Tab order stays, and a
+    // screen reader reads each new state of the gauge as its name changes.
     Rectangle {
         objectName: "focusRing"
         visible: ring.activeFocus

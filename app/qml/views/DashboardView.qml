@@ -9,6 +9,10 @@ ScrollView {
 
     required property T.AppModel model
     readonly property bool dark: model.isDark
+    /// Where keyboard focus starts on this page (see the root view): Rescan, at the head of the
+    /// rules, held by the gauge while a scan runs. Not Clean Now: a key pressed by chance at
+    /// launch must not start a clean.
+    readonly property Item focusStart: itemList.rescanButton
 
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 30
@@ -79,6 +83,7 @@ ScrollView {
             id: itemList
             Layout.fillWidth: true
             model: page.model
+            focusRest: ring
             // Scrolled past its top, the list keeps its header at the top of the page.
             headerOffset: Math.max(0, (page.contentItem ? page.contentItem.contentY : 0) - y)
         }

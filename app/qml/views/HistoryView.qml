@@ -20,7 +20,8 @@ ScrollView {
 
     contentWidth: availableWidth
     contentHeight: column.implicitHeight + 56
-    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+    // Never shown, so kept out of what a screen reader walks as well.
+    ScrollBar.horizontal: ScrollBar { policy: ScrollBar.AlwaysOff; visible: false; Accessible.ignored: true }
 
     Connections {
         target: page.cleans

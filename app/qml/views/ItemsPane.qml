@@ -221,6 +221,15 @@ FocusScope {
     Menu {
         id: menu
         objectName: "itemMenu"
+        // The style's list, without the scroll indicator a menu of two entries never shows, which a
+        // screen reader would meet as an unnamed node.
+        contentItem: ListView {
+            implicitHeight: contentHeight
+            model: menu.contentModel
+            interactive: false
+            clip: true
+            currentIndex: menu.currentIndex
+        }
 
         ActionItem {
             objectName: "revealItem"
@@ -241,6 +250,14 @@ FocusScope {
         Accessible.name: text
         // Qt offers no Press for a menu entry's role: the handler adds it, once.
         Accessible.onPressAction: if (enabled) clicked()
+    }
+
+    // The menu's own node (its popup item, which Qt 6.4's Menu leaves unnamed) tells a screen
+    // reader what the menu is for.
+    Binding {
+        target: menu.contentItem ? menu.contentItem.parent : null
+        property: "Accessible.name"
+        value: "Item actions"
     }
 
     // A new scan renumbers the rows: a menu still open would act on another item.

@@ -78,8 +78,7 @@ Item {
                 active: !root.pageDeferred
                 sourceComponent: root.page === RootView.Dashboard ? dashboardPage
                                : root.page === RootView.History ? historyPage : settingsPage
-                // Not for the page the window opens on: there the focus starts at the top.
-                onLoaded: if (root.pagesShown++ > 0) Qt.callLater(root.placeFocusOnPage)
+                onLoaded: root.placeFocusOnPage(false, root.pagesShown++ === 0)
             }
         }
     }
@@ -120,10 +119,18 @@ Item {
 
     // Keyboard focus across page switches. A page that goes takes its controls with it, and focus
     // would fall back to the top of the window: instead it goes to the control last focused on the
-    // page shown (or its first control). Focus outside the pages (a navigation entry) stays.
+    // page shown, or to where the page starts it. Focus outside the pages (a navigation entry)
+    // stays. A page starts focus on its focusStart (the dashboard's Rescan) or its first control,
+    // and it does so the same way at launch, on a page switch and whenever focus is left on no
+    // control (the controls it was on went with a clean's rescan).
     property var focusPlaces: ({})
     property int pagesShown: 0
     readonly property Item focusedItem: Window.activeFocusItem
+
+    Connections {
+        target: root.model
+        function onCleanFinished() { Qt.callLater(root.placeFocusOnPage, true) }
+    }
 
     onFocusedItemChanged: {
         const controls = pageControls()
@@ -146,9 +153,24 @@ Item {
             controls.push(item)
         return controls
     }
-    function placeFocusOnPage() {
+    // Whether `holder` is a control Tab reaches, or the rest where focus waits for the page's start.
+    function onControl(holder) {
+        if (!holder || holder === Window.contentItem) return false
+        const start = pageLoader.item ? pageLoader.item.focusStart : null
+        return holder.activeFocusOnTab || (!!start && holder === start.focusRest)
+    }
+    // With `whenLost`, only when focus is on no control; at `launch`, wherever it is (no key has
+    // been pressed yet: whatever holds it was not the user's choice).
+    function placeFocusOnPage(whenLost, launch) {
         const holder = Window.activeFocusItem
-        if (holder && holder !== Window.contentItem && !inside(holder, pageLoader)) return
+        if (whenLost && onControl(holder)) return
+        if (!launch && !whenLost && holder && holder !== Window.contentItem && !inside(holder, pageLoader)) return
+        const start = pageLoader.item ? pageLoader.item.focusStart : null
+        // The control it was on went away: the page starts it again.
+        if ((whenLost || !focusPlaces[page]) && start) {
+            start.takeFocus()
+            return
+        }
         const controls = pageControls()
         if (controls.length === 0) return
         // The control of the same name nearest its old place (a control disabled meanwhile shifts

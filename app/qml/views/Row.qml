@@ -38,7 +38,9 @@ Item {
     // theirs, and a page of rows opens sooner without them.
     // Not while the row shows its items: the list below says more than the tip, which would
     // cover its first entry.
-    readonly property bool tipWanted: (hover.hovered || ruleSwitch.visualFocus || chevron.visualFocus) && row.tooltip.length > 0
+    // A tip the pointer opened goes when the keyboard moves the focus, though the pointer stays
+    // put on the row, and comes back when the pointer moves.
+    readonly property bool tipWanted: ((hover.hovered && row.pointerTip) || ruleSwitch.visualFocus || chevron.visualFocus) && row.tooltip.length > 0
                                       && !row.expanded
     /// True once the tip is made; set it to make the tip without showing it.
     property bool tipMade: false
@@ -51,7 +53,13 @@ Item {
     Accessible.name: row.spoken
     Accessible.ignored: row.available
 
-    HoverHandler { id: hover }
+    property bool pointerTip: true
+    readonly property Item focusedItem: Window.activeFocusItem
+    onFocusedItemChanged: pointerTip = false
+    HoverHandler {
+        id: hover
+        onPointChanged: row.pointerTip = true
+    }
     Loader {
         id: tipLoader
         active: row.tipMade

@@ -11,6 +11,9 @@ ColumnLayout {
 
     // How far the header is moved down to stay in view while the rows scroll under it.
     property real headerOffset: 0
+    /// Where keyboard focus waits while Rescan cannot take it (its scan runs).
+    property Item focusRest: null
+    readonly property Item rescanButton: rescan
 
     spacing: 8
 
@@ -49,6 +52,7 @@ ColumnLayout {
             id: rescan
             objectName: "rescanButton"
             enabled: !list.model.busy
+            focusRest: list.focusRest
             opacity: enabled ? 1 : 0.4
             dark: list.dark
             // Room between the text and its focus ring.

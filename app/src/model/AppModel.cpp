@@ -449,7 +449,7 @@ void AppModel::scan() {
         emit scanFinished();
     };
     // Later scans asked for while the environment is made start from the UI thread once it is taken.
-    if (background_.scanWithEnvironment(settings(), feed->scanCallback(),
+    if (background_.scanWithEnvironment(settings(), feed,
                                         [this, show](PreparedEnvironment prepared, ScanResult result) {
                                             takeEnvironment(std::move(prepared));
                                             show(std::move(result));
@@ -457,13 +457,13 @@ void AppModel::scan() {
         return;
     background_.afterEnvironment([this](PreparedEnvironment prepared) { takeEnvironment(std::move(prepared)); },
                                  [this, show, settings = settings(), feed] {
-                                     background_.scan(ostrel::Cleaner{env_, settings}, show, feed->scanCallback());
+                                     background_.scan(ostrel::Cleaner{env_, settings}, show, feed);
                                  });
 }
 
 void AppModel::cancelWork() {
-    // A clean stops by its token and ends as usual, with what it removed booked; a scan is left
-    // to finish on its own and its result dropped.
+    // A clean stops by its token and ends as usual, with what it removed booked; a scan stops by
+    // the same token between rules and items, and what it found by then is dropped.
     if (phase_ != Scanning) return;
     background_.begin();
     background_.progress().finish();

@@ -16,21 +16,24 @@ std::optional<quillmere::store::History> BackgroundWork::historyCopy() const {
 
 ScanResult BackgroundWork::runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
                                    const std::optional<quillmere::store::History>& history,
-                                   const ostrel::ScanProgress& progress) {
-    ScanResult result{cleaner.scan(rules, progress).get(), cleaner.settings, std::nullopt, std::nullopt,
-                      ostrel::volumeSpace(cleaner.env.home)};
-    if (history) {
+                                   const std::shared_ptr<WorkProgress::Feed>& feed) {
+    const std::atomic<bool>* stop = feed ? feed->stopFlag() : nullptr;
+    ScanResult result{cleaner.scan(rules, feed ? feed->scanCallback() : ostrel::ScanProgress{}, stop).get(),
+                      cleaner.settings, std::nullopt, std::nullopt, ostrel::volumeSpace(cleaner.env.home)};
+    // A cancelled scan is dropped: the timeline keeps only what a whole scan found.
+    if (history && !(stop && stop->load(std::memory_order_acquire))) {
         result.timelineProblem = quillmere::store::recordScan(*history, result.scans, cleaner.env);
         result.trend = quillmere::store::readTrend(*history, ostrel::volumeSpace(cleaner.env.home)).trend;
     }
     return result;
 }
 
-void BackgroundWork::scan(const ostrel::Cleaner& cleaner, std::function<void(ScanResult)> then, ostrel::ScanProgress progress) {
+void BackgroundWork::scan(const ostrel::Cleaner& cleaner, std::function<void(ScanResult)> then,
+                          std::shared_ptr<WorkProgress::Feed> feed) {
     // The engine hands back a std::future; one pool thread waits on it so the UI thread never does,
     // and records the scan and reads the trend there too.
-    whenFinished(QtConcurrent::run([cleaner, rules = rules_, history = historyCopy(), progress = std::move(progress)] {
-                     return runScan(cleaner, rules, history, progress);
+    whenFinished(QtConcurrent::run([cleaner, rules = rules_, history = historyCopy(), feed = std::move(feed)] {
+                     return runScan(cleaner, rules, history, feed);
                  }),
                  std::move(then));
 }
@@ -52,14 +55,14 @@ void BackgroundWork::afterEnvironment(std::function<void(PreparedEnvironment)> t
     });
 }
 
-bool BackgroundWork::scanWithEnvironment(const ostrel::CleanerSettings& settings, ostrel::ScanProgress progress,
+bool BackgroundWork::scanWithEnvironment(const ostrel::CleanerSettings& settings, std::shared_ptr<WorkProgress::Feed> feed,
                                          std::function<void(PreparedEnvironment, ScanResult)> then) {
     if (!pendingEnv_.isValid() || scanFollowsEnvironment_) return false;
     scanFollowsEnvironment_ = true;
     auto scanned = pendingEnv_.then(QtFuture::Launch::Async, [rules = rules_, settings, history = historyCopy(),
-                                                              progress = std::move(progress)](PreparedEnvironment prepared) {
+                                                              feed = std::move(feed)](PreparedEnvironment prepared) {
         auto scanHistory = prepared.history ? std::optional(*prepared.history) : history;
-        auto result = runScan(ostrel::Cleaner{prepared.env, settings}, rules, scanHistory, progress);
+        auto result = runScan(ostrel::Cleaner{prepared.env, settings}, rules, scanHistory, feed);
         return std::make_pair(std::move(prepared), std::move(result));
     });
     whenFinished(std::move(scanned), [then = std::move(then)](std::pair<PreparedEnvironment, ScanResult> done) {

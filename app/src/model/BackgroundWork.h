@@ -84,11 +84,14 @@ public:
     bool begun() const { return latest_ != 0; }
 
     /// Scans `rules` with `cleaner` on the calling thread, recording the scan in `history` if any.
+    /// With a feed the scan reports into it and stops at its Cancel; a stopped scan is not recorded.
     static ScanResult runScan(const ostrel::Cleaner& cleaner, const std::vector<ostrel::CleanRule>& rules,
                               const std::optional<quillmere::store::History>& history,
-                              const ostrel::ScanProgress& progress = {});
+                              const std::shared_ptr<WorkProgress::Feed>& feed = {});
     /// runScan on the pool, with these rules and history; `then` gets the result on the UI thread.
-    void scan(const ostrel::Cleaner& cleaner, std::function<void(ScanResult)> then, ostrel::ScanProgress progress = {});
+    /// The feed goes along: it holds the stop token the scan reads.
+    void scan(const ostrel::Cleaner& cleaner, std::function<void(ScanResult)> then,
+              std::shared_ptr<WorkProgress::Feed> feed = {});
 
     /// Whether the environment is still being made.
     bool environmentPending() const { return pendingEnv_.isValid(); }
@@ -102,7 +105,7 @@ public:
     /// the UI thread is busy opening the window meanwhile, and its first frame can show the result
     /// when it is ready by then. False (and nothing started) when there is no such environment or
     /// its follower has been started already: a future has room for one.
-    bool scanWithEnvironment(const ostrel::CleanerSettings& settings, ostrel::ScanProgress progress,
+    bool scanWithEnvironment(const ostrel::CleanerSettings& settings, std::shared_ptr<WorkProgress::Feed> feed,
                              std::function<void(PreparedEnvironment, ScanResult)> then);
 
     /// Runs the clean session on the pool; `feed` goes along, as it holds the stop token.

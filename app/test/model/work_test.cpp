@@ -10,10 +10,14 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QtQml/qqmlextensionplugin.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <memory>
 
 #include "model/AppModel.h"
 #include "quillmere/History.h"
+#include "quillmere/Timeline.h"
 #include "quillmere/PreferencesStore.h"
 #include "support/ModelWaits.h"
 #include "support/SceneItems.h"
@@ -57,6 +61,30 @@ struct RuntimeFixture {
         tree.toolGate->open();
         QThreadPool::globalInstance()->waitForDone();
     }
+};
+
+// Counts the times the folders it watches are opened (the kernel's own count, whoever opens them).
+class OpenCounter {
+public:
+    OpenCounter() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenCounter() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watch(const std::filesystem::path& folder) {
+        return fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ONLYDIR) >= 0;
+    }
+    /// The opens since the last call.
+    int take() {
+        int opens = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+                if (reinterpret_cast<inotify_event*>(at)->mask & IN_OPEN) ++opens;
+        return opens;
+    }
+
+private:
+    int fd_;
 };
 
 struct OpenOnExit {
@@ -114,19 +142,37 @@ private slots:
         QVERIFY2(!f.tree.toolGate->reached(2, 0), "no item may start after Cancel");
     }
 
-    // Cancel during a scan keeps the results shown before it, also once the dropped scan ends.
+    // Cancel during a scan keeps the results shown before it, also once the dropped scan ends; the
+    // engine's scan stops too: it measures none of the items its rule names after Cancel, asks
+    // nobody what is in use, and leaves the timeline as it was.
     void cancelledScanKeepsTheResultsShown() {
         TestTree tree;
         PreferencesStore store(tree.iniFile());
+        quillmere::store::History history{tree.root() / "history.jsonl"};
         auto gate = std::make_shared<Gate>();
         OpenOnExit opener{gate};
-        tree.cache("slow/a", 40'000);
+        constexpr int kSlowItems = 300;
+        for (int i = 0; i < kSlowItems; ++i) tree.cache("slow/a" + std::to_string(i) + "/f", 4'000);
         tree.cache("quick/b", 20'000);
-        AppModel model(AppModel::Setup{.env = tree.environment(),
+        OpenCounter opened;
+        for (int i = 0; i < kSlowItems; ++i)
+            QVERIFY(opened.watch(tree.home() / "Library/slow" / ("a" + std::to_string(i))));
+        auto inUseAsked = std::make_shared<std::atomic<int>>(0);
+        auto env = tree.environment();
+        env.inUseBy = [inUseAsked](const std::vector<std::string>& places) {
+            ++*inUseAsked;
+            return std::vector<std::optional<ostrel::RunningProcess>>(places.size());
+        };
+        AppModel model(AppModel::Setup{.env = env,
                                        .store = &store,
                                        .rules = {folderRule("slow", "slow", {}, gate), folderRule("quick", "quick")},
+                                       .history = &history,
                                        .progressDelay = std::chrono::milliseconds(0)});
         QVERIFY(scanAndWait(model));
+        QVERIFY2(opened.take() >= kSlowItems, "a whole scan opens every item to measure it");
+        QCOMPARE(inUseAsked->load(), 1);
+        const auto timeline = quillmere::store::Timeline(history).read().points;
+        QVERIFY(!timeline.empty());
         const qint64 before = model.totalBytes();
         tree.cache("quick/c", 50'000);
         gate->close();
@@ -148,6 +194,9 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(scanned.count(), 0);
         QCOMPARE(model.totalBytes(), before);
+        QCOMPARE(opened.take(), 0);
+        QCOMPARE(inUseAsked->load(), 1);
+        QVERIFY2(quillmere::store::Timeline(history).read().points == timeline, "a cancelled scan is not recorded");
     }
 
     // The window shows the progress under the ring; the bar is in the accessibility tree as a

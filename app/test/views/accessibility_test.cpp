@@ -18,7 +18,9 @@
 #include "support/ModelWaits.h"
 #include "support/SceneItems.h"
 #include "support/TestTree.h"
+#include "shell/QmlEngine.h"
 #include "quillmere/CleanLock.h"
+#include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 
 Q_IMPORT_QML_PLUGIN(TarnwickPlugin)
@@ -30,16 +32,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum Page { Dashboard = 0, Settings = 1 };
+enum Page { Dashboard = 0, Settings = 1, History = 2 };
 
 // The window on a tree of two rules: "caches" with the items a and b, "logs" with the item l.
 struct Fixture {
     TestTree tree;
     PreferencesStore store{tree.iniFile()};
+    quillmere::store::History history{tree.root() / "history.jsonl"};
     std::unique_ptr<AppModel> model;
     QQmlApplicationEngine engine;
     QQuickWindow* window = nullptr;
     QList<QUrl> opened;
+    /// Holds the "caches" rule's scan while closed.
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
     Fixture() {
         tree.cache("caches/a", 40'000);
@@ -49,12 +54,15 @@ struct Fixture {
             .env = tree.environment(),
             .store = &store,
             .pickFolders = [this] { return QStringList{QString::fromStdString((tree.home() / "Games").string())}; },
-            .rules = {folderRule("caches", "caches"), folderRule("logs", "logs")},
+            .rules = {folderRule("caches", "caches", {}, gate), folderRule("logs", "logs")},
+            .history = &history,
             .openUrl = [this](const QUrl& url) {
                 opened << url;
                 return true;
-            }});
+            },
+            .progressDelay = std::chrono::milliseconds(0)});
     }
+    ~Fixture() { gate->open(); }
 
     bool open() {
         window = openAfterFirstScan(engine, *model);
@@ -146,6 +154,44 @@ QStringList treeNames(QQuickWindow* window) {
         for (int i = 0; i < node->childCount(); ++i) pending << node->child(i);
     }
     return names;
+}
+
+// What is wrong with the accessibility tree of the window as a screen reader walks it: a node of a
+// hidden item, a node without a name (but for the window's own frame and panes, an unnamed one of
+// role unknown, label or static text included), and a control listing an action twice. Popups
+// (menus) are walked too. `names` and `headings` collect what it read.
+QStringList treeProblems(QQuickWindow* window, QStringList* names = nullptr, QStringList* headings = nullptr) {
+    QAccessible::setActive(true);
+    QStringList problems;
+    QList<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(window->contentItem()),
+                                         QAccessible::queryAccessibleInterface(window)};
+    QSet<QAccessibleInterface*> seen;
+    while (!pending.isEmpty()) {
+        QAccessibleInterface* node = pending.takeFirst();
+        if (!node || !node->isValid() || seen.contains(node)) continue;
+        seen.insert(node);
+        for (int i = 0; i < node->childCount(); ++i) pending << node->child(i);
+        const QString name = node->text(QAccessible::Name);
+        const QAccessible::Role role = node->role();
+        auto* item = qobject_cast<QQuickItem*>(node->object());
+        QString where;
+        for (QQuickItem* up = item; up && where.size() < 200; up = up->parentItem())
+            if (!up->objectName().isEmpty()) where += QLatin1Char('<') + up->objectName();
+        const QString what = QStringLiteral("%1 \"%2\" (%3%4)").arg(QString::number(role, 16), name,
+                                                                   item ? QString::fromLatin1(item->metaObject()->className()) : QString(), where);
+        if (names) *names << name;
+        if (headings && role == QAccessible::Heading) *headings << name;
+        if (item && !item->isVisible()) problems << QStringLiteral("hidden: ") + what;
+        const bool frame = role == QAccessible::Window || role == QAccessible::Client || role == QAccessible::Pane ||
+                           role == QAccessible::ScrollBar || role == QAccessible::Grouping;
+        if (name.isEmpty() && !frame) problems << QStringLiteral("unnamed: ") + what;
+        if (QAccessibleActionInterface* actions = node->actionInterface()) {
+            const QStringList offered = actions->actionNames();
+            if (offered.size() != QSet<QString>(offered.begin(), offered.end()).size())
+                problems << QStringLiteral("actions twice: ") + what + QLatin1Char(' ') + offered.join(QLatin1Char(','));
+        }
+    }
+    return problems;
 }
 
 }  // namespace
@@ -425,8 +471,6 @@ private slots:
         QVERIFY2(!inTree(busy).isEmpty(), "the message went with the next action");
     }
 
-    // A control that is off for a click is off for a screen reader too: Press on Clean Now with
-    // nothing selected cleans nothing, and a chevron without items expands nothing.
     // What a screen reader walks on each page: every node it reaches is shown, named (but for the
     // window's own frame and panes), offers each of its actions once; the settings page reads its
     // title, headings and notes; nothing hidden (Put Back before any clean) is in the tree.
@@ -442,30 +486,7 @@ private slots:
             f.render();
             QStringList names;
             QStringList headings;
-            QStringList problems;
-            QList<QAccessibleInterface*> pending{accessible(f.window->contentItem())};
-            pending << QAccessible::queryAccessibleInterface(f.window);
-            while (!pending.isEmpty()) {
-                QAccessibleInterface* node = pending.takeFirst();
-                if (!node || !node->isValid()) continue;
-                for (int i = 0; i < node->childCount(); ++i) pending << node->child(i);
-                const QString name = node->text(QAccessible::Name);
-                const QAccessible::Role role = node->role();
-                auto* item = qobject_cast<QQuickItem*>(node->object());
-                const QString what = QStringLiteral("%1 \"%2\" (%3)").arg(QString::number(role, 16), name,
-                                                                          item ? item->objectName() + QLatin1Char('/') + QString::fromLatin1(item->metaObject()->className()) : QString());
-                names << name;
-                if (role == QAccessible::Heading) headings << name;
-                if (item && !item->isVisible()) problems << QStringLiteral("hidden: ") + what;
-                const bool frame = role == QAccessible::Window || role == QAccessible::Client || role == QAccessible::Pane ||
-                                   role == QAccessible::ScrollBar || role == QAccessible::Grouping;
-                if (name.isEmpty() && !frame) problems << QStringLiteral("unnamed: ") + what;
-                if (QAccessibleActionInterface* actions = node->actionInterface()) {
-                    const QStringList offered = actions->actionNames();
-                    if (offered.size() != QSet<QString>(offered.begin(), offered.end()).size())
-                        problems << QStringLiteral("actions twice: ") + what + QLatin1Char(' ') + offered.join(QLatin1Char(','));
-                }
-            }
+            QStringList problems = treeProblems(f.window, &names, &headings);
             if (page == Settings) {
                 for (const QString& expected : {QStringLiteral("Settings"), QStringLiteral("Age thresholds"), QStringLiteral("Unity project folders")})
                     if (!headings.contains(expected)) problems << QStringLiteral("missing heading: ") + expected;
@@ -478,6 +499,81 @@ private slots:
         }
     }
 
+    // The same walk through the window's other states: before the first scan with its progress
+    // shown, an item's menu open, the history before and after a clean, the settings with an
+    // exclusion, the dashboard after a clean to the Trash and after its Put Back, and a rescan in
+    // progress.
+    void theTreeStaysNamedInEveryState() {
+        Fixture f;
+        f.gate->close();
+        f.window = tarnwick::loadAppWindow(f.engine, f.model.get());
+        QVERIFY(f.window && QTest::qWaitForWindowExposed(f.window));
+        QStringList problems;
+        const auto look = [&](const char* state) {
+            f.render();
+            for (const QString& problem : treeProblems(f.window)) problems << QString::fromLatin1(state) + QStringLiteral(": ") + problem;
+        };
+        const auto setPage = [&](Page page) { f.window->findChild<QObject*>("rootView")->setProperty("page", int(page)); };
+
+        QVERIFY(f.gate->reached(1, kWaitMs));
+        QTRY_VERIFY(f.model->work()->shown());
+        look("first scan in progress");
+        QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
+        f.gate->open();
+        QVERIFY(emittedEventually(scanned, 1, kWaitMs));
+        look("after the first scan");
+
+        ACT(f.disclosure(QStringLiteral("caches")), QAccessibleActionInterface::pressAction());
+        QObject* menu = f.first("itemsPane")->findChild<QObject*>("itemMenu");
+        QVERIFY(menu);
+        ACT(f.within("itemMenuButton", "title", QStringLiteral("~/Library/caches/b")), QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(menu->property("opened").toBool());
+        look("an item's menu open");
+        QMetaObject::invokeMethod(menu, "close");
+        QTRY_VERIFY(!menu->property("visible").toBool());
+
+        setPage(History);
+        look("history before any clean");
+        auto settings = f.model->settings();
+        settings.excludedPaths = {"~/Library/logs/l"};
+        settings.useTrash = true;
+        f.model->setSettings(settings);
+        setPage(Settings);
+        look("settings with an exclusion and the Trash on");
+        setPage(Dashboard);
+        QVERIFY(cleanAndWait(*f.model));
+        QVERIFY(f.model->canPutBack());
+        look("after a clean to the Trash");
+        setPage(History);
+        look("history after a clean");
+        setPage(Dashboard);
+        QSignalSpy putBack(f.model.get(), &AppModel::putBackFinished);
+        f.model->putBack();
+        QVERIFY(emittedEventually(putBack, 1, kWaitMs));
+        look("after Put Back");
+
+        // A dry run's notice.
+        settings = f.model->settings();
+        settings.dryRun = true;
+        f.model->setSettings(settings);
+        QVERIFY(scanAndWait(*f.model));
+        look("a dry run");
+
+        f.gate->close();
+        QSignalSpy rescanned(f.model.get(), &AppModel::scanFinished);
+        f.model->scan();
+        QVERIFY(f.gate->reached(1, kWaitMs));
+        QTRY_VERIFY(f.model->work()->shown());
+        look("a rescan in progress");
+        f.gate->open();
+        QVERIFY(emittedEventually(rescanned, 1, kWaitMs));
+
+        for (const QString& problem : problems) qWarning("%s", qPrintable(problem));
+        QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 problems").arg(problems.size())));
+    }
+
+    // A control that is off for a click is off for a screen reader too: Press on Clean Now with
+    // nothing selected cleans nothing, and a chevron without items expands nothing.
     void aDisabledControlIgnoresItsActions() {
         Fixture f;
         QVERIFY(f.open());

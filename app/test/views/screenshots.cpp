@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "model/AppModel.h"
@@ -163,17 +164,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Keyboard focus, in Tab order: the two navigation entries, the appearance switch, the clean
-    // button, "Rescan", then the rows' switches.
+    // Keyboard focus: back from where it starts ("Rescan") to the clean button, then in Tab order
+    // "Save Plan…", "Rescan" and the rows' switches.
     window->requestActivate();
     ok = QTest::qWaitForWindowActive(window) && ok;
     const auto tabs = [window](int count) {
-        for (int i = 0; i < count; ++i) QTest::keyClick(window, Qt::Key_Tab);
+        for (int i = 0; i < std::abs(count); ++i) QTest::keyClick(window, count > 0 ? Qt::Key_Tab : Qt::Key_Backtab);
         QTest::qWait(200);
     };
-    tabs(4);
+    tabs(-2);
     ok = saveBoth(window, model, out, QStringLiteral("1d-focus-clean-button")) && ok;
-    tabs(1);
+    tabs(2);
     ok = saveBoth(window, model, out, QStringLiteral("1d2-focus-rescan")) && ok;
     // The first switch: its row's details (why it is safe, the paths) show as they do on hover.
     tabs(1);

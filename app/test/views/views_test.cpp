@@ -494,6 +494,30 @@ private slots:
         QVERIFY(!tipOf(first)->property("visible").toBool());
     }
 
+    // A tip the pointer opened goes once the keyboard moves the focus, though the pointer rests on
+    // its row (where a window at twice the scale put the row under a pointer left in place), and
+    // comes back when the pointer moves again.
+    void aPointersTipGoesWhenTheKeyboardMovesOn() {
+        Fixture f;
+        QVERIFY(f.open());
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        f.render();
+        QQuickItem* first = f.items("row").first();
+        const auto tipOf = [](QQuickItem* row) { return row->property("tooltipPopup").value<QObject*>(); };
+        const QPoint over = first->mapToScene(QPointF(first->width() / 2, first->height() / 2)).toPoint();
+        // From elsewhere first: Qt drops a move to where the pointer already is (an earlier test
+        // may have left it there), and the row would not see the pointer arrive.
+        QTest::mouseMove(f.window, QPoint(1, 1));
+        QTest::mouseMove(f.window, over);
+        QTRY_VERIFY_WITH_TIMEOUT(tipOf(first) && tipOf(first)->property("opened").toBool(), kWaitMs);
+        f.items("ruleSwitch").at(1)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QTRY_VERIFY_WITH_TIMEOUT(!tipOf(first)->property("visible").toBool(), kWaitMs);
+        QTest::mouseMove(f.window, over + QPoint(5, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(tipOf(first)->property("opened").toBool(), kWaitMs);
+    }
+
     // Shift+F10 on an item opens its menu with the first entry highlighted, so that Return chooses it.
     void theItemMenuOpensByKeyboardOnItsFirstEntry() {
         Fixture f;
@@ -599,21 +623,23 @@ private slots:
         QAccessible::setActive(false);
     }
 
-    // Tab from the window's start walks every control of the page once, in reading order, each
-    // showing its focus ring, and comes back round to the first.
+    // A page starts keyboard focus on its first control; Tab from there walks every control of the
+    // page once, in reading order, each showing its focus ring, then the window's own, and comes
+    // back round to the first.
     void tabReachesEveryControlInOrder_data() {
         QTest::addColumn<int>("page");
         QTest::addColumn<QStringList>("expected");
         const QStringList shell{QStringLiteral("Dashboard"), QStringLiteral("Settings"), QStringLiteral("History"),
                                 QStringLiteral("Use light appearance")};
         QTest::newRow("dashboard") << 0
-                                   << shell + QStringList{QStringLiteral("Clean Now"), QStringLiteral("Save Plan…"), QStringLiteral("Rescan"),
-                                                          QStringLiteral("Rule caches, "), QStringLiteral("Show the items of Rule caches"),
-                                                          QStringLiteral("Rule held, "), QStringLiteral("Show the items of Rule held"),
-                                                          QStringLiteral("Rule blocked, "), QStringLiteral("Show the items of Rule blocked"),
-                                                          QStringLiteral("Rule rt, "), QStringLiteral("Show the items of Rule rt")};
+                                   << QStringList{QStringLiteral("Rescan"),
+                                                  QStringLiteral("Rule caches, "), QStringLiteral("Show the items of Rule caches"),
+                                                  QStringLiteral("Rule held, "), QStringLiteral("Show the items of Rule held"),
+                                                  QStringLiteral("Rule blocked, "), QStringLiteral("Show the items of Rule blocked"),
+                                                  QStringLiteral("Rule rt, "), QStringLiteral("Show the items of Rule rt")} +
+                                          shell + QStringList{QStringLiteral("Clean Now"), QStringLiteral("Save Plan…")};
         QTest::newRow("settings") << 1
-                                  << shell + QStringList{QStringLiteral("Unity projects unused for"),
+                                  << QStringList{QStringLiteral("Unity projects unused for"),
                                                          QStringLiteral("Xcode DerivedData older than"),
                                                          QStringLiteral("iOS Device Support older than"),
                                                          QStringLiteral("Device install cache older than"),
@@ -652,7 +678,7 @@ private slots:
                                                          QStringLiteral("Python Caches"),
                                                          QStringLiteral("Show in the system tray"),
                                                          QStringLiteral("Warn when free space is below"),
-                                                         QStringLiteral("Apply & Rescan")};
+                                                         QStringLiteral("Apply & Rescan")} + shell;
     }
 
     void tabReachesEveryControlInOrder() {
@@ -671,7 +697,7 @@ private slots:
 
         QStringList walked;
         for (int step = 0; step <= expected.size(); ++step) {
-            QTest::keyClick(f.window, Qt::Key_Tab);
+            if (step > 0) QTest::keyClick(f.window, Qt::Key_Tab);
             QQuickItem* focused = f.window->activeFocusItem();
             QVERIFY(focused);
             QAccessibleInterface* node = QAccessible::queryAccessibleInterface(focused);
@@ -836,6 +862,47 @@ private slots:
         QTRY_VERIFY(!f.items("stepper").isEmpty() && f.window->activeFocusItem() == f.items("stepper").first());
         QTest::keyClick(f.window, Qt::Key_Escape);
         QTRY_VERIFY(f.window->activeFocusItem() && f.window->activeFocusItem()->objectName() == QLatin1String("rescanButton"));
+    }
+
+    // Keyboard focus starts in one place on the dashboard, Rescan at the head of the rules (never
+    // Clean Now, which a stray key would press), with the gauge holding it while a scan runs: at
+    // launch while the first scan runs and after it, back from the settings (which start on their
+    // first control), and after a clean whose rescan took the control the focus was on.
+    void focusStartsOnRescanAtLaunchFromTheSettingsAndAfterAClean() {
+        Fixture f;
+        f.gate->close();
+        f.window = tarnwick::loadAppWindow(f.engine, f.model.get(), tarnwick::PageTiming::withWindow);
+        QVERIFY(f.window);
+        f.window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(f.window, kWaitMs));
+        QVERIFY(f.gate->reached(1, kWaitMs));
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("ring"));
+        QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
+        f.gate->open();
+        QVERIFY(emittedEventually(scanned, 1, kWaitMs));
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("rescanButton"));
+        QVERIFY(f.window->activeFocusItem()->property("visualFocus").toBool());
+
+        QTest::keyClick(f.window, Qt::Key_Comma, Qt::ControlModifier);
+        QTRY_VERIFY(!f.items("stepper").isEmpty() && f.window->activeFocusItem() == f.items("stepper").first());
+        QTest::keyClick(f.window, Qt::Key_Escape);
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("rescanButton"));
+
+        // On an item of an expanded rule, which the clean removes with its row, leaving nothing to clean.
+        f.model->toggle(QStringLiteral("rt"));
+        f.model->scanList()->setExpanded(QStringLiteral("caches"), true);
+        f.render();
+        f.item("itemsList")->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(cleanAndWait(*f.model));
+        f.render();
+        QVERIFY(f.items("itemsList").isEmpty());
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("rescanButton"));
+        // A rescan by keyboard: the gauge holds the focus meanwhile, and gives it back.
+        f.gate->close();
+        QTest::keyClick(f.window, Qt::Key_Space);
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("ring"));
+        f.gate->open();
+        QTRY_COMPARE(f.window->activeFocusItem(), f.item("rescanButton"));
     }
 
     // What the software renderer leaves on screen after Tab scrolled the page down the rule list

@@ -54,7 +54,11 @@ struct Cleaner {
     /// uses when every rule has finished (CleanerEnvironment::inUseBy, asked once for the whole
     /// scan) is not offered: it is listed in its scan's `inUse` and kept lines instead. `progress`
     /// sees each rule before that judgement. Never fails.
-    std::future<std::vector<RuleScan>> scan(std::vector<CleanRule> rules, ScanProgress progress = {}) const;
+    /// When `stop` becomes true (the same kind of token a clean takes) no further rule or item is
+    /// begun, the walks under way end early, and neither `progress` nor the in-use judgement is
+    /// asked again: the result is then incomplete, to be dropped, never offered.
+    std::future<std::vector<RuleScan>> scan(std::vector<CleanRule> rules, ScanProgress progress = {},
+                                            const std::atomic<bool>* stop = nullptr) const;
 
     /// Blocked test, finder and measurement of one rule, without the judgement of what is in use
     /// (scan makes it once for all rules). Blocks on the file system. The finder

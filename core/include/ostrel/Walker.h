@@ -5,6 +5,7 @@
 // (another file system, or a bind mount that keeps the device number), keeps a bounded number of
 // descriptors open however deep the tree goes, and skips what it cannot read.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -73,8 +74,10 @@ std::int64_t lastUse(const struct ::stat& st);
 
 /// measureTree that also looks at every entry's modification time and stops at the first one
 /// later than `cutoffNanos` (nanoseconds since the epoch): one walk answers both "is anything
-/// here in use" and "what would removing it free". Empty when the walk could not start.
-std::optional<TreeSurvey> surveyTree(const std::filesystem::path& root, std::int64_t cutoffNanos);
+/// here in use" and "what would removing it free". Empty when the walk could not start, or when
+/// `stop` read true before it finished (every thread of the walk looks at it before each entry).
+std::optional<TreeSurvey> surveyTree(const std::filesystem::path& root, std::int64_t cutoffNanos,
+                                     const std::atomic<bool>* stop = nullptr);
 
 /// What an item holds, as far as any change inside it shows: every entry added or removed, every
 /// byte allocated or freed, and every file rewritten, touched, renamed or replaced (each of which

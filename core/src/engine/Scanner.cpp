@@ -104,7 +104,7 @@ std::optional<Size> sizeOf(const fs::path& path, ScanShare* share, bool measureB
     // scan that measured the folder already says all of it.
     auto surveyed = share ? share->measuredBelow(path) : std::nullopt;
     if (!surveyed && (measureBelow || lastUse)) {
-        surveyed = walk::surveyTree(path, std::numeric_limits<std::int64_t>::max());
+        surveyed = walk::surveyTree(path, std::numeric_limits<std::int64_t>::max(), share ? share->stopFlag() : nullptr);
         if (!surveyed) return std::nullopt;
     }
     if (surveyed) {
@@ -402,6 +402,9 @@ bool describeToolItem(const CleanerEnvironment& env, const CleanerSettings& sett
 RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<LinkedItem>& linked) {
     const auto& env = cleaner.env;
     const auto& settings = cleaner.settings;
+    // Cancel stops a scan between rules and between items; the walks under way look at it too.
+    const auto stopped = [&env] { return scanStopped(env); };
+    if (stopped()) return RuleScan{rule, {}, std::nullopt};
     RuleScan scan{rule, {}, blockedReason(env, rule.blockedBy)};
     const auto trusted = guard::trust(env, rules::projectRoots(env, settings));
     const Exclusions excluded(settings.excludedPaths, env.home);
@@ -420,6 +423,7 @@ RuleScan scanRule(const Cleaner& cleaner, const CleanRule& rule, std::vector<Lin
         std::unordered_set<std::string> seen;
         const bool toolRuns = rule.owner && env.processNamed && env.processNamed(rule.owner->processNames);
         for (auto& candidate : candidates) {
+            if (stopped()) break;
             const auto where = guard::reach(trusted, candidate.url);
             // A cache that its own tool empties may lie shallower than removal goes (~/.npm/_cacache):
             // the engine only measures it there.
@@ -522,8 +526,9 @@ RuleScan Cleaner::scanOne(const CleanRule& rule) const {
     return std::move(one.front());
 }
 
-std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, ScanProgress progress) const {
-    return std::async(std::launch::async, [self = *this, rules = std::move(rules), progress = std::move(progress)] {
+std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, ScanProgress progress,
+                                                 const std::atomic<bool>* stop) const {
+    return std::async(std::launch::async, [self = *this, rules = std::move(rules), progress = std::move(progress), stop] {
         // One thread per rule, so a rule that waits on a tool never holds back another; the
         // measuring inside each rule is spread over the shared worker pool.
         std::vector<RuleScan> results(rules.size());
@@ -531,13 +536,14 @@ std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, S
         tasks.reserve(rules.size());
         // The rules of this scan share one walk of the project folders, made by the first that asks.
         Cleaner scanning = self;
-        scanning.env.scanShare = std::make_shared<ScanShare>();
+        scanning.env.scanShare = std::make_shared<ScanShare>(stop);
+        const auto stopped = [&scanning] { return scanning.env.scanShare->stopped(); };
         // A file with several links may have them in several rules: booked once over all of them.
         std::vector<std::vector<LinkedItem>> linked(rules.size());
         for (std::size_t i = 0; i < rules.size(); ++i) {
             tasks.emplace_back([&, i] {
                 results[i] = scanRule(scanning, rules[i], linked[i]);
-                if (!progress) return;
+                if (!progress || stopped()) return;
                 RuleScan alone = results[i];
                 bookLinksOnce({&alone}, linked[i], self.env.home);
                 sortLargestFirst(alone);
@@ -545,6 +551,8 @@ std::future<std::vector<RuleScan>> Cleaner::scan(std::vector<CleanRule> rules, S
             });
         }
         for (auto& t : tasks) t.join();
+        // A stopped scan is incomplete and goes unused: the process table is not read for it.
+        if (stopped()) return results;
         std::vector<LinkedItem> allLinked;
         for (auto& part : linked) allLinked.insert(allLinked.end(), part.begin(), part.end());
         std::vector<RuleScan*> all;

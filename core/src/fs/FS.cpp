@@ -35,6 +35,8 @@ bool unusedFor(const CleanerEnvironment& env, const fs::path& path, std::int64_t
     if (!FS::isOlder(path, days, env.now)) return false;
     const std::int64_t cutoff = cutoffNanos(env.now, days);
     const auto survey = env.scanShare ? env.scanShare->survey(path, cutoff) : walk::surveyTree(path, cutoff);
+    // A walk that Cancel cut short saw only part of the folder: nothing says it is unused.
+    if (!survey && scanStopped(env)) return false;
     return !(survey && survey->recent);
 }
 

@@ -153,6 +153,8 @@ struct Measurement {
     /// Entries modified after this end the walk (none with the largest value).
     std::int64_t cutoff = std::numeric_limits<std::int64_t>::max();
     std::atomic<bool> recent{false};
+    /// The caller's Cancel, when it has one: ends the walk like a recent entry does.
+    const std::atomic<bool>* cancel = nullptr;
     /// Set for a fingerprint: every entry is counted and its change time kept.
     bool fingerprint = false;
     std::atomic<std::int64_t> entries{0};
@@ -162,7 +164,10 @@ struct Measurement {
     /// Set on a volume that shares blocks: a file's shared bytes are not what removing it frees.
     std::unique_ptr<detail::SharedTally> sharing;
 
-    bool stopped() const { return recent.load(std::memory_order_relaxed); }
+    bool stopped() const {
+        return recent.load(std::memory_order_relaxed) || (cancel && cancel->load(std::memory_order_relaxed));
+    }
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_acquire); }
 
     /// Notes an entry modified after the cutoff; true when the walk is to stop.
     bool seen(const struct stat& st) {
@@ -341,18 +346,21 @@ void measureFrom(const std::shared_ptr<Measurement>& m, Fd rootFd) {
 
 }  // namespace
 
-std::optional<TreeSurvey> surveyTree(const fs::path& root, std::int64_t cutoffNanos) {
+std::optional<TreeSurvey> surveyTree(const fs::path& root, std::int64_t cutoffNanos, const std::atomic<bool>* stop) {
     Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
     auto m = std::make_shared<Measurement>();
     m->mount = Mount::of(fd.get(), st);
     m->cutoff = cutoffNanos;
+    m->cancel = stop;
     // Decided once for the tree: a volume that cannot share blocks is read as before.
     if (const auto kind = detail::SharedTally::kindOf(fd.get()); kind != platform::BlockSharing::none)
         m->sharing = std::make_unique<detail::SharedTally>(kind);
     measureFrom(m, std::move(fd));
     detail::WorkerPool::shared().helpUntil([&] { return m->pending.load(std::memory_order_acquire) == 0; });
+    // A walk cut short by Cancel knows neither the size nor whether anything was recent.
+    if (m->cancelled()) return std::nullopt;
     if (m->stopped()) return TreeSurvey{true, 0};
     return TreeSurvey{false, saturatingAdd(m->total.load(), m->linkedInside()), m->newestUse.load(),
                       m->sharing ? m->sharing->sharedBytes() : 0};

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "rules/Catalogue.h"
+#include "rules/Projects.h"
 #include "rules/RuleSupport.h"
 #include "fs/FS.h"
 #include "ostrel/Walker.h"
@@ -60,6 +61,7 @@ Paths oldLogFiles(const CleanerEnvironment& env, const CleanerSettings& settings
                                          [&](const LogFolder& f) { return f.place == place; });
         if (folder == std::end(kLogFolders)) continue;
         walk::visit(locate(env, folder->place), [&](const walk::Entry& entry) {
+            if (scanStopped(env)) return walk::Action::stop;
             if (entry.name == folder->skipped) return walk::Action::prune;
             if (entry.kind == walk::EntryKind::file && entry.name.ends_with(folder->suffix) && entry.modified &&
                 nanosOf(*entry.modified) < cutoff)
@@ -105,6 +107,7 @@ void findLargeRenderFiles(const CleanerEnvironment& env, const CleanerSettings& 
     }
     const std::int64_t cutoff = cutoffNanos(env.now, 2);  // 172800 s, fixed
     walk::visit(env.scratchRoot, [&](const walk::Entry& entry) {
+        if (scanStopped(env)) return walk::Action::stop;
         if (!isRenderExtension(entry.name) || entry.allocatedBytes < threshold) return walk::Action::proceed;
         auto path = entry.path();
         const auto m = FS::modified(path);

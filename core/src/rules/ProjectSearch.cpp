@@ -449,7 +449,8 @@ void walkFrom(Search& search, Pending first) {
     auto& pool = detail::WorkerPool::shared();
     std::vector<Pending> stack;
     stack.push_back(std::move(first));
-    while (!stack.empty()) {
+    const auto* stop = search.plan.stop;
+    while (!stack.empty() && !(stop && stop->load(std::memory_order_relaxed))) {
         Pending item = std::move(stack.back());
         stack.pop_back();
         Fd fd;

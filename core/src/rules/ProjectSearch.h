@@ -5,6 +5,7 @@
 // lies in; what the Gradle builds on the way name goes into the same index.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -99,6 +100,8 @@ struct SearchPlan {
     /// `guarded` are not entered (and counted), so that no folder asks the user on its own.
     bool protectedGranted = true;
     std::vector<std::filesystem::path> guarded;
+    /// The scan's Cancel: once it reads true no further folder is read, and the index is incomplete.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 /// Walks the plan's roots and fills `index` (projects sorted by folder, Unity projects, namings).

@@ -379,7 +379,11 @@ std::shared_ptr<const rules::ProjectIndex> ScanShare::projects(const rules::Sear
     // Held while walking: a rule that asks meanwhile waits for this walk instead of making its own.
     const std::lock_guard hold(lock_);
     auto& index = indexes_[key];
-    if (!index) index = std::make_shared<const rules::ProjectIndex>(rules::indexProjects(plan, unityRoots));
+    if (!index) {
+        rules::SearchPlan stoppable = plan;
+        stoppable.stop = stop_;
+        index = std::make_shared<const rules::ProjectIndex>(rules::indexProjects(stoppable, unityRoots));
+    }
     return index;
 }
 
@@ -396,7 +400,7 @@ std::optional<walk::TreeSurvey> ScanShare::survey(const fs::path& folder, std::i
     }
     // The first to ask walks, outside the lock; whoever asks meanwhile waits for that walk.
     if (mine) {
-        const auto survey = walk::surveyTree(folder, cutoffNanos);
+        const auto survey = walk::surveyTree(folder, cutoffNanos, stop_);
         if (survey && !survey->recent) {
             const std::lock_guard hold(surveysLock_);
             measured_.try_emplace(folder.native(), *survey);

@@ -4,6 +4,7 @@
 // versions, and NDK or CMake folders given by path). The rules that keep what a project still uses
 // read this one index.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -148,6 +149,14 @@ struct AskedFolder {
 /// What the rules of one scan share. Safe to use from every rule's thread at once.
 class ScanShare {
 public:
+    /// `stop`, when given, is the scan's Cancel: once it reads true the scan's walks end early.
+    explicit ScanShare(const std::atomic<bool>* stop = nullptr) : stop_(stop) {}
+
+    /// True once the scan was asked to stop: what it finds from then on is incomplete.
+    bool stopped() const { return stop_ && stop_->load(std::memory_order_acquire); }
+    /// The flag the scan's walks watch (nullptr when it cannot be stopped).
+    const std::atomic<bool>* stopFlag() const { return stop_; }
+
     /// The index of this search, walked on the first call and shared by every later one.
     std::shared_ptr<const rules::ProjectIndex> projects(const rules::SearchPlan& plan,
                                                         const std::vector<std::filesystem::path>& unityRoots);
@@ -166,6 +175,8 @@ public:
     AskedFolder askedFolder(const std::string& question, const std::function<AskedFolder()>& ask);
 
 private:
+    const std::atomic<bool>* stop_ = nullptr;
+
     std::mutex lock_;
     std::map<std::vector<std::string>, std::shared_ptr<const rules::ProjectIndex>> indexes_;
 
@@ -176,5 +187,9 @@ private:
     std::mutex askedLock_;
     std::map<std::string, AskedFolder> asked_;
 };
+
+/// True once the scan that `env` belongs to was asked to stop (see ScanShare::stopped); a walk
+/// of a rule's own ends when it reads true.
+inline bool scanStopped(const CleanerEnvironment& env) { return env.scanShare && env.scanShare->stopped(); }
 
 }  // namespace ostrel

@@ -243,3 +243,76 @@ TEST(Scanner, AScanForAPlainRemovalOffersWhatAMeasuringOneDoesAndTheRemovalCount
     EXPECT_EQ(report.freedBytes, measuring.bytes());
     EXPECT_FALSE(present(tree / "home/x/y/full"));
 }
+
+// Cancel reaches the engine: a rule not yet begun is not begun, the items a finder named after it
+// are not measured, a walk under way ends without a size, and the whole-scan judgement of what is
+// in use is not made. Counted through the finders and the environment's callbacks, never by time.
+TEST(Scanner, StopEndsTheScanWithoutWalkingTheRest) {
+    std::vector<Node> nodes;
+    for (int i = 0; i < 200; ++i) nodes.push_back(file("tmp/many/f" + std::to_string(i) + "/x", 4096));
+    TempTree tree;
+    tree.add(nodes);
+    std::vector<fs::path> many;
+    for (int i = 0; i < 200; ++i) many.push_back(tree / ("tmp/many/f" + std::to_string(i)));
+
+    struct Counts {
+        std::atomic<int> finders{0};
+        std::atomic<int> inUseAsked{0};
+        std::atomic<int> progress{0};
+    };
+    struct Row {
+        const char* name;
+        bool stopBefore;        // Cancel pressed before the scan began
+        bool stopInFinder;      // Cancel pressed while the rule's finder runs
+        int finders;            // when the stop does not race the other rule
+        std::size_t offered;
+        bool judgedUse;
+    };
+    const Row rows[] = {
+        {"not stopped", false, false, 2, 200, true},
+        {"stopped before", true, false, 0, 0, false},
+        {"stopped while finding", false, true, 2, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto counts = std::make_shared<Counts>();
+        auto stop = std::make_shared<std::atomic<bool>>(row.stopBefore);
+        CleanerEnvironment env = tree.environment();
+        env.inUseBy = [counts](const std::vector<std::string>& places) {
+            ++counts->inUseAsked;
+            return std::vector<std::optional<RunningProcess>>(places.size());
+        };
+        CleanRule named = findRule("many", many);
+        named.find = [counts, stop, many, row](const CleanerEnvironment&, const CleanerSettings&) {
+            ++counts->finders;
+            if (row.stopInFinder) stop->store(true);
+            return many;
+        };
+        CleanRule other = findRule("other", {});
+        other.find = [counts](const CleanerEnvironment&, const CleanerSettings&) {
+            ++counts->finders;
+            return std::vector<fs::path>{};
+        };
+        const auto scans =
+            Cleaner{env, {}}.scan({named, other}, [counts](const RuleScan&) { ++counts->progress; }, stop.get()).get();
+        ASSERT_EQ(scans.size(), 2u);
+        // "other" may begin before or after the stop in the finder: both are right.
+        if (!row.stopInFinder) {
+            EXPECT_EQ(counts->finders.load(), row.finders);
+        }
+        EXPECT_EQ(scans[0].items.size(), row.offered) << "items measured after the stop";
+        EXPECT_EQ(counts->inUseAsked.load() > 0, row.judgedUse);
+        if (row.stopBefore) {
+            EXPECT_EQ(counts->progress.load(), 0);
+        }
+    }
+
+    // A walk looks at the flag as it goes: once it reads true, the walk ends with no size rather
+    // than a part of one, and a survey does not claim that nothing was recent.
+    std::atomic<bool> stopped{true};
+    EXPECT_FALSE(walk::surveyTree(tree / "tmp/many", std::numeric_limits<std::int64_t>::max(), &stopped).has_value());
+    std::atomic<bool> going{false};
+    const auto whole = walk::surveyTree(tree / "tmp/many", std::numeric_limits<std::int64_t>::max(), &going);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->bytes, *walk::measureTree(tree / "tmp/many"));
+}

@@ -391,6 +391,10 @@
         <source>Never Clean This</source>
         <translation>Nie bereinigen</translation>
     </message>
+    <message>
+        <source>Item actions</source>
+        <translation>Aktionen für das Element</translation>
+    </message>
 </context>
 <context>
     <name>MessageText</name>

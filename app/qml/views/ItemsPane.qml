@@ -257,7 +257,7 @@ FocusScope {
     Binding {
         target: menu.contentItem ? menu.contentItem.parent : null
         property: "Accessible.name"
-        value: "Item actions"
+        value: qsTr("Item actions")
     }
 
     // A new scan renumbers the rows: a menu still open would act on another item.

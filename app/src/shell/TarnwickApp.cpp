@@ -21,6 +21,7 @@
 #include "shell/QmlEngine.h"
 #include "shell/PlanFileDialog.h"
 #include "shell/LaunchTiming.h"
+#include "shell/MemoryUse.h"
 #include "quillmere/History.h"
 #include "quillmere/PreferencesStore.h"
 #include "quillmere/Version.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         std::fputs(answer->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    tarnwick::shareAllocatorArenas();
     const bool timing = tarnwick::hasTimingFlag(arguments);
     if (timing) tarnwick::markMilestone("main entered");
 
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
         // first frame, which then shows the result instead of the scan running.
         QCoreApplication::sendPostedEvents();
         if (window && timing) tarnwick::watchLaunch(window, &model);
+        if (window) tarnwick::releaseMemoryAfterFirstScan(window, &model);
         if (window) {
             tarnwick::platform::fitWindow(window);
             // Hidden unless the settings ask for it; it follows them from here on.

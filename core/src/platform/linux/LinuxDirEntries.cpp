@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 #include "platform/DirEntries.h"
 
@@ -21,9 +22,14 @@ struct LinuxDirent64 {
 }  // namespace
 
 bool forEachEntry(int fd, EntryVisitor visit, void* context) {
-    alignas(8) thread_local char buffer[64 * 1024];
+    // One buffer per thread that lists folders, made on its first listing. A thread-local array
+    // would be zeroed into the stack of every thread of the process, the toolkit's included.
+    constexpr std::size_t kBufferSize = 64 * 1024;
+    thread_local std::unique_ptr<std::uint64_t[]> storage;
+    if (!storage) storage = std::make_unique_for_overwrite<std::uint64_t[]>(kBufferSize / sizeof(std::uint64_t));
+    char* const buffer = reinterpret_cast<char*>(storage.get());
     while (true) {
-        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        const long n = ::syscall(SYS_getdents64, fd, buffer, kBufferSize);
         if (n == 0) return true;
         if (n < 0) {
             if (errno == EINTR) continue;

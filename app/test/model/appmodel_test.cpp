@@ -1024,7 +1024,7 @@ private slots:
         QCOMPARE(model.statusText(), QStringLiteral("Scanning\u2026"));
         QVERIFY(model.busy());
         QVERIFY(!model.canClean());
-        QTest::qWait(50);
+        QCoreApplication::processEvents();  // what is queued cannot end a scan the gate holds
         QCOMPARE(model.phase(), AppModel::Scanning);
         gate->open();
         QVERIFY(scanned.wait(kWaitMs));
@@ -1035,7 +1035,7 @@ private slots:
         model.cleanSelected();
         QCOMPARE(model.phase(), AppModel::Cleaning);
         QCOMPARE(model.statusText(), QStringLiteral("Cleaning\u2026"));
-        QTest::qWait(50);
+        QCoreApplication::processEvents();  // nor a clean the tool's gate holds
         QCOMPARE(model.phase(), AppModel::Cleaning);
         tree.toolGate->open();
         QVERIFY(cleaned.wait(kWaitMs));

@@ -584,7 +584,7 @@ private slots:
         QQuickItem* clean = f.first("cleanButton");
         QVERIFY(clean && !clean->isEnabled());
         accessible(clean)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTest::qWait(100);
+        QCoreApplication::processEvents();  // a clean, had one started, would show in the phase at once
         QCOMPARE(cleaned.count(), 0);
         QVERIFY(f.model->phase() != AppModel::Cleaning);
         QVERIFY(fs::exists(f.cache("caches/a")) && fs::exists(f.cache("logs/l")));

@@ -209,7 +209,7 @@ private slots:
         f.gate->close();
         QSignalSpy scanned(f.model.get(), &AppModel::scanFinished);
         f.model->scan();
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         f.render();
         QCOMPARE(f.text("statusText"), QStringLiteral("Scanning\u2026"));
         if (dashboard) {
@@ -228,7 +228,7 @@ private slots:
         f.tree.toolGate->close();
         QSignalSpy cleaned(f.model.get(), &AppModel::cleanFinished);
         f.model->cleanSelected();
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
         f.render();
         QCOMPARE(f.text("statusText"), QStringLiteral("Cleaning\u2026"));
         if (dashboard) QCOMPARE(f.text("ringCaption"), QStringLiteral("Cleaning\u2026"));

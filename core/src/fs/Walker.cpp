@@ -139,6 +139,16 @@ std::int64_t lastUseNanos(const struct stat& st) {
     return S_ISDIR(st.st_mode) ? changed : std::max(changed, nanosecondsOf(detail::accessTime(st)));
 }
 
+// Regular files of one folder whose extents are still to be read. They go to threads with
+// descriptor tables of their own in groups of this many, so that the walk goes on meanwhile and a
+// wide folder is read by several of them.
+constexpr std::size_t kExtentBatch = 64;
+
+struct ExtentBatch {
+    std::vector<std::string> names;
+    std::vector<struct stat> stats;
+};
+
 // Work goes to another thread only while the descriptor budget has this many left (see
 // FolderRemover): one thread can always finish a measurement alone.
 constexpr int kHandOffReserve = 4;
@@ -163,6 +173,9 @@ struct Measurement {
     std::atomic<std::int64_t> newestUse{0};
     /// Set on a volume that shares blocks: a file's shared bytes are not what removing it frees.
     std::unique_ptr<detail::SharedTally> sharing;
+    /// Batches of extents handed off and not yet read; their files' shared bytes leave `total`
+    /// as each is read.
+    std::atomic<int> reading{0};
 
     bool stopped() const {
         return recent.load(std::memory_order_relaxed) || (cancel && cancel->load(std::memory_order_relaxed));
@@ -180,11 +193,17 @@ struct Measurement {
     }
 
     /// The bytes to add for entry `name` of folder `fd` now; a linked file's are added at the end,
-    /// if at all.
-    std::int64_t account(int fd, const char* name, const struct stat& st) {
+    /// if at all. With `later`, a file whose extents are to be read goes there, and its shared
+    /// bytes are taken off when the batch is read.
+    std::int64_t account(int fd, const char* name, const struct stat& st, ExtentBatch* later = nullptr) {
         if (fingerprint) note(st);
         raise(newestUse, lastUseNanos(st));
         if (S_ISDIR(st.st_mode)) return detail::allocatedBytes(st);
+        if (st.st_nlink <= 1 && sharing && later && S_ISREG(st.st_mode) && st.st_blocks > 0) {
+            later->names.emplace_back(name);
+            later->stats.push_back(st);
+            return detail::allocatedBytes(st);
+        }
         if (st.st_nlink <= 1) return detail::allocatedBytes(st) - (sharing ? sharing->file(fd, name, st) : 0);
         {
             std::lock_guard guard(lock);
@@ -231,6 +250,30 @@ struct Measurement {
 
 void measureFrom(const std::shared_ptr<Measurement>& m, Fd rootFd);
 
+void addTo(std::atomic<std::int64_t>& total, std::int64_t sum);
+
+// Reads the extents of a batch of folder `fd`'s files apart from the walk, which need not wait.
+void readLater(const std::shared_ptr<Measurement>& m, int fd, ExtentBatch& batch) {
+    if (batch.names.empty()) return;
+    m->reading.fetch_add(1, std::memory_order_relaxed);
+    platform::runWithOwnDescriptors(fd, [m, batch = std::exchange(batch, {})](int folder) {
+        std::int64_t shared = 0;
+        // A folder that could not be passed on is unreadable: its files count as their own.
+        for (std::size_t i = 0; folder >= 0 && i < batch.names.size() && !m->stopped(); ++i)
+            shared = saturatingAdd(shared, m->sharing->file(folder, batch.names[i].c_str(), batch.stats[i]));
+        addTo(m->total, -shared);
+        if (m->reading.fetch_sub(1, std::memory_order_acq_rel) == 1) m->reading.notify_all();
+    });
+}
+
+// Counts the entry and, where the batch is full, hands it off.
+std::int64_t accountBatched(const std::shared_ptr<Measurement>& m, int fd, const char* name, const struct stat& st,
+                            ExtentBatch& batch) {
+    const std::int64_t bytes = m->account(fd, name, st, &batch);
+    if (batch.names.size() >= kExtentBatch) readLater(m, fd, batch);
+    return bytes;
+}
+
 void spawn(const std::shared_ptr<Measurement>& m, Fd fd) {
     m->pending.fetch_add(1, std::memory_order_relaxed);
     auto task = [m, raw = fd.release()] {
@@ -252,16 +295,18 @@ constexpr std::size_t kSlice = 2048;
 // Stats a slice of one folder's names, measures the subfolders among them and adds it all up.
 void statSlice(const std::shared_ptr<Measurement>& m, int folderFd, const std::vector<std::string>& names) {
     std::int64_t sum = 0;
+    ExtentBatch batch;
     for (const auto& name : names) {
         struct stat st {};
         if (m->stopped()) break;
         if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (m->seen(st)) break;
-        sum += m->account(folderFd, name.c_str(), st);
+        sum += accountBatched(m, folderFd, name.c_str(), st, batch);
         if (!S_ISDIR(st.st_mode)) continue;
         Fd child(::openat(folderFd, name.c_str(), detail::kOpenDirFlags));
         if (child) measureFrom(m, std::move(child));
     }
+    readLater(m, folderFd, batch);
     addTo(m->total, sum);
 }
 
@@ -283,6 +328,7 @@ std::vector<std::string> sumFolder(const std::shared_ptr<Measurement>& m, int fd
     auto& pool = detail::WorkerPool::shared();
     std::vector<std::string> subfolders;
     std::vector<std::string> slice;
+    ExtentBatch batch;
     std::size_t count = 0;
     detail::forEachName(fd, [&](std::string_view name, bool) {
         if (m->stopped()) return;
@@ -295,16 +341,17 @@ std::vector<std::string> sumFolder(const std::shared_ptr<Measurement>& m, int fd
         struct stat st {};
         // The name is NUL-terminated inside the read buffer, so it can be passed on as is.
         if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0 || m->seen(st)) return;
-        sum += m->account(fd, name.data(), st);
+        sum += accountBatched(m, fd, name.data(), st, batch);
         if (S_ISDIR(st.st_mode)) subfolders.emplace_back(name);
     });
     for (const auto& name : slice) {
         struct stat st {};
         if (m->stopped()) break;
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || m->seen(st)) continue;
-        sum += m->account(fd, name.c_str(), st);
+        sum += accountBatched(m, fd, name.c_str(), st, batch);
         if (S_ISDIR(st.st_mode)) subfolders.push_back(name);
     }
+    readLater(m, fd, batch);
     return subfolders;
 }
 
@@ -359,6 +406,9 @@ std::optional<TreeSurvey> surveyTree(const fs::path& root, std::int64_t cutoffNa
         m->sharing = std::make_unique<detail::SharedTally>(kind);
     measureFrom(m, std::move(fd));
     detail::WorkerPool::shared().helpUntil([&] { return m->pending.load(std::memory_order_acquire) == 0; });
+    // The walk is over, so no batch is handed off any more: wait for those still being read.
+    for (int left = m->reading.load(std::memory_order_acquire); left != 0; left = m->reading.load(std::memory_order_acquire))
+        m->reading.wait(left, std::memory_order_acquire);
     // A walk cut short by Cancel knows neither the size nor whether anything was recent.
     if (m->cancelled()) return std::nullopt;
     if (m->stopped()) return TreeSurvey{true, 0};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +137,15 @@ using SharedSpanVisitor = void (*)(void* context, std::uint64_t physical, std::i
 /// their addresses. False when the file system would not say; nothing is reported then and the
 /// file counts as its own.
 bool forEachSharedSpan(int fd, BlockSharing kind, std::int64_t allocated, SharedSpanVisitor visit, void* context);
+
+/// Work on the files of one folder, given a descriptor of that folder (-1 when none could be
+/// passed on: the folder then counts as unreadable).
+using FolderTask = std::function<void(int folder)>;
+/// Runs `task` with a descriptor of the open folder `folder` on a thread that has a descriptor
+/// table of its own, where the system has such threads, so that opening and closing many files
+/// there waits on no other thread's opens; otherwise runs it on the calling thread before
+/// returning. Either way it runs exactly once; the caller may close `folder` as soon as this returns.
+void runWithOwnDescriptors(int folder, FolderTask task);
 
 /// Writes what the volume of `fd` has changed to disk, so that its free space tells what a removal
 /// gave back (copy-on-write volumes give blocks back only when they commit). Only called for

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <random>
 
 #include "RunProgram.h"
@@ -21,6 +24,8 @@
 #include "ostrel/Cleaner.h"
 #include "ostrel/FormatBytes.h"
 #include "ostrel/Volumes.h"
+#include "ostrel/Walker.h"
+#include "platform/Platform.h"
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -242,6 +247,63 @@ TEST_P(OnVolume, ClonesOfOneFileInsideOneItemComeBackWithTheLastOfThem) {
                   std::string::npos)
             << *note;
     }
+}
+
+// Folders of many files have their extents read in parts on other threads while the walk goes
+// on: the figures are those of reading file by file. A child made by fork, which has none of those
+// threads, reads on its own.
+TEST_P(OnVolume, WideFoldersAreMeasuredAsFileByFileAndAForkedChildReadsOnItsOwn) {
+    const fs::path item = top / "home/Library/Caches/wide";
+    constexpr int kFiles = 300;
+    for (int f = 0; f < kFiles; ++f) {
+        const fs::path file = item / (f % 2 ? "" : "sub") / std::to_string(f);
+        if (f % 3 == 0) {
+            const fs::path original = top / "home/originals/wide" / std::to_string(f);
+            writeRandom(original, 8 << 10, static_cast<unsigned>(f));
+            clone(original, file);
+        } else {
+            writeRandom(file, 8 << 10, static_cast<unsigned>(f));
+        }
+    }
+    ::sync();
+    std::int64_t own = 0;
+    std::int64_t shared = 0;
+    detail::SharedTally byFile(platform::blockSharing(item));
+    for (const fs::path& folder : {item, item / "sub"}) {
+        const detail::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            struct stat st {};
+            ASSERT_EQ(::fstatat(fd.get(), entry.path().filename().c_str(), &st, AT_SYMLINK_NOFOLLOW), 0);
+            const std::int64_t fileShared = byFile.file(fd.get(), entry.path().filename().c_str(), st);
+            own += static_cast<std::int64_t>(st.st_blocks) * 512 - fileShared;
+            shared += fileShared;
+        }
+    }
+    EXPECT_NEAR(shared, (kFiles / 3) * (8 << 10), kBlock) << GetParam();
+    const auto survey = walk::surveyTree(item, std::numeric_limits<std::int64_t>::max());
+    ASSERT_TRUE(survey);
+    EXPECT_EQ(survey->sharedBytes, shared);
+    EXPECT_EQ(survey->bytes, own);
+
+    // The child hands a folder to those threads as the walk would (a whole walk there could wait
+    // on a lock that some thread of this process held at the fork).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(60);  // a task that never runs ends the child, not the test
+        const detail::Fd folder(::open(item.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat mine {};
+        ::fstat(folder.get(), &mine);
+        bool same = false;
+        platform::runWithOwnDescriptors(folder.get(), [&](int passed) {
+            struct stat theirs {};
+            same = passed >= 0 && ::fstat(passed, &theirs) == 0 && theirs.st_ino == mine.st_ino && theirs.st_dev == mine.st_dev;
+        });
+        ::_exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 INSTANTIATE_TEST_SUITE_P(CopyOnWrite, OnVolume, ::testing::Values("btrfs", "xfs"),

@@ -28,6 +28,9 @@ BlockSharing blockSharing(const fs::path& path) {
     return std::string_view(st.f_fstypename) == "apfs" ? BlockSharing::privateSize : BlockSharing::none;
 }
 
+// A private size is read with one call per file: no thread of its own is worth it.
+void runWithOwnDescriptors(int folder, FolderTask task) { task(folder); }
+
 bool forEachSharedSpan(int fd, BlockSharing kind, std::int64_t allocated, SharedSpanVisitor visit, void* context) {
     if (kind != BlockSharing::privateSize) return false;
     struct attrlist request {};

@@ -376,6 +376,15 @@ void AppModel::rescanThen(void (AppModel::*finished)()) {
         if (background_.isLatest(ticket)) {
             takeTrend(result);
             setScans(std::move(result));
+            // A scan asked for while the put-back ran was superseded by this one, begun after it:
+            // this one ends it as it would have ended.
+            if (phase_ == Scanning) {
+                if (background_.progress().kind() == WorkProgress::Scan) background_.progress().finish();
+                setLastScan(QDateTime::currentDateTime());
+                setLastReport(std::nullopt);
+                setPhase(Idle);
+                emit scanFinished();
+            }
         }
         emit (this->*finished)();
     });
@@ -429,7 +438,7 @@ void AppModel::scan() {
     WorkProgress& work = background_.progress();
     // A scan asked for while a clean runs (Apply & Rescan) leaves the clean its progress and Cancel.
     const bool cleaning = work.running() && work.kind() == WorkProgress::Clean;
-    const auto feed = cleaning ? std::make_shared<WorkProgress::Feed>()
+    const auto feed = cleaning ? background_.quietFeed()
                                : work.start(WorkProgress::Scan, static_cast<std::int64_t>(background_.rules().size()));
     auto show = [this, ticket](ScanResult result) {
         // Settings applied since this scan started belong to the later one, which shows them.
@@ -463,8 +472,9 @@ void AppModel::scan() {
 
 void AppModel::cancelWork() {
     // A clean stops by its token and ends as usual, with what it removed booked; a scan stops by
-    // the same token between rules and items, and what it found by then is dropped.
-    if (phase_ != Scanning) return;
+    // the same token between rules and items, and what it found by then is dropped. A scan asked
+    // for while a clean runs leaves the Cancel to the clean, which goes on to its item's end.
+    if (phase_ != Scanning || background_.progress().kind() != WorkProgress::Scan) return;
     background_.begin();
     background_.progress().finish();
     setPhase(phaseBeforeScan_);

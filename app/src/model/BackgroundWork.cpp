@@ -7,6 +7,24 @@ namespace tarnwick {
 BackgroundWork::BackgroundWork(std::vector<ostrel::CleanRule> rules, QFuture<PreparedEnvironment> pendingEnv, QObject* parent)
     : QObject(parent), rules_(std::move(rules)), pendingEnv_(std::move(pendingEnv)) {}
 
+BackgroundWork::~BackgroundWork() {
+    // The model goes (the window closed): no scan of it is wanted, and the app need not wait for one.
+    begin();
+}
+
+quint64 BackgroundWork::begin() {
+    for (const auto& weak : quiet_)
+        if (const auto feed = weak.lock()) feed->stop();
+    quiet_.clear();
+    return ++latest_;
+}
+
+std::shared_ptr<WorkProgress::Feed> BackgroundWork::quietFeed() {
+    auto feed = std::make_shared<WorkProgress::Feed>();
+    quiet_.push_back(feed);
+    return feed;
+}
+
 std::optional<quillmere::store::History> BackgroundWork::historyCopy() const {
     // A copy (it is only the file's name), so that work on the pool never outlives what it reads.
     std::optional<quillmere::store::History> history;
@@ -32,6 +50,7 @@ void BackgroundWork::scan(const ostrel::Cleaner& cleaner, std::function<void(Sca
                           std::shared_ptr<WorkProgress::Feed> feed) {
     // The engine hands back a std::future; one pool thread waits on it so the UI thread never does,
     // and records the scan and reads the trend there too.
+    if (!feed) feed = quietFeed();
     whenFinished(QtConcurrent::run([cleaner, rules = rules_, history = historyCopy(), feed = std::move(feed)] {
                      return runScan(cleaner, rules, history, feed);
                  }),

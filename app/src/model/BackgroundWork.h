@@ -76,8 +76,14 @@ public:
         watcher->setFuture(std::move(future));
     }
 
-    /// A new piece of work whose scan supersedes every earlier one's; its ticket.
-    quint64 begin() { return ++latest_; }
+    ~BackgroundWork() override;
+
+    /// A new piece of work whose scan supersedes every earlier one's; its ticket. Earlier scans
+    /// that no progress shows are stopped: their results are not wanted any more.
+    quint64 begin();
+    /// A feed for a scan that no progress shows (the rescan after a clean, one asked for while a
+    /// clean runs): stopped by the next begin() or when this goes.
+    std::shared_ptr<WorkProgress::Feed> quietFeed();
     /// Whether the work of `ticket` is the latest begun (its scan result is still wanted).
     bool isLatest(quint64 ticket) const { return ticket == latest_; }
     /// Whether any scan or clean has been begun.
@@ -89,7 +95,7 @@ public:
                               const std::optional<quillmere::store::History>& history,
                               const std::shared_ptr<WorkProgress::Feed>& feed = {});
     /// runScan on the pool, with these rules and history; `then` gets the result on the UI thread.
-    /// The feed goes along: it holds the stop token the scan reads.
+    /// The feed goes along: it holds the stop token the scan reads (a quiet one when none).
     void scan(const ostrel::Cleaner& cleaner, std::function<void(ScanResult)> then,
               std::shared_ptr<WorkProgress::Feed> feed = {});
 
@@ -130,6 +136,7 @@ private:
     quint64 latest_ = 0;       ///< counts scans and cleans begun; only the latest one's scan is stored
     quint64 historyRead_ = 0;  ///< counts reads of the history; only the latest one is shown
     bool putBackRunning_ = false;
+    std::vector<std::weak_ptr<WorkProgress::Feed>> quiet_;  ///< see quietFeed()
 };
 
 }  // namespace tarnwick

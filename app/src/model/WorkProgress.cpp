@@ -47,8 +47,15 @@ WorkProgress::WorkProgress(QObject* parent) : QObject(parent) {
 
 WorkProgress::~WorkProgress() {
     if (!feed_) return;
+    leave();
     std::lock_guard guard(feed_->lock_);
     feed_->receiver_ = nullptr;
+}
+
+void WorkProgress::leave() {
+    // A scan whose result nobody takes any more (superseded, or its model gone) stops as a
+    // cancelled one does. A clean is never stopped by being left: only Cancel stops it.
+    if (kind_ == Scan) feed_->stop_.store(true, std::memory_order_release);
 }
 
 std::shared_ptr<WorkProgress::Feed> WorkProgress::start(Kind kind, std::int64_t total, std::int64_t totalBytes) {
@@ -69,6 +76,7 @@ std::shared_ptr<WorkProgress::Feed> WorkProgress::start(Kind kind, std::int64_t 
 void WorkProgress::finish() {
     showTimer_.stop();
     if (feed_) {
+        leave();
         std::lock_guard guard(feed_->lock_);
         feed_->receiver_ = nullptr;
     }

@@ -50,6 +50,8 @@ public:
         std::function<void(const ostrel::RuleScan&, const ostrel::CleanItem&, std::int64_t)> itemCallback();
         /// The clean's stop token: true once Cancel was pressed.
         const std::atomic<bool>* stopFlag() const { return &stop_; }
+        /// Stops the work as Cancel does, for work that no progress shows.
+        void stop() { stop_.store(true, std::memory_order_release); }
 
     private:
         friend class WorkProgress;
@@ -72,7 +74,7 @@ public:
     /// Begins new work; any earlier work's feed reports to no one from now on. `total` counts rules
     /// for a scan and items for a clean (0: unknown); `totalBytes` is what a clean expects to free.
     std::shared_ptr<Feed> start(Kind kind, std::int64_t total, std::int64_t totalBytes = 0);
-    /// The work ended (or was left): hides the progress.
+    /// The work ended (or was left): hides the progress. A scan left running is stopped.
     void finish();
     /// How long work runs before it is shown; half a second unless a test says otherwise.
     void setDelay(std::chrono::milliseconds delay) { delay_ = delay; }
@@ -107,6 +109,8 @@ signals:
 private:
     void pull();
     void setShown(bool shown);
+    /// Stops the feed's scan, which is no longer wanted; leaves a clean running.
+    void leave();
 
     std::shared_ptr<Feed> feed_;
     Kind kind_ = Scan;

@@ -142,6 +142,32 @@ private slots:
         QVERIFY2(!f.tree.toolGate->reached(2, 0), "no item may start after Cancel");
     }
 
+    // Apply & Rescan while a clean runs, then the clean's Cancel: the clean still runs until its
+    // item at hand is done, so the model stays busy (no second Clean Now) until the clean ends,
+    // and then shows what it did.
+    void cancelledCleanStaysBusyWhileARescanWaits() {
+        RuntimeFixture f;
+        AppModel& model = *f.model;
+        QVERIFY(scanAndWait(model));
+        QSignalSpy cleaned(&model, &AppModel::cleanFinished);
+        f.tree.toolGate->close();
+        model.cleanSelected();
+        QVERIFY(f.tree.toolGate->reached(1, kWaitMs));
+        model.applyAndRescan();
+        WorkProgress& work = *model.work();
+        QCOMPARE(work.kind(), WorkProgress::Clean);
+        work.cancel();
+        QCoreApplication::processEvents();
+        QVERIFY2(model.busy(), "the clean has not ended");
+        QVERIFY(!model.canClean());
+        QVERIFY2(work.running() && work.kind() == WorkProgress::Clean, "the clean keeps its progress until it ends");
+        f.tree.toolGate->open();
+        QVERIFY(emittedEventually(cleaned));
+        QVERIFY(model.lastReport() && model.lastReport()->interrupted);
+        QCOMPARE(model.lastReport()->removed.size(), 1u);
+        QCOMPARE(model.phase(), AppModel::Done);
+    }
+
     // Cancel during a scan keeps the results shown before it, also once the dropped scan ends; the
     // engine's scan stops too: it measures none of the items its rule names after Cancel, asks
     // nobody what is in use, and leaves the timeline as it was.
@@ -197,6 +223,105 @@ private slots:
         QCOMPARE(opened.take(), 0);
         QCOMPARE(inUseAsked->load(), 1);
         QVERIFY2(quillmere::store::Timeline(history).read().points == timeline, "a cancelled scan is not recorded");
+    }
+
+    // A scan that nobody waits for any more stops as a cancelled one does: the one a second Rescan
+    // superseded, and the one still running when the model goes (the window closed). Neither
+    // measures the items its rule names after that, nor is recorded; the app does not
+    // stay behind its closed window until a whole scan of the home ends.
+    void aScanNobodyWaitsForStops() {
+        enum class Left { superseded, modelGone, modelGoneAfterAClean };
+        for (const Left left : {Left::superseded, Left::modelGone, Left::modelGoneAfterAClean}) {
+            const bool modelGoes = left != Left::superseded;
+            TestTree tree;
+            PreferencesStore store(tree.iniFile());
+            quillmere::store::History history{tree.root() / "history.jsonl"};
+            auto gate = std::make_shared<Gate>();
+            OpenOnExit opener{gate};
+            constexpr int kSlowItems = 300;
+            for (int i = 0; i < kSlowItems; ++i) tree.cache("slow/a" + std::to_string(i) + "/f", 4'000);
+            OpenCounter opened;
+            for (int i = 0; i < kSlowItems; ++i)
+                QVERIFY(opened.watch(tree.home() / "Library/slow" / ("a" + std::to_string(i))));
+            auto model = std::make_unique<AppModel>(AppModel::Setup{.env = tree.environment(),
+                                                                    .store = &store,
+                                                                    .rules = {folderRule("slow", "slow", {}, gate)},
+                                                                    .history = &history,
+                                                                    .progressDelay = std::chrono::milliseconds(0)});
+            QVERIFY(scanAndWait(*model));
+            const int perScan = opened.take();
+            QVERIFY(perScan >= kSlowItems);
+            const auto timeline = quillmere::store::Timeline(history).read().points;
+            gate->close();
+            if (left == Left::modelGoneAfterAClean) {
+                // The clean's own rescan is the scan left running; a dry run leaves the items there.
+                auto settings = model->settings();
+                settings.dryRun = true;
+                model->setSettings(settings);
+                model->cleanSelected();
+                QTRY_VERIFY_WITH_TIMEOUT(gate->reached(2, 0), kWaitMs);
+                opened.take();
+            } else {
+                model->scan();
+            }
+            QVERIFY(gate->reached(2, kWaitMs));
+            QSignalSpy scanned(model.get(), &AppModel::scanFinished);
+            if (modelGoes) {
+                model.reset();
+            } else {
+                model->scan();
+                QVERIFY(gate->reached(3, kWaitMs));
+                gate->open();
+                QVERIFY(emittedEventually(scanned));
+            }
+            gate->open();
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            QVERIFY2(opened.take() == (modelGoes ? 0 : perScan),
+                     modelGoes ? "the scan went on after the model went" : "the superseded scan went on");
+            if (modelGoes) QVERIFY(quillmere::store::Timeline(history).read().points == timeline);
+        }
+    }
+
+    // Rescan pressed while a put-back runs: the put-back's own rescan, begun after it, supersedes
+    // that scan, and ends it as it would have ended: shown, with its progress gone and the model
+    // idle, not left scanning for ever.
+    void aRescanDuringAPutBackEnds() {
+        TestTree tree;
+        tree.cache("caches/a", 40'000);
+        PreferencesStore store(tree.iniFile());
+        quillmere::store::History history{tree.root() / "history.jsonl"};
+        auto gate = std::make_shared<Gate>();
+        OpenOnExit opener{gate};
+        AppModel model(AppModel::Setup{.env = tree.environment(),
+                                       .store = &store,
+                                       .rules = {folderRule("caches", "caches", {}, gate)},
+                                       .history = &history,
+                                       .progressDelay = std::chrono::milliseconds(0)});
+        auto settings = model.settings();
+        settings.useTrash = true;
+        model.setSettings(settings);
+        QVERIFY(scanAndWait(model));
+        QVERIFY(cleanAndWait(model));
+        QVERIFY(model.canPutBack());
+        gate->close();
+        QSignalSpy putBack(&model, &AppModel::putBackFinished);
+        QSignalSpy scanned(&model, &AppModel::scanFinished);
+        model.putBack();
+        model.scan();
+        // Two scans before, then the user's; the put-back's own once the event loop has taken its end.
+        QVERIFY(gate->reached(3, kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached(4, 0), kWaitMs);
+        QCOMPARE(model.phase(), AppModel::Scanning);
+        gate->open();
+        QVERIFY(emittedEventually(putBack));
+        QVERIFY(emittedEventually(scanned));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY2(!model.busy(), "the scan asked for has ended");
+        QVERIFY(!model.work()->running());
+        QVERIFY(std::filesystem::exists(tree.home() / "Library/caches/a"));
+        QVERIFY2(model.totalBytes() >= 40'000, "what was put back is shown as found again");
     }
 
     // The window shows the progress under the ring; the bar is in the accessibility tree as a

@@ -382,7 +382,8 @@ bool describeToolItem(const CleanerEnvironment& env, const CleanerSettings& sett
     if (!call->dryRunArgs.empty() && !toolRuns) {
         const auto variables = owner::toolEnvironment(env);
         const auto listing =
-            platform::runBounded(tool.path.string(), call->dryRunArgs, owner::timeBound(settings), &variables);
+            platform::runBounded(tool.path.string(), call->dryRunArgs, owner::timeBound(settings), &variables, 64 * 1024,
+                                 platform::ToolErrors::inOutput, scanStopFlag(env));
         if (listing.started && !listing.timedOut && listing.result.status == 0) {
             item.bytes = owner::listedBytes(listing.result.output, item.url);
             item.note = words("Scanner", OSTREL_TRANSLATABLE("Scanner", "What %1 lists; %2 removes it."),

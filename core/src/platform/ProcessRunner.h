@@ -1,6 +1,7 @@
 #pragma once
 // Runs an outside tool without a shell and collects its standard output and exit status.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -34,6 +35,8 @@ struct BoundedRun {
     bool started = false;
     /// The bound passed: the tool, and whatever it started in its own process group, was ended.
     bool timedOut = false;
+    /// `stop` read true before it exited: its group was ended the same way, at once.
+    bool stopped = false;
     /// True when output was cut to fit the limit (its beginning dropped).
     bool outputCut = false;
     std::int64_t pid = 0;
@@ -45,10 +48,12 @@ struct BoundedRun {
 /// call then returns at once, without waiting for output that a process that left the group may
 /// still write. Output beyond `outputLimit` keeps only its end. Blocks; safe from many threads.
 /// `environment` ("NAME=value" each) replaces this process's variables when given.
-/// `errors` says whether standard error joins the output (as with runTool).
+/// `errors` says whether standard error joins the output (as with runTool). `stop`, when given,
+/// is looked at about ten times a second: once it reads true the group is ended as at the bound.
 BoundedRun runBounded(const std::string& executable, const std::vector<std::string>& args,
                       std::chrono::milliseconds bound, const std::vector<std::string>* environment = nullptr,
-                      std::size_t outputLimit = 64 * 1024, ToolErrors errors = ToolErrors::inOutput);
+                      std::size_t outputLimit = 64 * 1024, ToolErrors errors = ToolErrors::inOutput,
+                      const std::atomic<bool>* stop = nullptr);
 
 /// runBounded for a tool whose whole output is read as an answer: standard error discarded, and a
 /// tool still running after `timeout`, or whose output passes `maxOutput` bytes, gives status -1

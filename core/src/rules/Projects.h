@@ -191,5 +191,9 @@ private:
 /// True once the scan that `env` belongs to was asked to stop (see ScanShare::stopped); a walk
 /// of a rule's own ends when it reads true.
 inline bool scanStopped(const CleanerEnvironment& env) { return env.scanShare && env.scanShare->stopped(); }
+/// The flag behind scanStopped, for a wait of a rule's own (a tool it asks); nullptr outside a scan.
+inline const std::atomic<bool>* scanStopFlag(const CleanerEnvironment& env) {
+    return env.scanShare ? env.scanShare->stopFlag() : nullptr;
+}
 
 }  // namespace ostrel

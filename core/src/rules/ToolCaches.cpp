@@ -76,7 +76,7 @@ AskedFolder askHomebrewCache(const CleanerEnvironment& env, const CleanerSetting
     const auto bound = std::min(kCacheQuestionBound, owner::timeBound(settings));
     const auto variables = owner::toolEnvironment(env);
     const auto run = platform::runBounded(tool.path.string(), {"--cache"}, bound, &variables, kCacheAnswerLimit + 2,
-                                          platform::ToolErrors::discarded);
+                                          platform::ToolErrors::discarded, scanStopFlag(env));
     if (!run.started) return fallBack("could not be started");
     if (run.timedOut)
         return fallBack("gave no answer within " + std::to_string(bound.count() / 1000) + " s and was ended");
@@ -173,7 +173,8 @@ std::vector<CleanItem> daemonBuildCache(const CleanerEnvironment& env, const Cle
     if (tool.path.empty()) return {};
     const auto variables = owner::toolEnvironment(env);
     const auto ask = [&](std::vector<std::string> args) {
-        const auto run = platform::runBounded(tool.path.string(), args, owner::timeBound(settings), &variables);
+        const auto run = platform::runBounded(tool.path.string(), args, owner::timeBound(settings), &variables, 64 * 1024,
+                                              platform::ToolErrors::inOutput, scanStopFlag(env));
         return run.started && !run.timedOut && run.result.status == 0 ? run.result.output : std::string();
     };
     // The daemon's own folder: what it holds is its to measure, not ours.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <limits>
 
 #include "TempTree.h"
+#include "fs/DirStream.h"
 #include "fs/FS.h"
 #include "ostrel/Walker.h"
 #include "rules/Projects.h"
@@ -147,4 +150,34 @@ TEST(ScanShareSurvey, OneWalkJudgesUseAndMeasuresWhatItOffers) {
     // Asked again, the answer is the first walk's.
     fs::remove(tree / "old/a");
     EXPECT_EQ(share.survey(tree / "old", cutoff)->bytes, old->bytes);
+}
+
+// A folder's listing whose visitor lists another folder on the same thread (as a walk does when it
+// measures a subfolder in place of a busy worker) still names exactly the folder's own entries.
+// The names are of one length, so that the inner listing lines up entry for entry with the outer.
+TEST(FolderListing, AListingInsideAListingKeepsBothWhole) {
+    std::vector<Node> nodes;
+    std::vector<std::string> outer;
+    std::vector<std::string> inner;
+    for (int i = 0; i < 3000; ++i) outer.push_back("a" + std::to_string(10000 + i));
+    for (int i = 0; i < 500; ++i) inner.push_back("b" + std::to_string(10000 + i));
+    for (const auto& name : outer) nodes.push_back(file("outer/" + name, 0));
+    for (const auto& name : inner) nodes.push_back(file("inner/" + name, 0));
+    TempTree tree;
+    tree.add(nodes);
+    const detail::Fd outerFd(::open((tree / "outer").c_str(), detail::kOpenDirFlags));
+    const detail::Fd innerFd(::open((tree / "inner").c_str(), detail::kOpenDirFlags));
+    ASSERT_TRUE(outerFd && innerFd);
+    std::vector<std::string> seenOuter;
+    std::vector<std::string> seenInner;
+    bool innerOk = false;
+    const bool outerOk = detail::forEachName(outerFd.get(), [&](std::string_view name, bool) {
+        if (seenOuter.empty()) innerOk = detail::forEachName(innerFd.get(), [&](std::string_view n, bool) { seenInner.emplace_back(n); });
+        seenOuter.emplace_back(name);
+    });
+    EXPECT_TRUE(outerOk && innerOk);
+    std::sort(seenOuter.begin(), seenOuter.end());
+    std::sort(seenInner.begin(), seenInner.end());
+    EXPECT_EQ(seenOuter, outer);
+    EXPECT_EQ(seenInner, inner);
 }

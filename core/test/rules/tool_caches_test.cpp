@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <set>
 
@@ -411,6 +413,41 @@ TEST(ToolCaches, HomebrewThatHangsOnItsCacheQuestionIsEndedAndTheUsualFolderUsed
          !processEnded(pid) && std::chrono::steady_clock::now() < until;) {
     }
     EXPECT_TRUE(processEnded(pid));
+}
+
+// Cancel reaches a tool the scan waits on: brew asked for its cache, or running its dry run, is
+// ended as soon as the scan is stopped, not at the bound a minute later, so that a scan begun
+// right after finds no brew of ours still running and skips nothing for it.
+TEST(ToolCaches, AStoppedScanEndsTheToolItWaitsOn) {
+    struct Row {
+        const char* what;
+        const char* hangsOn;  // the first argument that the stand-in hangs on
+    } rows[] = {{"the cache question", "--cache"}, {"the dry run", "cleanup"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ToolHome home;
+        ASSERT_EQ(home.settings.ownerCommandSeconds, 60);
+        writeFile(home.home(".cache/Homebrew/downloads/0a1b--wget-1.21.tar.gz"), 60000);
+        const fs::path pipe = makeNeverWrittenPipe(home.tree / "never");
+        const fs::path pidFile = home.tree / "brew.pid";
+        writeStandIn(home.tree / "bin", "brew",
+                     std::string("if [ \"$1\" = ") + row.hangsOn + " ]; then echo $$ > '" + pidFile.string() +
+                         "'; read x < '" + pipe.string() + "'; fi\n"
+                         "[ \"$1\" = --cache ] && echo \"$HOME/.cache/Homebrew\"\nexit 0\n");
+        std::atomic<bool> stop{false};
+        auto scanned = Cleaner{home.env, home.settings}.scan({*Rules::byID("homebrew.cache")}, {}, &stop);
+        pid_t pid = 0;
+        // Until the stand-in says it waits (or the scan ended without asking it, which fails below).
+        while (pid == 0 && scanned.wait_for(0s) != std::future_status::ready) {
+            std::ifstream in(pidFile);
+            if (!(in >> pid)) pid = 0;
+        }
+        ASSERT_NE(pid, 0) << "brew was not asked";
+        stop.store(true);
+        ASSERT_EQ(scanned.wait_for(5s), std::future_status::ready) << "the scan waited for the tool's bound";
+        scanned.get();
+        EXPECT_TRUE(processEnded(pid));
+    }
 }
 
 // The Docker daemon cannot run here: the stand-in answers the three commands used. Only what is

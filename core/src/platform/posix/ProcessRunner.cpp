@@ -153,7 +153,7 @@ CommandResult runTool(const std::string& executable, const std::vector<std::stri
 
 BoundedRun runBounded(const std::string& executable, const std::vector<std::string>& args,
                       std::chrono::milliseconds bound, const std::vector<std::string>* environment,
-                      std::size_t outputLimit, ToolErrors errors) {
+                      std::size_t outputLimit, ToolErrors errors, const std::atomic<bool>* stop) {
     BoundedRun run;
     run.result.status = -1;
     pid_t pid = -1;
@@ -175,9 +175,10 @@ BoundedRun runBounded(const std::string& executable, const std::vector<std::stri
     char buffer[64 * 1024];
     bool exited = false;
     int status = 0;
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_acquire); };
     for (;;) {
         const auto left = millisecondsLeft(deadline);
-        if (left <= 0) break;
+        if (left <= 0 || stopped()) break;
         pollfd watched{readEnd.get(), POLLIN, 0};
         const int ready = ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left, exited ? 0 : 100)));
         if (ready < 0 && errno != EINTR) break;
@@ -201,7 +202,7 @@ BoundedRun runBounded(const std::string& executable, const std::vector<std::stri
             break;
         }
         const auto left = millisecondsLeft(deadline);
-        if (left <= 0) break;
+        if (left <= 0 || stopped()) break;
         ::poll(nullptr, 0, static_cast<int>(std::min<std::int64_t>(left, 100)));
     }
     if (exited) {
@@ -212,7 +213,7 @@ BoundedRun runBounded(const std::string& executable, const std::vector<std::stri
     // yet, as the tool is not reaped.
     ::kill(-pid, SIGKILL);
     reap(pid);
-    run.timedOut = true;
+    (stopped() ? run.stopped : run.timedOut) = true;
     return run;
 }
 

@@ -64,7 +64,8 @@ else()
             "qml6-module-qtqml, qml6-module-qtqml-workerscript, qml6-module-qtquick, qml6-module-qtquick-window, "
             "qml6-module-qtquick-controls, qml6-module-qtquick-templates, qml6-module-qtquick-layouts, "
             "qml6-module-qtquick-shapes")
-        set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "qt6-wayland")
+        # Qt's own words (the folder dialog's) in the languages the window speaks.
+        set(CPACK_DEBIAN_APP_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
     endif()
 endif()
 

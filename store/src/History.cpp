@@ -19,6 +19,7 @@
 #include "StoredJson.h"
 #include "ostrel/System.h"
 #include "ostrel/SystemCalls.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -386,7 +387,8 @@ void parseLines(std::string_view text, std::size_t firstNumber, const fs::path& 
 HistoryRead History::readLast(std::optional<std::size_t> count) const {
     HistoryRead result;
     const auto fail = [&](const std::string& why) {
-        result.problem = "the history in " + file_.string() + " could not be read (" + why + ")";
+        result.problem = ostrel::words("History", OSTREL_TRANSLATABLE("History", "the history in %1 could not be read (%2)"),
+                                       {file_.string(), why});
         result.entries.clear();
         return result;
     };

@@ -13,6 +13,7 @@
 #include "StateFile.h"
 #include "ostrel/BoundedJson.h"
 #include "ostrel/FormatBytes.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -75,14 +76,20 @@ std::vector<Notice> spaceWarnings(const std::optional<ostrel::VolumeSpace>& volu
     if (volume && lowSpacePercent > 0 && volume->totalBytes > 0 &&
         static_cast<double>(volume->availableBytes) < static_cast<double>(volume->totalBytes) * static_cast<double>(lowSpacePercent) / 100.0) {
         const auto percent = static_cast<int>(100.0 * static_cast<double>(volume->availableBytes) / static_cast<double>(volume->totalBytes));
-        out.push_back({"lowSpace", "Disk space is low",
-                       "Only " + ostrel::formatBytes(volume->availableBytes) + " (" + std::to_string(percent) +
-                           "%) free on " + volume->mount.string() + ". Open Quillmere to see what can be cleaned."});
+        out.push_back({"lowSpace", ostrel::words("Notices", OSTREL_TRANSLATABLE("Notices", "Disk space is low")),
+                       ostrel::words("Notices",
+                                     OSTREL_TRANSLATABLE("Notices", "Only %1 (%2%) free on %3. Open Quillmere to see what can be cleaned."),
+                                     {ostrel::formatDisplayBytes(volume->availableBytes), std::to_string(percent), volume->mount.string()})});
     }
     if (forecast.state == Filling::filling && forecast.daysUntilFull < kFillWarningDays) {
         const int days = wholeDays(forecast.daysUntilFull);
-        const std::string when = days == 0 ? "within a day" : "in about " + std::to_string(days) + (days == 1 ? " day" : " days");
-        out.push_back({"filling", "Disk filling up", "At the rate of the last weeks the disk is full " + when + "."});
+        out.push_back(
+            {"filling", ostrel::words("Notices", OSTREL_TRANSLATABLE("Notices", "Disk filling up")),
+             days == 0 ? ostrel::words("Notices", OSTREL_TRANSLATABLE("Notices", "At the rate of the last weeks the disk is full within a day."))
+                       : ostrel::counted("Notices",
+                                         OSTREL_TRANSLATABLE_COUNTED("Notices", "At the rate of the last weeks the disk is full in about %n day(s)."),
+                                         days, "At the rate of the last weeks the disk is full in about %n day.",
+                                         "At the rate of the last weeks the disk is full in about %n days.")});
     }
     return out;
 }

@@ -14,6 +14,7 @@
 #include "StoredValue.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/System.h"
+#include "ostrel/Translatable.h"
 #include "platform/UserDefaults.h"
 
 namespace fs = std::filesystem;
@@ -200,7 +201,7 @@ bool PreferencesStore::isStored() const {
 SettingsLoad PreferencesStore::loadSettings() const {
     Operation op(*this, false, defaultsDomain_);
     const auto problem = [&](const std::string& why) {
-        return SettingsLoad{{}, "stored settings in " + op.source.string() + " could not be read (" + why + ")"};
+        return SettingsLoad{{}, ostrel::words("PreferencesStore", OSTREL_TRANSLATABLE("PreferencesStore", "stored settings in %1 could not be read (%2)"), {op.source.string(), why})};
     };
     if (op.reason) return problem(*op.reason);
     const auto stored = op.value(kSettingsKey);
@@ -217,11 +218,13 @@ SettingsLoad PreferencesStore::updateSettings(const std::function<void(ostrel::C
     // A store that could not be read is never rewritten from the part of it that could.
     const auto stored = op.reason ? std::nullopt : op.value(kSettingsKey);
     if (!stored)
-        return {{}, "stored settings in " + op.source.string() + " could not be read (" + *op.reason + "); nothing was changed"};
+        return {{}, ostrel::words("PreferencesStore", OSTREL_TRANSLATABLE("PreferencesStore", "stored settings in %1 could not be read (%2); nothing was changed"),
+                                  {op.source.string(), *op.reason})};
     std::string why;
     auto settings = decodeStored(*stored, why);
     if (!settings && unreadable == Unreadable::keep)
-        return {{}, "stored settings in " + op.source.string() + " could not be read (" + why + "); they were left as they are"};
+        return {{}, ostrel::words("PreferencesStore", OSTREL_TRANSLATABLE("PreferencesStore", "stored settings in %1 could not be read (%2); they were left as they are"),
+                                  {op.source.string(), why})};
     if (!settings) settings.emplace();
     change(*settings);
     if (auto unwritten = op.write(file_, kSettingsKey, StoredValue::ofBytes(settings->toJson()), *stored))
@@ -279,10 +282,12 @@ std::function<void(ostrel::CleanerSettings&)> changesBetween(const ostrel::Clean
 TotalResult PreferencesStore::readLifetimeSaved() {
     Operation op(*this, false, defaultsDomain_);
     const auto stored = op.reason ? std::nullopt : op.value(kLifetimeKey);
-    if (!stored) return {std::nullopt, "the lifetime total in " + op.source.string() + " could not be read (" + *op.reason + ")"};
+    if (!stored)
+        return {std::nullopt, ostrel::words("PreferencesStore", OSTREL_TRANSLATABLE("PreferencesStore", "the lifetime total in %1 could not be read (%2)"), {op.source.string(), *op.reason})};
     const StoredTotal total = parseTotal(*stored);
     if (!total.value)
-        return {std::nullopt, "the lifetime total stored in " + op.source.string() + " could not be read (" + total.why + ")"};
+        return {std::nullopt, ostrel::words("PreferencesStore", OSTREL_TRANSLATABLE("PreferencesStore", "the lifetime total stored in %1 could not be read (%2)"),
+                                                    {op.source.string(), total.why})};
     return {total.value, std::nullopt};
 }
 
@@ -290,12 +295,12 @@ TotalResult PreferencesStore::addToLifetimeSaved(std::int64_t bytes) {
     Operation op(*this, true, defaultsDomain_);
     const auto stored = op.reason ? std::nullopt : op.value(kLifetimeKey);
     if (!stored)
-        return {std::nullopt, "the lifetime total in " + op.source.string() + " could not be read (" + *op.reason +
-                                  "); nothing was added to it"};
+        return {std::nullopt, ostrel::words("PreferencesStore", OSTREL_TRANSLATABLE("PreferencesStore", "the lifetime total in %1 could not be read (%2); nothing was added to it"),
+                                                    {op.source.string(), *op.reason})};
     const StoredTotal read = parseTotal(*stored);
     if (!read.value)
-        return {std::nullopt, "the lifetime total stored in " + op.source.string() + " could not be read (" + read.why +
-                                  "); it was left as it is"};
+        return {std::nullopt, ostrel::words("PreferencesStore", OSTREL_TRANSLATABLE("PreferencesStore", "the lifetime total stored in %1 could not be read (%2); it was left as it is"),
+                                                    {op.source.string(), read.why})};
     if (bytes == 0) return {read.value, std::nullopt};
 
     const std::int64_t total = ostrel::saturatingAdd(*read.value, bytes);

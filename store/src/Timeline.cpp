@@ -17,6 +17,7 @@
 #include "ostrel/Saturating.h"
 #include "ostrel/SystemCalls.h"
 #include "ostrel/Volumes.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -82,7 +83,8 @@ std::optional<std::string> readText(int fd, off_t size, std::size_t limit, bool&
 TimelineRead readLocked(const fs::path& file, std::size_t maxBytes, bool forWriting) {
     TimelineRead result;
     const auto fail = [&](const std::string& why) {
-        result.problem = "the timeline in " + file.string() + " could not be read (" + why + ")";
+        result.problem = ostrel::words("Timeline", OSTREL_TRANSLATABLE("Timeline", "the timeline in %1 could not be read (%2)"),
+                                       {file.string(), why});
         result.points.clear();
         return result;
     };

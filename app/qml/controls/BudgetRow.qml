@@ -21,7 +21,8 @@ RowLayout {
         objectName: "budgetLabel"
         Layout.fillWidth: true
         textFormat: Text.StyledText
-        text: budgetRow.label + " <b>" + budgetRow.amount + "</b>"
+        // The rule, then what its budget allows in bold: "npm Cache <b>at most 5 GB</b>".
+        text: qsTr("%1 <b>%2</b>").arg(budgetRow.label).arg(budgetRow.amount)
         font.pixelSize: T.TextStyle.body
         color: T.Palette.primary(budgetRow.dark)
     }
@@ -32,8 +33,8 @@ RowLayout {
         from: 0
         to: 10000
         dark: budgetRow.dark
-        Accessible.name: budgetRow.label + " budget"
-        Accessible.description: budgetRow.amount + "; whole gigabytes, 0 for no budget"
+        Accessible.name: qsTr("%1 budget").arg(budgetRow.label)
+        Accessible.description: qsTr("%1; whole gigabytes, 0 for no budget").arg(budgetRow.amount)
         onStepped: (gigabytes) => budgetRow.stepped(gigabytes)
     }
 }

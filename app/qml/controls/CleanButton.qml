@@ -17,7 +17,7 @@ T.PlainButton {
     dark: model.isDark
     ringInset: -4
     Accessible.name: model.cleanButtonText
-    Accessible.description: model.dryRunNotice.length > 0 ? model.dryRunNotice : "Removes the selected items"
+    Accessible.description: model.dryRunNotice.length > 0 ? model.dryRunNotice : qsTr("Removes the selected items")
 
     contentItem: Item {
         implicitWidth: label.implicitWidth

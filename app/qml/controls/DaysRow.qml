@@ -10,9 +10,15 @@ RowLayout {
     required property string label
     required property int value
     property bool dark: true
-    // What the value counts, and its largest value.
+    // What the value counts ("days" or "seconds"), and its largest value.
     property string unit: "days"
     property int to: 365
+
+    // "30 days", "1 second", with the locale's digits.
+    function amount(n) {
+        if (unit === "seconds") return n === 1 ? qsTr("1 second") : qsTr("%Ln seconds", "", n)
+        return n === 1 ? qsTr("1 day") : qsTr("%Ln days", "", n)
+    }
 
     // Asks for a new value; always within the range.
     signal stepped(int newValue)
@@ -23,7 +29,7 @@ RowLayout {
         objectName: "daysLabel"
         Layout.fillWidth: true
         textFormat: Text.StyledText
-        text: daysRow.label + " <b>" + daysRow.value + " " + daysRow.unit + "</b>"
+        text: daysRow.label + " <b>" + daysRow.amount(daysRow.value) + "</b>"
         font.pixelSize: T.TextStyle.body
         color: T.Palette.primary(daysRow.dark)
     }
@@ -35,7 +41,7 @@ RowLayout {
         to: daysRow.to
         dark: daysRow.dark
         Accessible.name: daysRow.label
-        Accessible.description: daysRow.value + " " + daysRow.unit + "; from 1 to " + daysRow.to + " " + daysRow.unit
+        Accessible.description: qsTr("%1; from 1 to %2").arg(daysRow.amount(daysRow.value)).arg(daysRow.amount(daysRow.to))
         onStepped: (days) => daysRow.stepped(days)
     }
 }

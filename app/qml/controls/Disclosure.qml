@@ -14,9 +14,9 @@ T.PlainButton {
     objectName: "disclosure"
     padding: 4
     dark: appModel.isDark
-    Accessible.description: "Lists the items this rule would remove, each with its own checkbox"
+    Accessible.description: qsTr("Lists the items this rule would remove, each with its own checkbox")
     // Qt 6.4 has no expanded state for screen readers: the name says what a press does.
-    Accessible.name: (expanded ? "Hide the items of " : "Show the items of ") + title
+    Accessible.name: (expanded ? qsTr("Hide the items of %1") : qsTr("Show the items of %1")).arg(title)
 
     contentItem: Icon {
         name: "chevron.right"

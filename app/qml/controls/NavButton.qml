@@ -19,7 +19,7 @@ T.PlainButton {
     bottomPadding: 9
     ringInset: 0
     Accessible.name: title
-    Accessible.description: selected ? "Shown now" : "Shows the " + title + " page"
+    Accessible.description: selected ? qsTr("Shown now") : qsTr("Shows the %1 page").arg(title)
 
     contentItem: RowLayout {
         spacing: 10

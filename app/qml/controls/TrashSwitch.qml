@@ -10,7 +10,7 @@ SettingsGroup {
 
     required property T.AppModel model
 
-    title: "When cleaning"
+    title: qsTr("When cleaning")
     dark: model.isDark
 
     T.ModelSwitch {
@@ -18,17 +18,17 @@ SettingsGroup {
         Layout.fillWidth: true
         padding: 0
         spacing: 10
-        text: "Move to Trash instead of deleting"
+        text: qsTr("Move to Trash instead of deleting")
         on: group.model.settings.useTrash
         dark: group.dark
         Accessible.name: text
-        Accessible.description: "Cleaned items go to the Trash and free their space once it is emptied"
+        Accessible.description: qsTr("Cleaned items go to the Trash and free their space once it is emptied")
         onFlipRequested: group.model.settings.useTrash = !group.model.settings.useTrash
     }
 
     Text {
         Layout.fillWidth: true
-        text: "Items stay in the Trash, and keep taking their space, until you empty it. Simulator runtimes and devices are always deleted by their own tool."
+        text: qsTr("Items stay in the Trash, and keep taking their space, until you empty it. Simulator runtimes and devices are always deleted by their own tool.")
         wrapMode: Text.Wrap
         font.pixelSize: T.TextStyle.caption
         color: T.Palette.secondary(group.dark)
@@ -39,11 +39,11 @@ SettingsGroup {
         Layout.fillWidth: true
         padding: 0
         spacing: 10
-        text: "Dry run (show what would be removed)"
+        text: qsTr("Dry run (show what would be removed)")
         on: group.model.settings.dryRun
         dark: group.dark
         Accessible.name: text
-        Accessible.description: "A clean lists what it would remove and removes nothing; Clean Now becomes Preview Clean"
+        Accessible.description: qsTr("A clean lists what it would remove and removes nothing; Clean Now becomes Preview Clean")
         onFlipRequested: group.model.settings.dryRun = !group.model.settings.dryRun
     }
 }

@@ -32,9 +32,9 @@ ColumnLayout {
         objectName: "putBack"
         visible: summary.model.canPutBack
         Layout.alignment: Qt.AlignHCenter
-        text: "Put Back"
+        text: qsTr("Put Back")
         dark: summary.dark
-        Accessible.description: "Moves the items of this clean back from the Trash to where they were"
+        Accessible.description: qsTr("Moves the items of this clean back from the Trash to where they were")
         onClicked: summary.model.putBack()
     }
     Text {

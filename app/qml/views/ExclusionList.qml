@@ -11,7 +11,7 @@ SettingsGroup {
     required property T.AppModel model
 
     objectName: "exclusionList"
-    title: "Never cleaned"
+    title: qsTr("Never cleaned")
     dark: model.isDark
 
     Repeater {
@@ -41,8 +41,8 @@ SettingsGroup {
                 objectName: "removeExclusion"
                 padding: 4
                 dark: group.dark
-                Accessible.name: "Clean " + entry.modelData + " again"
-                Accessible.description: "Removes this path from the places no clean touches"
+                Accessible.name: qsTr("Clean %1 again").arg(entry.modelData)
+                Accessible.description: qsTr("Removes this path from the places no clean touches")
                 contentItem: Icon {
                     name: "minus.circle"
                     size: 15
@@ -61,8 +61,8 @@ SettingsGroup {
     Text {
         Layout.fillWidth: true
         text: entries.count === 0
-              ? "Nothing yet. Choose \u201cNever Clean This\u201d in an item\u2019s menu on the dashboard to keep it, and everything inside it, from every clean."
-              : "Removing a place here lets the next scan list it again."
+              ? qsTr("Nothing yet. Choose \u201cNever Clean This\u201d in an item\u2019s menu on the dashboard to keep it, and everything inside it, from every clean.")
+              : qsTr("Removing a place here lets the next scan list it again.")
         wrapMode: Text.Wrap
         font.pixelSize: T.TextStyle.caption
         color: T.Palette.secondary(group.dark)

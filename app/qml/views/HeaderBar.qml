@@ -22,7 +22,7 @@ Item {
         Item { Layout.fillWidth: true }
 
         Text {
-            text: "Keep your Unity project clean and fast"
+            text: qsTr("Keep your Unity project clean and fast")
             font.pixelSize: T.TextStyle.caption
             color: T.Palette.secondary(header.dark)
         }
@@ -32,8 +32,8 @@ Item {
             objectName: "appearanceSwitch"
             padding: 2
             dark: header.dark
-            Accessible.name: header.dark ? "Use light appearance" : "Use dark appearance"
-            Accessible.description: "Switches the window between the dark and the light scheme"
+            Accessible.name: header.dark ? qsTr("Use light appearance") : qsTr("Use dark appearance")
+            Accessible.description: qsTr("Switches the window between the dark and the light scheme")
             contentItem: Icon {
                 name: header.dark ? "sun.max" : "moon"
                 size: 15

@@ -42,7 +42,7 @@ ScrollView {
 
         Text {
             objectName: "historyTitle"
-            text: "History"
+            text: qsTr("History")
             font.pixelSize: T.TextStyle.title2
             font.bold: true
             color: T.Palette.primary(page.dark)
@@ -53,7 +53,7 @@ ScrollView {
         Text {
             objectName: "historyEmpty"
             visible: page.cleans.count === 0
-            text: "No clean has been recorded yet."
+            text: qsTr("No clean has been recorded yet.")
             font.pixelSize: T.TextStyle.body
             color: T.Palette.secondary(page.dark)
             Accessible.role: Accessible.StaticText
@@ -79,7 +79,7 @@ ScrollView {
             Layout.fillWidth: true
             spacing: 0
             Accessible.role: Accessible.List
-            Accessible.name: "Cleans"
+            Accessible.name: qsTr("Cleans")
 
             Repeater {
                 id: rows
@@ -110,7 +110,7 @@ ScrollView {
 
                     Accessible.role: Accessible.ListItem
                     Accessible.name: spoken
-                    Accessible.description: canPutBack ? "Press to put its items back from the Trash" : ""
+                    Accessible.description: canPutBack ? qsTr("Press to put its items back from the Trash") : ""
                     Accessible.focusable: true
                     Accessible.onPressAction: if (canPutBack) page.model.putBackClean(cleanID)
 
@@ -175,7 +175,7 @@ ScrollView {
                         T.PushButton {
                             objectName: "historyPutBack"
                             visible: row.canPutBack
-                            text: "Put Back"
+                            text: qsTr("Put Back")
                             dark: page.dark
                             // The row takes the keys; the button is for the pointer.
                             focusPolicy: Qt.NoFocus
@@ -184,7 +184,7 @@ ScrollView {
                         }
                         Text {
                             visible: row.putBackDone
-                            text: "Put back"
+                            text: qsTr("Put back")
                             font.pixelSize: T.TextStyle.caption
                             color: T.Palette.secondary(page.dark)
                             Accessible.ignored: true

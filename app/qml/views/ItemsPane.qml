@@ -50,8 +50,8 @@ FocusScope {
             focus: true
             highlightMoveDuration: 0
             Accessible.role: Accessible.List
-            Accessible.name: "Items"
-            Accessible.description: "Space checks or unchecks an item; the menu key opens its actions"
+            Accessible.name: qsTr("Items")
+            Accessible.description: qsTr("Space checks or unchecks an item; the menu key opens its actions")
             ScrollBar.vertical: ScrollBar {
                 policy: list.count > pane.rowsShown ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }
@@ -122,7 +122,7 @@ FocusScope {
                         checked: entry.checked
                         Accessible.role: Accessible.CheckBox
                         Accessible.name: entry.spoken
-                        Accessible.description: enabled ? "" : "Not cleaned while the rule is switched off"
+                        Accessible.description: enabled ? "" : qsTr("Not cleaned while the rule is switched off")
                         Accessible.checkable: true
                         Accessible.checked: entry.checked
                         // A screen reader's Toggle or Press asks the selection, as a click does;
@@ -194,7 +194,7 @@ FocusScope {
                         focusPolicy: Qt.NoFocus
                         dark: pane.dark
                         Accessible.role: Accessible.ButtonMenu
-                        Accessible.name: "Actions for " + entry.title
+                        Accessible.name: qsTr("Actions for %1").arg(entry.title)
                         contentItem: Icon {
                             name: "ellipsis"
                             size: 14
@@ -239,7 +239,7 @@ FocusScope {
         }
         ActionItem {
             objectName: "neverCleanItem"
-            text: "Never Clean This"
+            text: qsTr("Never Clean This")
             onTriggered: pane.appModel.neverClean(pane.ruleID, pane.menuRow)
         }
     }
@@ -257,7 +257,7 @@ FocusScope {
     Binding {
         target: menu.contentItem ? menu.contentItem.parent : null
         property: "Accessible.name"
-        value: "Item actions"
+        value: qsTr("Item actions")
     }
 
     // A new scan renumbers the rows: a menu still open would act on another item.

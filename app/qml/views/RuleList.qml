@@ -40,7 +40,7 @@ ColumnLayout {
         anchors.fill: parent
 
         Text {
-            text: "Cleanable Items"
+            text: qsTr("Cleanable Items")
             font.pixelSize: T.TextStyle.headline
             font.weight: Font.DemiBold
             color: T.Palette.secondary(list.dark)
@@ -60,10 +60,10 @@ ColumnLayout {
             rightPadding: 4
             topPadding: 2
             bottomPadding: 2
-            Accessible.name: "Rescan"
-            Accessible.description: "Scan for cleanable items again (Ctrl+R)"
+            Accessible.name: qsTr("Rescan")
+            Accessible.description: qsTr("Scan for cleanable items again (Ctrl+R)")
             contentItem: Text {
-                text: "Rescan"
+                text: qsTr("Rescan")
                 font.pixelSize: T.TextStyle.caption
                 color: T.Palette.blueText(list.dark)
             }

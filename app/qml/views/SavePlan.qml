@@ -23,11 +23,11 @@ ColumnLayout {
         enabled: savePlan.model.canSavePlan
         opacity: enabled ? 1 : 0.45
         dark: savePlan.dark
-        Accessible.name: "Save Plan…"
-        Accessible.description: "Writes the checked items to a file that quillmere clean --apply removes exactly"
+        Accessible.name: qsTr("Save Plan…")
+        Accessible.description: qsTr("Writes the checked items to a file that quillmere clean --apply removes exactly")
         onClicked: savePlan.model.savePlan()
         contentItem: Text {
-            text: "Save Plan…"
+            text: qsTr("Save Plan…")
             font.pixelSize: T.TextStyle.callout
             color: T.Palette.blueText(savePlan.dark)
         }

@@ -26,7 +26,7 @@ ScrollView {
         spacing: 22
 
         Text {
-            text: "Settings"
+            text: qsTr("Settings")
             font.pixelSize: T.TextStyle.title2
             font.bold: true
             color: T.Palette.primary(page.dark)
@@ -36,7 +36,7 @@ ScrollView {
 
         SettingsGroup {
             Layout.fillWidth: true
-            title: "Age thresholds"
+            title: qsTr("Age thresholds")
             dark: page.dark
 
             // One row per threshold setting of the catalogue, in catalogue order.
@@ -56,14 +56,14 @@ ScrollView {
 
         SettingsGroup {
             Layout.fillWidth: true
-            title: "Tools' own clean commands"
+            title: qsTr("Tools' own clean commands")
             dark: page.dark
 
             // How long npm, pip, go and the others may run their clean command before it is ended.
             DaysRow {
                 objectName: "ownerCommandSeconds"
                 Layout.fillWidth: true
-                label: "A tool's command may run for"
+                label: qsTr("A tool's command may run for")
                 unit: "seconds"
                 to: 3600
                 value: page.model.settings.ownerCommandSeconds
@@ -74,7 +74,7 @@ ScrollView {
 
         SettingsGroup {
             Layout.fillWidth: true
-            title: "Unity project folders"
+            title: qsTr("Unity project folders")
             dark: page.dark
 
             Repeater {
@@ -103,8 +103,8 @@ ScrollView {
                         objectName: "removeFolder"
                         padding: 4
                         dark: page.dark
-                        Accessible.name: "Remove " + folderRow.modelData
-                        Accessible.description: "Stops searching this folder for Unity projects"
+                        Accessible.name: qsTr("Remove %1").arg(folderRow.modelData)
+                        Accessible.description: qsTr("Stops searching this folder for Unity projects")
                         contentItem: Icon {
                             name: "minus.circle"
                             size: 15
@@ -122,9 +122,9 @@ ScrollView {
 
             T.PushButton {
                 objectName: "addFolder"
-                text: "Add Folder\u2026"
+                text: qsTr("Add Folder\u2026")
                 dark: page.dark
-                Accessible.description: "Choose folders to search for Unity projects"
+                Accessible.description: qsTr("Choose folders to search for Unity projects")
                 onClicked: page.model.addProjectRoot()
             }
 
@@ -144,7 +144,7 @@ ScrollView {
             Text {
                 Layout.fillWidth: true
                 objectName: "projectFoldersNote"
-                text: "Of projects not used for the period set for Unity projects, only the build caches that Unity makes again are removed: Library/Bee, Il2cppBuildCache, ShaderCache, PlayerDataCache and BuildPlayerData. Assets, scenes and settings are never touched."
+                text: qsTr("Of projects not used for the period set for Unity projects, only the build caches that Unity makes again are removed: Library/Bee, Il2cppBuildCache, ShaderCache, PlayerDataCache and BuildPlayerData. Assets, scenes and settings are never touched.")
                 wrapMode: Text.Wrap
                 font.pixelSize: T.TextStyle.caption
                 color: T.Palette.secondary(page.dark)
@@ -159,7 +159,7 @@ ScrollView {
         SettingsGroup {
             objectName: "budgets"
             Layout.fillWidth: true
-            title: "Budgets"
+            title: qsTr("Budgets")
             dark: page.dark
 
             Repeater {
@@ -177,7 +177,7 @@ ScrollView {
 
             Text {
                 Layout.fillWidth: true
-                text: "Beyond its thresholds, a rule with a budget also offers its least recently used projects, versions or runtimes until what stays fits. Nothing a program has open is taken."
+                text: qsTr("Beyond its thresholds, a rule with a budget also offers its least recently used projects, versions or runtimes until what stays fits. Nothing a program has open is taken.")
                 wrapMode: Text.Wrap
                 font.pixelSize: T.TextStyle.caption
                 color: T.Palette.secondary(page.dark)
@@ -188,9 +188,9 @@ ScrollView {
 
         T.PushButton {
             objectName: "applyRescan"
-            text: "Apply & Rescan"
+            text: qsTr("Apply & Rescan")
             dark: page.dark
-            Accessible.description: "Scans again with these settings"
+            Accessible.description: qsTr("Scans again with these settings")
             onClicked: page.model.applyAndRescan()
         }
 

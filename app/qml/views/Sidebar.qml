@@ -41,7 +41,7 @@ Item {
                     color: T.Palette.primary(sidebar.dark)
                 }
                 Text {
-                    text: "System cleaner for\nUnity developers"
+                    text: qsTr("System cleaner for\nUnity developers")
                     font.pixelSize: 10
                     color: T.Palette.secondary(sidebar.dark)
                 }
@@ -50,7 +50,7 @@ Item {
 
         NavButton {
             Layout.fillWidth: true
-            title: "Dashboard"
+            title: qsTr("Dashboard")
             iconName: "house"
             selected: sidebar.page === RootView.Dashboard
             dark: sidebar.dark
@@ -59,7 +59,7 @@ Item {
 
         NavButton {
             Layout.fillWidth: true
-            title: "Settings"
+            title: qsTr("Settings")
             iconName: "gearshape"
             selected: sidebar.page === RootView.Settings
             dark: sidebar.dark
@@ -68,7 +68,7 @@ Item {
 
         NavButton {
             Layout.fillWidth: true
-            title: "History"
+            title: qsTr("History")
             iconName: "clock.arrow.circlepath"
             selected: sidebar.page === RootView.History
             dark: sidebar.dark
@@ -109,7 +109,7 @@ Item {
             objectName: "totalRecovered"
             visible: sidebar.model.lifetimeSaved > 0
             Layout.bottomMargin: 4
-            text: "Total recovered: " + sidebar.model.lifetimeSavedText
+            text: qsTr("Total recovered: %1").arg(sidebar.model.lifetimeSavedText)
             font.pixelSize: T.TextStyle.caption2
             color: T.Palette.secondary(sidebar.dark)
             Accessible.role: Accessible.StaticText

@@ -85,12 +85,12 @@ ColumnLayout {
         }
         T.PushButton {
             objectName: "cancelWork"
-            text: "Cancel"
+            text: qsTr("Cancel")
             dark: panel.dark
             enabled: panel.work.canCancel
             Accessible.description: panel.work.kind === T.WorkProgress.Clean
-                                    ? "Stops the clean after the item at hand; what was removed stays removed"
-                                    : "Stops the scan and keeps the results shown before it"
+                                    ? qsTr("Stops the clean after the item at hand; what was removed stays removed")
+                                    : qsTr("Stops the scan and keeps the results shown before it")
             onClicked: panel.work.cancel()
         }
     }

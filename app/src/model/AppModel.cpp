@@ -99,7 +99,7 @@ void AppModel::showRecentCleans(const std::vector<quillmere::store::HistoryEntry
             std::chrono::duration_cast<std::chrono::milliseconds>(entry.time.time_since_epoch()).count());
         const QString what = text::startOfLine(quillmere::store::cleanSummary(
             entry, [this](std::int64_t bytes) { return formatBytes(bytes).toStdString(); }));
-        lines << text::recentClean(text::dateTime(when, locale_), what, HistoryListModel::originText(entry.origin).toLower());
+        lines << text::recentClean(text::dateTime(when, locale_), what, HistoryListModel::originInSentence(entry.origin));
     }
     const QString joined = lines.join(QLatin1Char('\n'));
     if (joined == recentCleansText_) return;

@@ -1,5 +1,6 @@
 #include "model/HistoryListModel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <algorithm>
 #include <map>
@@ -21,10 +22,19 @@ QDateTime localTime(std::chrono::system_clock::time_point time) {
 HistoryListModel::HistoryListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 QString HistoryListModel::originText(const std::string& origin) {
-    if (origin == "app") return QStringLiteral("App");
-    if (origin == "cli") return QStringLiteral("Command line");
-    if (origin == "schedule") return QStringLiteral("Schedule");
-    if (origin == "threshold") return QStringLiteral("Threshold");
+    if (origin == "app") return QCoreApplication::translate("HistoryListModel", "App");
+    if (origin == "cli") return QCoreApplication::translate("HistoryListModel", "Command line");
+    if (origin == "schedule") return QCoreApplication::translate("HistoryListModel", "Schedule");
+    if (origin == "threshold") return QCoreApplication::translate("HistoryListModel", "Threshold");
+    return QString::fromStdString(origin);
+}
+
+QString HistoryListModel::originInSentence(const std::string& origin) {
+    // Cased for the middle of a sentence, which in English is lower case and in German is not.
+    if (origin == "app") return QCoreApplication::translate("HistoryListModel", "app");
+    if (origin == "cli") return QCoreApplication::translate("HistoryListModel", "command line");
+    if (origin == "schedule") return QCoreApplication::translate("HistoryListModel", "schedule");
+    if (origin == "threshold") return QCoreApplication::translate("HistoryListModel", "threshold");
     return QString::fromStdString(origin);
 }
 
@@ -93,17 +103,17 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
     case TimeTextRole: return text::dateTime(localTime(entry.time), locale_);
     case OriginTextRole: return originText(entry.origin);
     case ItemsTextRole:
-        return text::itemCount(entry.items) + (entry.dryRun ? QStringLiteral(" (dry run)") : QString()) +
-               (entry.failures > 0 ? QStringLiteral(", %1 failed").arg(entry.failures) : QString());
+        return (entry.dryRun ? QCoreApplication::translate("HistoryListModel", "%1 (dry run)") : QStringLiteral("%1")).arg(text::itemCount(entry.items)) +
+               (entry.failures > 0 ? QCoreApplication::translate("HistoryListModel", ", %n failed", "", int(entry.failures)) : QString());
     case BytesTextRole: return text::bytes(entry.freedBytes, locale_);
     case TrashTextRole:
         if (entry.trashedItems <= 0) return QString();
-        return (entry.dryRun ? QStringLiteral("Would move ") : QStringLiteral("Trash: ")) + text::itemCount(entry.trashedItems) +
-               QStringLiteral(", ") + text::bytes(entry.trashedBytes, locale_);
+        return (entry.dryRun ? QCoreApplication::translate("HistoryListModel", "Would move %1, %2") : QCoreApplication::translate("HistoryListModel", "Trash: %1, %2"))
+            .arg(text::itemCount(entry.trashedItems), text::bytes(entry.trashedBytes, locale_));
     case SpokenRole:
         return text::dateTime(localTime(entry.time), locale_) + QStringLiteral(", ") + originText(entry.origin) +
                QStringLiteral(": ") + summary(entry, locale_) +
-               (putBack_.contains(entry.id) ? QStringLiteral(". Put back") : QString());
+               (putBack_.contains(entry.id) ? QCoreApplication::translate("HistoryListModel", ". Put back") : QString());
     case CanPutBackRole: return canPutBack(entry);
     case PutBackDoneRole: return putBack_.contains(entry.id);
     }

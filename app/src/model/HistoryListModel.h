@@ -52,6 +52,8 @@ public:
     /// Who ran a clean, as the page and the sidebar name it: "App", "Command line", "Schedule",
     /// "Threshold"; an origin this version does not know is shown as written.
     static QString originText(const std::string& origin);
+    /// The same inside a sentence: "app", "command line".
+    static QString originInSentence(const std::string& origin);
     /// The clean in one line, as the store words it: "Freed 1.2 GB, 3 items", "Moved 2 items (1 GB)
     /// to the Trash", "Dry run, would free 6 MB, 2 items".
     static QString summary(const quillmere::store::HistoryEntry& entry, const QLocale& locale);

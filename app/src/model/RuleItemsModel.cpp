@@ -1,5 +1,6 @@
 #include "model/RuleItemsModel.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <chrono>
 #include <system_error>
@@ -40,7 +41,7 @@ QVariant RuleItemsModel::data(const QModelIndex& index, int role) const {
     const bool runtime = item.throughTool();
     // A runtime's or device's path is only a label whose last part is its name ("iOS 17.5").
     const QString runtimeName = runtime ? text::path(item.url.filename()) : QString();
-    const QString toolKind = item.deviceID ? QStringLiteral("Simulator device") : QStringLiteral("Simulator runtime");
+    const QString toolKind = item.deviceID ? QCoreApplication::translate("RuleItemsModel", "Simulator device") : QCoreApplication::translate("RuleItemsModel", "Simulator runtime");
     switch (role) {
     case PathRole: return text::path(item.url);
     case TitleRole: return runtime ? runtimeName : text::homePath(item.url, context_.home);
@@ -107,16 +108,16 @@ bool RuleItemsModel::reveal(int row) {
     std::error_code error;
     const fs::path folder = fs::canonical(found->url.parent_path(), error);
     if (error || !fs::is_directory(folder, error)) {
-        setNote(QStringLiteral("The folder of ") + text::path(found->url.filename()) + QStringLiteral(" is gone."));
+        setNote(QCoreApplication::translate("RuleItemsModel", "The folder of %1 is gone.").arg(text::path(found->url.filename())));
         return false;
     }
     const QString shown = text::path(folder);
     if (QFile::encodeName(shown) != QByteArray(folder.c_str())) {
-        setNote(QStringLiteral("The file manager cannot be given this folder: its name is not valid text."));
+        setNote(QCoreApplication::translate("RuleItemsModel", "The file manager cannot be given this folder: its name is not valid text."));
         return false;
     }
     if (!context_.openUrl(QUrl::fromLocalFile(shown))) {
-        setNote(QStringLiteral("No file manager opened ") + shown + QLatin1Char('.'));
+        setNote(QCoreApplication::translate("RuleItemsModel", "No file manager opened %1.").arg(shown));
         return false;
     }
     setNote({});

@@ -1,5 +1,6 @@
 #include "model/ScanListModel.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointF>
 #include <QQmlEngine>
@@ -47,7 +48,7 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
     const ostrel::RuleScan& scan = scans_[row];
     switch (role) {
     case RuleIDRole: return QString::fromStdString(scan.rule.id);
-    case TitleRole: return QString::fromStdString(scan.rule.title);
+    case TitleRole: return text::catalogue(scan.rule.title);
     case SymbolRole: return QString::fromStdString(scan.rule.symbol);
     case DetailRole: return available_[row] ? detailLine(scan) : unavailableText(platform_);
     case BlockedRole: return scan.blockedReason.has_value();
@@ -203,21 +204,21 @@ QString ScanListModel::spoken(std::size_t row) const {
     if (!available_[row]) {
         QString why = unavailableText(platform_);
         why[0] = why[0].toLower();
-        return QString::fromStdString(scan.rule.title) + QStringLiteral(", ") + why;
+        return text::catalogue(scan.rule.title) + QStringLiteral(", ") + why;
     }
-    QStringList parts{QString::fromStdString(scan.rule.title), sizeText(scan)};
+    QStringList parts{text::catalogue(scan.rule.title), sizeText(scan)};
     if (scan.blockedReason)
-        parts << QString::fromStdString(*scan.blockedReason) + QStringLiteral(", skipped until closed");
+        parts << QCoreApplication::translate("ScanListModel", "%1, skipped until closed").arg(text::blockedReason(*scan.blockedReason));
     else if (!scan.items.empty())
         parts << itemsText(scan, *selection_);
     if (const QString growth = growthText(scan.rule.id); !growth.isEmpty()) parts << growth;
-    parts << (enabled_[row] ? QStringLiteral("switch on") : QStringLiteral("switch off"));
+    parts << (enabled_[row] ? QCoreApplication::translate("ScanListModel", "switch on") : QCoreApplication::translate("ScanListModel", "switch off"));
     return parts.join(QStringLiteral(", "));
 }
 
 QString ScanListModel::detailLine(const ostrel::RuleScan& scan) const {
-    if (scan.blockedReason) return QString::fromStdString(*scan.blockedReason) + kDot + QStringLiteral("skipped until closed");
-    const QString subtitle = QString::fromStdString(scan.rule.subtitle);
+    if (scan.blockedReason) return text::blockedReason(*scan.blockedReason) + kDot + QCoreApplication::translate("ScanListModel", "skipped until closed");
+    const QString subtitle = text::catalogue(scan.rule.subtitle);
     if (scan.items.empty()) return subtitle;
     const QString line = subtitle + kDot + itemsText(scan, *selection_);
     const QString shared = text::sharedBlocks(scan.bytes(), scan.sharedBytes(), locale_);
@@ -244,7 +245,7 @@ QString ScanListModel::tooltip(const ostrel::RuleScan& scan) const {
 }
 
 QString ScanListModel::details(const ostrel::RuleScan& scan) const {
-    QStringList lines{QString::fromStdString(scan.rule.subtitle)};
+    QStringList lines{text::catalogue(scan.rule.subtitle)};
     return (lines + pathLines(scan)).join(QLatin1Char('\n'));
 }
 

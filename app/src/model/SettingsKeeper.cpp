@@ -2,6 +2,7 @@
 
 #include <QVariantMap>
 
+#include "text/DisplayText.h"
 #include "text/MessageText.h"
 
 namespace tarnwick {
@@ -96,7 +97,7 @@ QVariantList SettingsKeeper::budgetRows(const ostrel::CleanerEnvironment& env, c
         const auto budget = settings_.budgetFor(rule.id);
         const qint64 gigabytes = budget ? (*budget + kGigabyte - 1) / kGigabyte : 0;
         rows.push_back(QVariantMap{{"id", QString::fromStdString(rule.id)},
-                                   {"label", QString::fromStdString(rule.title)},
+                                   {"label", text::catalogue(rule.title)},
                                    {"gigabytes", gigabytes},
                                    {"amount", text::budgetAmount(budget, locale)}});
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/DisplayText.h"
+
 namespace tarnwick {
 
 ThresholdListModel::ThresholdListModel(const std::vector<ostrel::CleanRule>& rules, QObject* parent)
@@ -24,7 +26,7 @@ QVariant ThresholdListModel::data(const QModelIndex& index, int role) const {
     const auto row = static_cast<std::size_t>(index.row());
     switch (role) {
         case SettingRole: return QString::fromStdString(thresholds_[row].setting);
-        case LabelRole: return QString::fromStdString(thresholds_[row].label);
+        case LabelRole: return text::catalogue(thresholds_[row].label);
         case DaysRole: return QVariant::fromValue(static_cast<qint64>(days_[row]));
         default: return {};
     }

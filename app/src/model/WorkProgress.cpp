@@ -1,5 +1,6 @@
 #include "model/WorkProgress.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <algorithm>
 
@@ -93,7 +94,7 @@ void WorkProgress::pull() {
     items_ = feed_->items_.load(std::memory_order_relaxed);
     {
         std::lock_guard guard(feed_->lock_);
-        rule_ = QString::fromStdString(feed_->rule_);
+        rule_ = text::catalogue(feed_->rule_);
     }
     emit changed();
 }
@@ -120,8 +121,8 @@ double WorkProgress::fraction() const {
 QString WorkProgress::title() const {
     if (!running()) return {};
     if (cancelled_)
-        return kind_ == Clean ? QStringLiteral("Stopping after the item at hand\u2026") : QStringLiteral("Stopping\u2026");
-    return kind_ == Clean ? QStringLiteral("Cleaning\u2026") : QStringLiteral("Scanning\u2026");
+        return kind_ == Clean ? QCoreApplication::translate("WorkProgress", "Stopping after the item at hand\u2026") : QCoreApplication::translate("WorkProgress", "Stopping\u2026");
+    return kind_ == Clean ? QCoreApplication::translate("WorkProgress", "Cleaning\u2026") : QCoreApplication::translate("WorkProgress", "Scanning\u2026");
 }
 
 QString WorkProgress::detail() const {
@@ -129,8 +130,8 @@ QString WorkProgress::detail() const {
     const QString dot = QStringLiteral(" \u00b7 ");
     QString line;
     if (kind_ == Scan) {
-        line = total_ > 0 ? QStringLiteral("%1 of %2 rules").arg(done_).arg(total_) : QStringLiteral("%1 rules").arg(done_);
-        line += dot + text::itemCount(items_) + QStringLiteral(", ") + text::bytes(bytes_, locale_) + QStringLiteral(" found");
+        line = total_ > 0 ? QCoreApplication::translate("WorkProgress", "%1 of %2 rules").arg(done_).arg(total_) : QCoreApplication::translate("WorkProgress", "%1 rules").arg(done_);
+        line += dot + QCoreApplication::translate("WorkProgress", "%1, %2 found").arg(text::itemCount(items_), text::bytes(bytes_, locale_));
     } else {
         line = total_ > 0 ? text::itemCountOf(done_, total_) : text::itemCount(done_);
         line += dot + (totalBytes_ > 0 ? text::partOf(text::bytes(bytes_, locale_), text::bytes(totalBytes_, locale_))
@@ -142,7 +143,8 @@ QString WorkProgress::detail() const {
 
 QString WorkProgress::percentText() const {
     if (!determinate()) return {};
-    return locale_.toString(static_cast<int>(fraction() * 100.0)) + locale_.percent();
+    // "42%"; some languages set a space before the sign.
+    return QCoreApplication::translate("WorkProgress", "%1%").arg(locale_.toString(static_cast<int>(fraction() * 100.0)));
 }
 
 }  // namespace tarnwick

@@ -1,5 +1,6 @@
 #include "shell/PlanFileDialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QWindow>
@@ -8,12 +9,12 @@ namespace tarnwick {
 
 QString choosePlanFile(QWindow* parent) {
     QFileDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("Save Plan"));
+    dialog.setWindowTitle(QCoreApplication::translate("PlanFileDialog", "Save Plan"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QStringLiteral("Plans (*.json)"));
+    dialog.setNameFilter(QCoreApplication::translate("PlanFileDialog", "Plans (*.json)"));
     dialog.setDefaultSuffix(QStringLiteral("json"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Save"));
+    dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("PlanFileDialog", "Save"));
     dialog.setDirectory(QDir::home());
     dialog.selectFile(QStringLiteral("plan.json"));
     if (parent) {

@@ -27,6 +27,7 @@
 #include "quillmere/Version.h"
 #include "shell/QuitOnSignal.h"
 #include "shell/Startup.h"
+#include "shell/Translation.h"
 #include "shell/TrayIcon.h"
 
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(quillmere::kApplicationID));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/qt/qml/Tarnwick/quillmere.svg")));
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // The user's language, before the model words its first sentence and before any view loads.
+    tarnwick::installTranslation();
     if (tarnwick::prefersSoftwareScene(tarnwick::graphicsFacts()))
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 

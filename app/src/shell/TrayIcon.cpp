@@ -1,5 +1,6 @@
 #include "shell/TrayIcon.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -13,9 +14,9 @@ TrayIcon::TrayIcon(AppModel* model, QWindow* window, QObject* parent)
     // Facts, not commands: shown greyed, as a menu shows a status line.
     freeSpace_.setEnabled(false);
     forecast_.setEnabled(false);
-    clean_.setText(QStringLiteral("Clean Now"));
-    show_.setText(QStringLiteral("Show Quillmere"));
-    quit_.setText(QStringLiteral("Quit"));
+    clean_.setText(QCoreApplication::translate("TrayIcon", "Clean Now"));
+    show_.setText(QCoreApplication::translate("TrayIcon", "Show Quillmere"));
+    quit_.setText(QCoreApplication::translate("TrayIcon", "Quit"));
     menu_.addAction(&freeSpace_);
     menu_.addAction(&forecast_);
     menu_.addSeparator();
@@ -51,12 +52,12 @@ void TrayIcon::follow() {
 
 void TrayIcon::refresh() {
     const QString free = model_->volumeText();
-    freeSpace_.setText(free.isEmpty() ? QStringLiteral("Free space not measured yet") : free);
+    freeSpace_.setText(free.isEmpty() ? QCoreApplication::translate("TrayIcon", "Free space not measured yet") : free);
     const QString forecast = model_->diskForecastText();
-    forecast_.setText(forecast.isEmpty() ? QStringLiteral("The disk is not filling up") : forecast);
+    forecast_.setText(forecast.isEmpty() ? QCoreApplication::translate("TrayIcon", "The disk is not filling up") : forecast);
     clean_.setText(model_->busy() ? model_->statusText() : model_->cleanButtonText());
     clean_.setEnabled(model_->canClean());
-    icon_.setToolTip(QStringLiteral("Quillmere: ") + freeSpace_.text());
+    icon_.setToolTip(QCoreApplication::translate("TrayIcon", "Quillmere: %1").arg(freeSpace_.text()));
 }
 
 void TrayIcon::showWindow() {

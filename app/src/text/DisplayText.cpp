@@ -12,14 +12,17 @@
 
 namespace tarnwick::text {
 
-namespace {
-
-QString ago(qint64 n, const char* unit) {
-    return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + (n == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" ago");
+QString catalogue(const std::string& english) {
+    return QCoreApplication::translate("Rules", english.c_str());
 }
 
-}  // namespace
+QString blockedReason(const std::string& reason) {
+    // The scanner names the program that holds the rule's folders: "<program> is open".
+    static const std::string open = " is open";
+    if (reason.size() > open.size() && reason.compare(reason.size() - open.size(), open.size(), open) == 0)
+        return QCoreApplication::translate("DisplayText", "%1 is open").arg(QString::fromStdString(reason.substr(0, reason.size() - open.size())));
+    return QString::fromStdString(reason);
+}
 
 QString bytes(qint64 bytes, const QLocale& locale) {
     return QString::fromStdString(
@@ -40,18 +43,20 @@ QString signedBytes(qint64 value, const QLocale& locale) {
 }
 
 QString growthThisWeek(qint64 value, const QLocale& locale) {
-    return signedBytes(value, locale) + QStringLiteral(" this week");
+    return QCoreApplication::translate("DisplayText", "%1 this week").arg(signedBytes(value, locale));
 }
 
 QString diskFullForecast(double days, int horizon) {
     const int whole = quillmere::store::wholeDays(days);
     if (!(days < horizon) || whole >= horizon) return {};
-    return QStringLiteral("Disk ") + QString::fromStdString(quillmere::store::fullAtThisRate(days));
+    return QCoreApplication::translate("DisplayText", "Disk %1").arg(QString::fromStdString(quillmere::store::fullAtThisRate(days)));
 }
 
 QString itemCount(qint64 count) { return QString::fromStdString(quillmere::store::itemCount(count)); }
 
-QString partOf(const QString& part, const QString& whole) { return part + QStringLiteral(" of ") + whole; }
+QString partOf(const QString& part, const QString& whole) {
+    return QCoreApplication::translate("DisplayText", "%1 of %2").arg(part, whole);
+}
 
 QString itemCountOf(qint64 part, qint64 total) { return QString::fromStdString(quillmere::store::itemCountOf(part, total)); }
 
@@ -62,13 +67,18 @@ QString age(const std::optional<ostrel::TimePoint>& modified, ostrel::TimePoint 
     const qint64 minutes = seconds / 60;
     const qint64 hours = minutes / 60;
     const qint64 days = hours / 24;
-    if (minutes < 1) return QStringLiteral("just now");
-    if (hours < 1) return ago(minutes, "minute");
-    if (days < 1) return ago(hours, "hour");
-    if (days < 14) return ago(days, "day");
-    if (days < 60) return ago(days / 7, "week");
-    if (days < 365) return ago(days / 30, "month");
-    return ago(days / 365, "year");
+    // Each count has its own sentence: a language may inflect the unit and place "ago" anywhere.
+    if (minutes < 1) return QCoreApplication::translate("DisplayText", "just now");
+    if (hours < 1) return minutes == 1 ? QCoreApplication::translate("DisplayText", "1 minute ago") : QCoreApplication::translate("DisplayText", "%n minutes ago", "", int(minutes));
+    if (days < 1) return hours == 1 ? QCoreApplication::translate("DisplayText", "1 hour ago") : QCoreApplication::translate("DisplayText", "%n hours ago", "", int(hours));
+    if (days < 14) return days == 1 ? QCoreApplication::translate("DisplayText", "1 day ago") : QCoreApplication::translate("DisplayText", "%n days ago", "", int(days));
+    const int weeks = static_cast<int>(days / 7);
+    const int months = static_cast<int>(days / 30);
+    const qint64 years = days / 365;
+    const int shownYears = static_cast<int>(std::min<qint64>(years, 1 << 30));
+    if (days < 60) return QCoreApplication::translate("DisplayText", "%n weeks ago", "", weeks);
+    if (days < 365) return QCoreApplication::translate("DisplayText", "%n months ago", "", months);
+    return years == 1 ? QCoreApplication::translate("DisplayText", "1 year ago") : QCoreApplication::translate("DisplayText", "%n years ago", "", shownYears);
 }
 
 QString time(const QTime& time, const QLocale& locale) {
@@ -123,16 +133,19 @@ QString failure(const ostrel::CleanFailure& failure, const std::filesystem::path
     const QString item = homePath(failure.url, home);
     QString reason = QString::fromStdString(failure.message);
     // The engine's fixed texts name the item again; the item is said first here.
-    for (const auto& [prefix, words] : {std::pair{QStringLiteral("Refused to delete unsafe path: "),
-                                                  QStringLiteral("refused: outside the folders a clean may remove from")},
-                                        std::pair{QStringLiteral("Command failed: "), QStringLiteral("the simulator tool failed")}})
+    // The engine's texts are English and fixed; they are matched as such and said in the user's words.
+    for (const auto& [prefix, words] :
+         {std::pair{QStringLiteral("Refused to delete unsafe path: "),
+                    QCoreApplication::translate("DisplayText", "refused: outside the folders a clean may remove from")},
+          std::pair{QStringLiteral("Command failed: "), QCoreApplication::translate("DisplayText", "the simulator tool failed")}})
         if (reason.startsWith(prefix)) return item + QStringLiteral(" (") + words + QLatin1Char(')');
     // "<path>: <what the system said>", the path the item itself or a place inside it.
     const qsizetype colon = reason.indexOf(QStringLiteral(": "));
     if (reason.startsWith(QLatin1Char('/')) && colon > 0) {
         const QString place = shortenedIn(reason.left(colon), home);
         const QString cause = lowerFirst(reason.mid(colon + 2));
-        return item + QStringLiteral(" (") + cause + (place == item ? QString() : QStringLiteral(" at ") + place) + QLatin1Char(')');
+        if (place == item) return item + QStringLiteral(" (") + cause + QLatin1Char(')');
+        return QCoreApplication::translate("DisplayText", "%1 (%2 at %3)").arg(item, cause, place);
     }
     return item + QStringLiteral(" (") + lowerFirst(shortenedIn(reason, home)) + QLatin1Char(')');
 }
@@ -140,10 +153,11 @@ QString failure(const ostrel::CleanFailure& failure, const std::filesystem::path
 QString cleanFailures(const std::vector<ostrel::CleanFailure>& failures, qint64 attempted, const std::filesystem::path& home) {
     if (failures.empty()) return {};
     const auto failed = static_cast<qint64>(failures.size());
-    QString said = QString::fromStdString(quillmere::store::startOfLine(quillmere::store::notRemoved(failed, attempted)));
+    const QString said = QString::fromStdString(quillmere::store::startOfLine(quillmere::store::notRemoved(failed, attempted)));
     const QString first = failure(failures.front(), home);
     if (failed == 1) return QCoreApplication::translate("DisplayText", "%1: %2.").arg(said, first);
-    return QCoreApplication::translate("DisplayText", "%1: %2 and %n more.", nullptr, static_cast<int>(failed - 1)).arg(said, first);
+    const int more = static_cast<int>(std::min<qint64>(failed - 1, 1 << 30));
+    return QCoreApplication::translate("DisplayText", "%1: %2 and %n more.", "", more).arg(said, first);
 }
 
 }  // namespace tarnwick::text

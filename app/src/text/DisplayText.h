@@ -7,12 +7,17 @@
 #include <QString>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ostrel/Records.h"
 
 namespace tarnwick::text {
 
+/// A text of the rule catalogue (a title, subtitle or threshold label) in the user's language.
+QString catalogue(const std::string& english);
+/// Why a rule is blocked ("Xcode is open") in the user's language; a reason of another form as it is.
+QString blockedReason(const std::string& reason);
 /// "1.23 GB" with the locale's decimal point and group separator.
 QString bytes(qint64 bytes, const QLocale& locale);
 /// "frees about 3.1 GB; 1.2 GB is shared with files elsewhere"; empty when nothing is shared.

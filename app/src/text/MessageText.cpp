@@ -52,7 +52,7 @@ QString cleanOutcome(const ostrel::CleanReport& report, qint64 attempted, const 
         const auto more = static_cast<int>(report.inUse.size()) - 1;
         parts << (more == 0
                       ? QCoreApplication::translate("MessageText", "%1.").arg(left)
-                      : QCoreApplication::translate("MessageText", "%1; %n more left alone as well.", nullptr, more).arg(left));
+                      : QCoreApplication::translate("MessageText", "%1; %n more left alone as well.", "", more).arg(left));
     }
     return parts.join(QLatin1Char(' '));
 }

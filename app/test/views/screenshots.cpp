@@ -26,6 +26,7 @@
 #include "model/RuleItemsModel.h"
 #include "model/ScanListModel.h"
 #include "shell/Startup.h"
+#include "shell/Translation.h"
 #include "support/TestTree.h"
 #include "ostrel/DemoFixture.h"
 #include "quillmere/CleanLock.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
     if (!out.mkpath(QStringLiteral("."))) return 2;
     const qint64 scale = args.size() > 2 ? args.at(2).toLongLong() : 40;
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // In the language that LANG or LANGUAGE names, as the app itself starts.
+    tarnwick::installTranslation();
 
     QTemporaryDir work;
     if (!work.isValid()) return 2;

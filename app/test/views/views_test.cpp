@@ -1056,7 +1056,7 @@ private slots:
             return -1;
         };
         QCOMPARE(f.items("daysLabel").first()->property("text").toString(),
-                 QStringLiteral("Unity projects unused for <b>1 days</b>"));
+                 QStringLiteral("Unity projects unused for <b>1 day</b>"));
         QVERIFY(!f.items("stepDown").first()->isEnabled());
         const int packages = rowOf(QStringLiteral("Package caches unused for"));
         QVERIFY(packages >= 0);

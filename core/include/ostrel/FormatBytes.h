@@ -15,4 +15,10 @@ std::string formatBytes(std::int64_t bytes, std::string_view decimalPoint = ".",
 std::string sharedBlocksText(std::int64_t frees, std::int64_t shared, std::string_view decimalPoint = ".",
                              std::string_view groupSeparator = ",");
 
+/// Sets the separators of formatDisplayBytes, for the texts the libraries word themselves (a note
+/// after a clean). English ones until a front end sets its user's; set once at start.
+void setDisplaySeparators(std::string decimalPoint, std::string groupSeparator);
+/// formatBytes with the separators set by setDisplaySeparators.
+std::string formatDisplayBytes(std::int64_t bytes);
+
 }  // namespace ostrel

@@ -25,6 +25,7 @@
 #include "ostrel/HomePath.h"
 #include "ostrel/Saturating.h"
 #include "ostrel/Walker.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 
@@ -235,7 +236,7 @@ void keepItemsInUse(RuleScan& scan, const Users& users, const fs::path& home) {
     for (std::size_t at = 0; at < scan.items.size(); ++at) {
         auto& item = scan.items[at];
         if (const auto& user = users[at]) {
-            scan.kept.push_back(shortenHome(item.url, home) + " kept: " + inUseReason(*user));
+            scan.kept.push_back(words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 kept: %2"), {shortenHome(item.url, home), inUseReason(*user)}));
             scan.inUse.push_back({std::move(item.url), item.bytes, *user});
         } else {
             offered.push_back(std::move(item));
@@ -302,7 +303,8 @@ void applyBudget(RuleScan& scan, Users& users, std::int64_t budget) {
         unit->taken = true;
         stays -= unit->bytes;
     }
-    const std::string limit = "keeps at most " + formatBytes(budget) + " of " + formatBytes(held);
+    const std::string budgetText = formatDisplayBytes(budget);
+    const std::string heldText = formatDisplayBytes(held);
     std::vector<bool> keep(scan.items.size(), true);
     for (const Unit& unit : units) {
         const bool listed = std::find(passedOver.begin(), passedOver.end(), &unit) != passedOver.end();
@@ -311,16 +313,24 @@ void applyBudget(RuleScan& scan, Users& users, std::int64_t budget) {
             if (unit.taken) {
                 item.byBudget = true;
                 if (item.keptByRule)
-                    item.note = "Least recently used" + (unit.lastUsed ? " (last used " + utcDate(*unit.lastUsed) + ")" : std::string()) +
-                                ": offered by the budget, which " + limit + ".";
+                    item.note = unit.lastUsed
+                                    ? words("Scanner",
+                                            OSTREL_TRANSLATABLE("Scanner", "Least recently used (last used %1): offered by the "
+                                                                           "budget, which keeps at most %2 of %3."),
+                                            {utcDate(*unit.lastUsed), budgetText, heldText})
+                                    : words("Scanner",
+                                            OSTREL_TRANSLATABLE("Scanner", "Least recently used: offered by the budget, which "
+                                                                           "keeps at most %1 of %2."),
+                                            {budgetText, heldText});
             } else if (item.keptByRule && !(listed && users[at])) {
                 keep[at] = false;
             }
         }
     }
     if (stays > budget)
-        scan.kept.push_back("Budget not met: " + formatBytes(stays) + " stays, " + formatBytes(inUseBytes) +
-                            " of it in use, against " + formatBytes(budget) + ".");
+        scan.kept.push_back(words("Scanner",
+                                  OSTREL_TRANSLATABLE("Scanner", "Budget not met: %1 stays, %2 of it in use, against %3."),
+                                  {formatDisplayBytes(stays), formatDisplayBytes(inUseBytes), formatDisplayBytes(budget)}));
     std::vector<CleanItem> items;
     Users itemUsers;
     for (std::size_t at = 0; at < scan.items.size(); ++at) {
@@ -364,7 +374,8 @@ bool describeToolItem(const CleanerEnvironment& env, const CleanerSettings& sett
     const OwnerCall* call = owner::callFor(owner, item.url);
     const auto tool = owner::findTool(env, owner.tool);
     if (!tool.installed()) {
-        item.note = owner.tool + " is not installed: its leftover cache is removed as it is.";
+        item.note = words("Scanner", OSTREL_TRANSLATABLE("Scanner", "%1 is not installed: its leftover cache is removed as it is."),
+                          {owner.tool});
         return owner.removeWhenUninstalled;
     }
     if (tool.path.empty()) return true;  // the rule is skipped with the reason
@@ -375,15 +386,15 @@ bool describeToolItem(const CleanerEnvironment& env, const CleanerSettings& sett
                                  platform::ToolErrors::inOutput, scanStopFlag(env));
         if (listing.started && !listing.timedOut && listing.result.status == 0) {
             item.bytes = owner::listedBytes(listing.result.output, item.url);
-            item.note = "What " + owner::commandText(owner.tool, call->dryRunArgs) + " lists; " +
-                        owner::commandText(owner.tool, call->args) + " removes it.";
+            item.note = words("Scanner", OSTREL_TRANSLATABLE("Scanner", "What %1 lists; %2 removes it."),
+                              {owner::commandText(owner.tool, call->dryRunArgs), owner::commandText(owner.tool, call->args)});
             return true;
         }
     }
     const auto days = threshold ? std::optional(settings.days(*threshold)) : std::nullopt;
     if (item.note.empty())
-        item.note = "Up to this much: " + owner::commandText(owner.tool, owner::argumentsOf(*call, days)) +
-                    " decides what it removes.";
+        item.note = words("Scanner", OSTREL_TRANSLATABLE("Scanner", "Up to this much: %1 decides what it removes."),
+                          {owner::commandText(owner.tool, owner::argumentsOf(*call, days))});
     return true;
 }
 

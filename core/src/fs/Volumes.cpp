@@ -11,6 +11,7 @@
 #include "fs/Fd.h"
 #include "ostrel/FormatBytes.h"
 #include "ostrel/Saturating.h"
+#include "ostrel/Translatable.h"
 #include "platform/Platform.h"
 
 namespace ostrel {
@@ -94,20 +95,33 @@ std::string sharedNote(const CleanReport& report) {
             sum = saturatingAdd(sum, v.sharedBytes);
             continue;
         }
-        const auto count = v.snapshots.size();
-        out += (out.empty() ? "" : " ") + std::to_string(count) + (count == 1 ? " snapshot" : " snapshots") +
-               " of " + (report.volumes.size() == 1 ? std::string("this volume") : v.mount.string()) + " still " +
-               (count == 1 ? "holds " : "hold ") + formatBytes(v.sharedBytes) + " of what was removed; " +
-               (count == 1 ? "it goes when the snapshot is deleted" : "they go when the snapshots are deleted") +
+        const auto count = static_cast<std::int64_t>(v.snapshots.size());
+        const std::string held = formatDisplayBytes(v.sharedBytes);
+        out += (out.empty() ? "" : " ") +
+               (report.volumes.size() == 1
+                    ? counted("Volumes",
+                              OSTREL_TRANSLATABLE_COUNTED("Volumes", "%n snapshot(s) of this volume still hold(s) %1 of what was removed"),
+                              count, "%n snapshot of this volume still holds %1 of what was removed; it goes when the snapshot is deleted",
+                              "%n snapshots of this volume still hold %1 of what was removed; they go when the snapshots are deleted",
+                              {held})
+                    : counted("Volumes",
+                              OSTREL_TRANSLATABLE_COUNTED("Volumes", "%n snapshot(s) of %2 still hold(s) %1 of what was removed"), count,
+                              "%n snapshot of %2 still holds %1 of what was removed; it goes when the snapshot is deleted",
+                              "%n snapshots of %2 still hold %1 of what was removed; they go when the snapshots are deleted",
+                              {held, v.mount.string()})) +
                (v.snapshotRemoval.empty() ? "" : " (" + v.snapshotRemoval + ")") + ".";
     }
     if (withoutSnapshots > 0)
-        out += (out.empty() ? "" : " ") + formatBytes(withoutSnapshots) +
-               " of what was removed is shared with files elsewhere and stays on the disk while they do.";
+        out += (out.empty() ? "" : " ") +
+               words("Volumes",
+                     OSTREL_TRANSLATABLE("Volumes", "%1 of what was removed is shared with files elsewhere and stays on the disk while they do."),
+                     {formatDisplayBytes(withoutSnapshots)});
     if (perhapsSnapshots > 0)
-        out += (out.empty() ? "" : " ") + formatBytes(perhapsSnapshots) +
-               " of what was removed is shared with files elsewhere or kept by snapshots of the volume, and stays on "
-               "the disk while they are there.";
+        out += (out.empty() ? "" : " ") +
+               words("Volumes",
+                     OSTREL_TRANSLATABLE("Volumes", "%1 of what was removed is shared with files elsewhere or kept by snapshots of the "
+                                                    "volume, and stays on the disk while they are there."),
+                     {formatDisplayBytes(perhapsSnapshots)});
     return out;
 }
 
@@ -131,26 +145,32 @@ std::optional<std::string> diskChangeGap(const CleanReport& report) {
         // What the clean itself knows of comes first; the guesses only for a gap it leaves.
         std::string known;
         if (report.freedByTool > 0)
-            known = "the simulator tool deleted its runtimes or devices itself, which frees their space on its own "
-                    "volume and in its own time";
+            known = words("Volumes", OSTREL_TRANSLATABLE("Volumes", "the simulator tool deleted its runtimes or devices itself, "
+                                                                    "which frees their space on its own volume and in its own time"));
         if (report.freedUnmeasured > 0)
             known += std::string(known.empty() ? "" : "; ") +
-                     "some items lay on volumes whose free space could not be read";
+                     words("Volumes", OSTREL_TRANSLATABLE("Volumes", "some items lay on volumes whose free space could not be read"));
         const long double rest = freed - static_cast<long double>(report.freedByTool) -
                                  static_cast<long double>(report.freedUnmeasured);
-        if (!known.empty() && !differ(change, rest)) return "The disk gained less than was freed: " + known + ".";
-        const std::string guesses = "hard links or files still held open elsewhere keep their space, snapshots keep "
-                                    "removed files, or other programs wrote meanwhile";
-        if (!known.empty()) return "The disk gained less than was freed: " + known + "; beyond that, " + guesses + ".";
-        return "The disk gained less than was freed: " + guesses + ".";
+        const char* const less = OSTREL_TRANSLATABLE("Volumes", "The disk gained less than was freed: %1.");
+        if (!known.empty() && !differ(change, rest)) return words("Volumes", less, {known});
+        const std::string guesses =
+            words("Volumes", OSTREL_TRANSLATABLE("Volumes", "hard links or files still held open elsewhere keep their space, "
+                                                            "snapshots keep removed files, or other programs wrote meanwhile"));
+        if (!known.empty())
+            return words("Volumes", OSTREL_TRANSLATABLE("Volumes", "The disk gained less than was freed: %1; beyond that, %2."),
+                         {known, guesses});
+        return words("Volumes", less, {guesses});
     }
     if (report.sharedBytes > 0)
-        return "The disk gained more than was freed: blocks that removed files shared with one another came back "
-               "with the last of them, or other programs freed space meanwhile.";
+        return words("Volumes", OSTREL_TRANSLATABLE("Volumes", "The disk gained more than was freed: blocks that removed files "
+                                                               "shared with one another came back with the last of them, or "
+                                                               "other programs freed space meanwhile."));
     if (!report.failures.empty())
-        return "The disk gained more than was freed: items that could not be removed whole freed part of their "
-               "space, or other programs freed space meanwhile.";
-    return "The disk gained more than was freed: other programs freed space meanwhile.";
+        return words("Volumes", OSTREL_TRANSLATABLE("Volumes", "The disk gained more than was freed: items that could not be "
+                                                               "removed whole freed part of their space, or other programs "
+                                                               "freed space meanwhile."));
+    return words("Volumes", OSTREL_TRANSLATABLE("Volumes", "The disk gained more than was freed: other programs freed space meanwhile."));
 }
 
 }  // namespace ostrel

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "ostrel/Translatable.h"
 
 namespace ostrel {
 
@@ -71,8 +74,23 @@ std::string formatBytes(std::int64_t bytes, std::string_view decimalPoint, std::
 std::string sharedBlocksText(std::int64_t frees, std::int64_t shared, std::string_view decimalPoint,
                              std::string_view groupSeparator) {
     if (shared <= 0) return {};
-    return "frees about " + formatBytes(frees, decimalPoint, groupSeparator) + "; " +
-           formatBytes(shared, decimalPoint, groupSeparator) + " is shared with files elsewhere";
+    return words("FormatBytes", OSTREL_TRANSLATABLE("FormatBytes", "frees about %1; %2 is shared with files elsewhere"),
+                 {formatBytes(frees, decimalPoint, groupSeparator), formatBytes(shared, decimalPoint, groupSeparator)});
 }
+
+namespace {
+
+// Set once at start by a front end that writes numbers its user's way, before other threads run.
+std::string displayDecimalPoint = ".";
+std::string displayGroupSeparator = ",";
+
+}  // namespace
+
+void setDisplaySeparators(std::string decimalPoint, std::string groupSeparator) {
+    displayDecimalPoint = std::move(decimalPoint);
+    displayGroupSeparator = std::move(groupSeparator);
+}
+
+std::string formatDisplayBytes(std::int64_t bytes) { return formatBytes(bytes, displayDecimalPoint, displayGroupSeparator); }
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "ostrel/Saturating.h"
+#include "ostrel/Translatable.h"
 
 namespace ostrel {
 
@@ -59,7 +60,7 @@ void appendReport(CleanReport& report, CleanReport part) {
 }
 
 std::string inUseReason(const RunningProcess& process) {
-    return "in use by " + process.name + " (pid " + std::to_string(process.pid) + ")";
+    return words("Records", OSTREL_TRANSLATABLE("Records", "in use by %1 (pid %2)"), {process.name, std::to_string(process.pid)});
 }
 
 CleanerError::CleanerError(Kind kind, const std::string& text, std::filesystem::path url, std::string command)

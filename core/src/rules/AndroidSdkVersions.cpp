@@ -14,6 +14,7 @@
 #include "rules/Catalogue.h"
 #include "rules/Projects.h"
 #include "rules/RuleSupport.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 
@@ -120,14 +121,15 @@ Findings androidSdkVersionFindings(const CleanerEnvironment& env, const CleanerS
         bool newestByPath = false;
         for (std::size_t i = 0; i < installed.size(); ++i) newestByPath = newestByPath || (byPath[i] && installed[i].version == newest);
         if (!named.names(newest) && !newestByPath)
-            alsoKept.push_back(std::string(kind.label) + " " + newest + " as the newest installed");
+            alsoKept.push_back(words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 as the newest installed"),
+                                     {std::string(kind.label) + " " + newest}));
         std::set<std::string> keptOnce;
         for (std::size_t i = 0; i < installed.size(); ++i) {
             auto& item = installed[i];
             if (const Naming* naming = byPath[i]) {
                 if (keptOnce.insert(item.version).second)
-                    findings.kept.push_back(std::string(kind.label) + " " + item.version + " kept: named by " +
-                                            shortenHome(naming->file, env.home));
+                    findings.kept.push_back(words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 kept: named by %2"),
+                                                  {std::string(kind.label) + " " + item.version, shortenHome(naming->file, env.home)}));
                 continue;
             }
             if (named.names(item.version)) {

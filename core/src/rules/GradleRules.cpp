@@ -11,6 +11,7 @@
 #include "rules/Catalogue.h"
 #include "rules/Projects.h"
 #include "rules/RuleSupport.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 
@@ -148,8 +149,9 @@ void gradleCacheUnits(const CleanerEnvironment& env, const CleanerSettings& sett
     auto modules = join(caches, "modules-2");
     if (FS::isDirectory(modules) && unusedFor(env, modules, days))
         units.offer({std::move(modules),
-                                       "The dependencies every Gradle build shares; they download again on the next "
-                                       "build. Left out unless chosen.",
+                    words("GradleRules", OSTREL_TRANSLATABLE("GradleRules", "The dependencies every Gradle build shares; they "
+                                                                            "download again on the next build. Left out unless "
+                                                                            "chosen.")),
                                        true});
 
     for (const auto& folder : FS::list(join(gradleHome, "daemon"))) {

@@ -14,6 +14,7 @@
 #include "rules/Catalogue.h"
 #include "rules/Projects.h"
 #include "rules/RuleSupport.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 
@@ -110,13 +111,15 @@ void idleProjectFolders(const CleanerEnvironment& env, const CleanerSettings& se
         const std::string shown = shortenHome(project.folder, env.home);
         // A project that could not all be read may hold anything: neither judgement takes from it.
         if (project.unreadable) {
-            units.keep(shown + " kept: part of it could not be read");
+            units.keep(words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 kept: part of it could not be read"), {shown}));
             continue;
         }
         if (project.gitTop) {
             if (!env.git) {
-                units.keep(shown + " kept: it is a git work tree, and git is not installed to tell which folders "
-                                   "it ignores");
+                units.keep(words("Projects",
+                                 OSTREL_TRANSLATABLE("Projects", "%1 kept: it is a git work tree, and git is not installed to "
+                                                                 "tell which folders it ignores"),
+                                 {shown}));
                 continue;
             }
             std::vector<std::string> rels;
@@ -124,7 +127,7 @@ void idleProjectFolders(const CleanerEnvironment& env, const CleanerSettings& se
             std::string why;
             const auto offered = ignoredAndUntracked(env, project.folder, rels, why);
             if (!offered) {
-                units.keep(shown + " kept: " + why);
+                units.keep(words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 kept: %2"), {shown, why}));
                 continue;
             }
             std::vector<fs::path> kept;

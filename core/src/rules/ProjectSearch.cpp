@@ -22,6 +22,7 @@
 #include "platform/Platform.h"
 #include "rules/Projects.h"
 #include "rules/RuleSupport.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 
@@ -71,7 +72,8 @@ std::string idleNote(const fs::path& project, const fs::path& home, std::int64_t
     constexpr std::int64_t nanosPerDay = 86400LL * 1000000000LL;
     const std::int64_t age = nanosOf(now) - newest;
     const std::int64_t days = age > 0 ? age / nanosPerDay : 0;
-    return shortenHome(project, home) + ": nothing changed for " + std::to_string(days) + (days == 1 ? " day" : " days");
+    return counted("ProjectSearch", OSTREL_TRANSLATABLE_COUNTED("ProjectSearch", "%1: nothing changed for %n day(s)"), days,
+                   "%1: nothing changed for %n day", "%1: nothing changed for %n days", {shortenHome(project, home)});
 }
 
 namespace {

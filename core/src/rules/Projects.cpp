@@ -17,6 +17,7 @@
 #include "ostrel/HomePath.h"
 #include "ostrel/Rules.h"
 #include "rules/RuleSupport.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 
@@ -270,7 +271,7 @@ std::string searchedText(const CleanerEnvironment& env, const CleanerSettings& s
         // A project folder inside the home was searched with it.
         const std::string shown = shortenHome(root, env.home);
         if (shown.starts_with("~/") || !said.insert(shown).second) continue;
-        text += (text.empty() ? "in " : ", ") + shown;
+        text += (text.empty() ? "" : ", ") + shown;
     }
     return text;
 }
@@ -286,39 +287,39 @@ const Naming* VersionNames::names(const std::string& version) const {
 
 std::string VersionNames::keptLine(std::string_view kind, const std::string& version, const fs::path& home) const {
     const Naming* naming = names(version);
-    std::string line = std::string(kind) + " " + version + " kept: named by ";
-    if (!naming) return line + "a project";
-    line += shortenHome(naming->file, home);
-    const auto more = byVersion_.at(version).size() - 1;
-    if (more > 0) line += " and " + std::to_string(more) + " more";
-    return line;
+    const std::string what = std::string(kind) + " " + version;
+    if (!naming) return words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 kept: named by a project"), {what});
+    const std::string file = shortenHome(naming->file, home);
+    const auto more = static_cast<std::int64_t>(byVersion_.at(version).size() - 1);
+    if (more > 0)
+        return counted("Projects", OSTREL_TRANSLATABLE_COUNTED("Projects", "%1 kept: named by %2 and %n more"), more,
+                       "%1 kept: named by %2 and %n more", "%1 kept: named by %2 and %n more", {what, file});
+    return words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 kept: named by %2"), {what, file});
 }
 
 std::string VersionNames::unnamedNote(std::string_view kind, const std::string& version, const fs::path& home,
                                       const std::set<std::string>& installed,
                                       const std::vector<std::string>& alsoKept) const {
     // Only the project folders of the settings were searched: a project elsewhere may name it.
-    std::string note = searched_.empty()
-                           ? "No project folder is searched, so none names " + std::string(kind) + " " + version + "."
-                           : "No project " + searched_ + " names " + std::string(kind) + " " + version + ".";
+    const std::string what = std::string(kind) + " " + version;
+    std::string note =
+        searched_.empty()
+            ? words("Projects", OSTREL_TRANSLATABLE("Projects", "No project folder is searched, so none names %1."), {what})
+            : words("Projects", OSTREL_TRANSLATABLE("Projects", "No project in %1 names %2."), {searched_, what});
     std::vector<std::string> kept;
     for (const auto& [other, namings] : byVersion_) {
         if (!installed.contains(other)) continue;
         std::set<std::string> projects;
         for (const auto& naming : namings) projects.insert(shortenHome(naming.project, home));
-        std::string text = std::string(kind) + " " + other + " for ";
-        bool first = true;
-        for (const auto& project : projects) {
-            text += (first ? "" : ", ") + project;
-            first = false;
-        }
-        kept.push_back(std::move(text));
+        std::string names;
+        for (const auto& project : projects) names += (names.empty() ? "" : ", ") + project;
+        kept.push_back(words("Projects", OSTREL_TRANSLATABLE("Projects", "%1 for %2"), {std::string(kind) + " " + other, names}));
     }
     kept.insert(kept.end(), alsoKept.begin(), alsoKept.end());
     if (kept.empty()) return note;
-    note += " Kept:";
-    for (std::size_t i = 0; i < kept.size(); ++i) note += (i == 0 ? " " : "; ") + kept[i];
-    return note + ".";
+    std::string list;
+    for (std::size_t i = 0; i < kept.size(); ++i) list += (i == 0 ? "" : "; ") + kept[i];
+    return note + words("Projects", OSTREL_TRANSLATABLE("Projects", " Kept: %1."), {list});
 }
 
 namespace {

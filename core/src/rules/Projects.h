@@ -99,7 +99,7 @@ std::optional<std::string> wrapperVersion(std::string_view properties);
 void readBuildScript(std::string_view text, const std::filesystem::path& file, const std::filesystem::path& project,
                      ProjectIndex& index);
 
-/// "in ~, /Volumes/Work": where the index looked, as a note says it (with "~" for the home).
+/// "~, /Volumes/Work": where the index looked, as a note says it (with "~" for the home).
 std::string searchedText(const CleanerEnvironment& env, const CleanerSettings& settings);
 
 /// A version named by projects, looked up by the rules that keep what a project still names.

@@ -12,6 +12,7 @@
 #include "ostrel/Rules.h"
 #include "rules/Catalogue.h"
 #include "rules/RuleSupport.h"
+#include "ostrel/Translatable.h"
 
 namespace ostrel {
 namespace {
@@ -102,7 +103,8 @@ std::vector<CleanItem> Rules::unavailableDevices(std::string_view json) {
             // The path is only a label for the device; nothing reads or removes it on disk.
             item.url = "/Simulator Devices/" + labelPart(runtimeName(runtime)) + "/" + shown + " (" + id + ")";
             if (const auto size = device.find("dataPathSize"); size != device.end()) item.bytes = byteCount(*size);
-            item.note = "Its runtime (" + labelPart(runtimeName(runtime)) + ") is no longer installed";
+            item.note = words("SimulatorDevices", OSTREL_TRANSLATABLE("SimulatorDevices", "Its runtime (%1) is no longer installed"),
+                              {labelPart(runtimeName(runtime))});
             item.deviceID = id;
             items.push_back(std::move(item));
         }

@@ -16,6 +16,7 @@
 #include "rules/Catalogue.h"
 #include "rules/Projects.h"
 #include "rules/RuleSupport.h"
+#include "ostrel/Translatable.h"
 
 namespace fs = std::filesystem;
 
@@ -191,11 +192,12 @@ std::vector<CleanItem> daemonBuildCache(const CleanerEnvironment& env, const Cle
     CleanItem item;
     item.url = root;
     item.bytes = *size;
-    item.note = "Up to this much, as the daemon counts its build cache; " +
-                owner::commandText(row.owner->tool, owner::argumentsOf(row.owner->calls.front(),
-                                                                        thresholdDays(settings, row))) +
-                " removes only what is older. On a Mac the daemon's virtual disk does not shrink, so the Mac "
-                "gains no free space.";
+    item.note = words("ToolCaches",
+                      OSTREL_TRANSLATABLE("ToolCaches", "Up to this much, as the daemon counts its build cache; %1 removes only "
+                                                        "what is older. On a Mac the daemon's virtual disk does not shrink, so "
+                                                        "the Mac gains no free space."),
+                      {owner::commandText(row.owner->tool,
+                                          owner::argumentsOf(row.owner->calls.front(), thresholdDays(settings, row)))});
     item.measured = false;
     return {std::move(item)};
 }

@@ -1,5 +1,6 @@
 // The application on Linux and other free desktops: Qt's own dialogs, the render nodes of /dev/dri.
 #include "platform/SystemShell.h"
+#include <QCoreApplication>
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -13,17 +14,17 @@
 
 namespace tarnwick::platform {
 
-QString revealLabel() { return QStringLiteral("Show in Files"); }
+QString revealLabel() { return QCoreApplication::translate("SystemShell", "Show in Files"); }
 
 QStringList pickFolders(QWindow* parent) {
     QFileDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("Add Unity Project Folders"));
+    dialog.setWindowTitle(QCoreApplication::translate("SystemShell", "Add Unity Project Folders"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     // The portal and native dialogs choose one folder at a time; Qt's own dialog can take several
     // once its views allow extended selection.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
+    dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("SystemShell", "Add"));
     dialog.setDirectory(QDir::home());
     for (auto* view : dialog.findChildren<QAbstractItemView*>()) {
         if (view->objectName() == QLatin1String("listView") || view->objectName() == QLatin1String("treeView"))

@@ -1,13 +1,14 @@
 // The application on macOS: AppKit for what Qt does not offer.
 #include "platform/SystemShell.h"
 
+#include <QCoreApplication>
 #include <QWindow>
 
 #import <AppKit/AppKit.h>
 
 namespace tarnwick::platform {
 
-QString revealLabel() { return QStringLiteral("Show in Finder"); }
+QString revealLabel() { return QCoreApplication::translate("SystemShell", "Show in Finder"); }
 
 QStringList pickFolders(QWindow*) {
     QStringList chosen;

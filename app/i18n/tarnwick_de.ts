@@ -501,6 +501,14 @@
         <source>no budget</source>
         <translation>kein Budget</translation>
     </message>
+    <message>
+        <source>the clean of %1</source>
+        <translation>der Bereinigung vom %1</translation>
+    </message>
+    <message>
+        <source>the clean</source>
+        <translation>der Bereinigung</translation>
+    </message>
 </context>
 <context>
     <name>ModelMessages</name>
@@ -733,6 +741,25 @@
     <message>
         <source>in use by %1 (pid %2)</source>
         <translation>in Benutzung durch %1 (PID %2)</translation>
+    </message>
+</context>
+<context>
+    <name>Restore</name>
+    <message>
+        <source>it was a dry run: nothing went to the Trash</source>
+        <translation>sie war ein Probelauf: nichts kam in den Papierkorb</translation>
+    </message>
+    <message>
+        <source>it moved nothing to the Trash</source>
+        <translation>sie hat nichts in den Papierkorb verschoben</translation>
+    </message>
+    <message>
+        <source>it was recorded without the places of its items in the Trash; put them back from the Trash yourself</source>
+        <translation>sie wurde ohne die Orte ihrer Elemente im Papierkorb aufgezeichnet; die Elemente bitte selbst aus dem Papierkorb zurücklegen</translation>
+    </message>
+    <message>
+        <source>its history line is damaged or was edited: item %1 (%2): %3</source>
+        <translation>ihre Zeile im Verlauf ist beschädigt oder wurde bearbeitet: Element %1 (%2): %3</translation>
     </message>
 </context>
 <context>
@@ -1608,6 +1635,22 @@ Unity-Entwickler</translation>
     <message>
         <source>left alone, %1: %2</source>
         <translation>unberührt gelassen, %1: %2</translation>
+    </message>
+    <message>
+        <source>no clean in the history moved items to the Trash</source>
+        <translation>keine Bereinigung im Verlauf hat Elemente in den Papierkorb verschoben</translation>
+    </message>
+    <message>
+        <source>no clean with the id %1 is in the history</source>
+        <translation>keine Bereinigung mit der Kennung %1 ist im Verlauf</translation>
+    </message>
+    <message>
+        <source>nothing to put back from %1: %2</source>
+        <translation>nichts zurückzulegen aus %1: %2</translation>
+    </message>
+    <message>
+        <source>nothing was put back from %1: %2</source>
+        <translation>nichts wurde aus %1 zurückgelegt: %2</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ostrel/PutBack.h"
+#include "ostrel/Translatable.h"
 #include "quillmere/CleanLock.h"
 
 namespace fs = std::filesystem;
@@ -46,18 +47,22 @@ PutBackReport putBack(const SessionStores& stores, const PutBackRequest& request
     const HistoryEntry& clean = *found;
     out.cleanID = clean.id;
     out.cleanTime = clean.time;
-    if (clean.dryRun) return refuse(PutBackRefusal::nothingRecorded, "it was a dry run: nothing went to the Trash");
-    if (clean.trashedItems == 0) return refuse(PutBackRefusal::nothingRecorded, "it moved nothing to the Trash");
+    if (clean.dryRun) return refuse(PutBackRefusal::nothingRecorded,
+                                         ostrel::words("Restore", OSTREL_TRANSLATABLE("Restore", "it was a dry run: nothing went to the Trash")));
+    if (clean.trashedItems == 0) return refuse(PutBackRefusal::nothingRecorded,
+                                                       ostrel::words("Restore", OSTREL_TRANSLATABLE("Restore", "it moved nothing to the Trash")));
     if (clean.trashed.empty() || clean.id.empty())
         return refuse(PutBackRefusal::nothingRecorded,
-                      "it was recorded without the places of its items in the Trash; put them back from the Trash yourself");
+                      ostrel::words("Restore", OSTREL_TRANSLATABLE("Restore", "it was recorded without the places of its items in the "
+                                                                              "Trash; put them back from the Trash yourself")));
 
     // One item that names something outside a Trash makes the whole line suspect: nothing moves.
     for (std::size_t i = 0; i < clean.trashed.size(); ++i)
         if (const auto problem = ostrel::putBackRecordProblem(clean.trashed[i]))
-            return refuse(PutBackRefusal::damagedLine, "its history line is damaged or was edited: item " +
-                                                           std::to_string(i + 1) + " (" + clean.trashed[i].url.string() +
-                                                           "): " + *problem);
+            return refuse(PutBackRefusal::damagedLine,
+                          ostrel::words("Restore",
+                                        OSTREL_TRANSLATABLE("Restore", "its history line is damaged or was edited: item %1 (%2): %3"),
+                                        {std::to_string(i + 1), clean.trashed[i].url.string(), *problem}));
 
     std::set<fs::path> back;
     for (const auto& line : read.putBacks)

@@ -143,6 +143,20 @@ std::string putBackRefused(PutBackRefusal refusal, const std::string& reason) {
                           : words(OSTREL_TRANSLATABLE("Wording", "%1; nothing was put back."), {reason});
 }
 
+std::string putBackRefusedFrom(const PutBackReport& report, const std::string& from, const std::string& askedID) {
+    switch (report.refusal) {
+    case PutBackRefusal::noSuchClean:
+        return askedID.empty() ? words(OSTREL_TRANSLATABLE("Wording", "no clean in the history moved items to the Trash"))
+                               : words(OSTREL_TRANSLATABLE("Wording", "no clean with the id %1 is in the history"), {askedID});
+    case PutBackRefusal::nothingRecorded:
+        return words(OSTREL_TRANSLATABLE("Wording", "nothing to put back from %1: %2"), {from, report.reason});
+    case PutBackRefusal::damagedLine:
+        return words(OSTREL_TRANSLATABLE("Wording", "nothing was put back from %1: %2"), {from, report.reason});
+    default:
+        return {};
+    }
+}
+
 std::string cleanInterrupted() {
     return words(OSTREL_TRANSLATABLE("Wording", "interrupted: the remaining items were left untouched."));
 }

@@ -60,6 +60,19 @@ QString cleanOutcome(const ostrel::CleanReport& report, qint64 attempted, const 
 QString putBackOutcome(const quillmere::store::PutBackReport& report, const std::filesystem::path& home) {
     using quillmere::store::PutBackRefusal;
     using Outcome = quillmere::store::PutBackItem::Outcome;
+    if (report.refusal == PutBackRefusal::noSuchClean || report.refusal == PutBackRefusal::nothingRecorded ||
+        report.refusal == PutBackRefusal::damagedLine) {
+        const QString from =
+            report.cleanTime
+                ? QCoreApplication::translate("MessageText", "the clean of %1")
+                      .arg(dateTime(QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                        report.cleanTime->time_since_epoch())
+                                                                        .count()),
+                                    QLocale()))
+                : QCoreApplication::translate("MessageText", "the clean");
+        return startOfLine(quillmere::store::putBackRefusedFrom(report, from.toStdString(), report.cleanID)) +
+               QLatin1Char('.');
+    }
     if (report.refusal != PutBackRefusal::none) {
         const QString fact = startOfLine(quillmere::store::putBackRefused(report.refusal, report.reason));
         return report.refusal == PutBackRefusal::busy

@@ -154,6 +154,36 @@ private slots:
                  qPrintable(QStringLiteral("app: %1\ncommand line: %2").arg(message, refused.err)));
         QVERIFY(!std::filesystem::exists(user.tree.home() / "Library/caches/a"));
     }
+
+    // A put-back of a clean that moved nothing to the Trash (a dry run): both say it in the one
+    // sentence, each naming the clean its own way (the app by its time, the command line by its id).
+    void aPutBackOfADryRun() {
+        SharedUser user;
+        auto model = user.model();
+        auto settings = model->settings();
+        settings.dryRun = true;
+        model->setSettings(settings);
+        QVERIFY(scanAndWait(*model));
+        QVERIFY(cleanAndWait(*model));
+        const auto read = user.history.read();
+        QVERIFY(!read.entries.empty() && read.entries.back().dryRun);
+        const std::string id = read.entries.back().id;
+
+        QSignalSpy finished(model.get(), &AppModel::putBackFinished);
+        model->putBackClean(QString::fromStdString(id));
+        QVERIFY(emittedEventually(finished));
+        const QString message = model->putBackText();
+        const QString reason = QStringLiteral(": it was a dry run: nothing went to the Trash.");
+        QVERIFY2(message.startsWith(QStringLiteral("Nothing to put back from the clean of ")) && message.endsWith(reason),
+                 qPrintable(message));
+
+        const auto refused = user.quillmere({"restore", "--clean", QString::fromStdString(id)});
+        QCOMPARE(refused.status, 2);
+        QVERIFY2(refused.err.contains(QStringLiteral("quillmere: nothing to put back from the clean ") +
+                                      QString::fromStdString(id)) &&
+                     refused.err.contains(reason),
+                 qPrintable(QStringLiteral("app: %1\ncommand line: %2").arg(message, refused.err)));
+    }
 };
 
 QTEST_MAIN(FrontEndsTest)

@@ -79,15 +79,14 @@ int runRestore(const Options& options) {
         warn(store::putBackRefused(report.refusal, report.reason) + " Stopped without waiting (--no-wait).");
         return exitStatus(ExitCode::usageOrRefusal);
     case store::PutBackRefusal::noSuchClean:
-        warn((request.cleanID ? "no clean with the id " + *request.cleanID + " is in the history"
-                              : std::string("no clean in the history moved items to the Trash")) +
-             " (" + history.file().string() + "); `quillmere history --json` lists the cleans and their ids.");
+        warn(store::putBackRefusedFrom(report, cleanName(report), request.cleanID.value_or("")) + " (" +
+             history.file().string() + "); `quillmere history --json` lists the cleans and their ids.");
         return exitStatus(ExitCode::usageOrRefusal);
     case store::PutBackRefusal::damagedLine:
-        warn("nothing was put back from " + cleanName(report) + ": " + report.reason + ".");
+        warn(store::putBackRefusedFrom(report, cleanName(report), request.cleanID.value_or("")) + ".");
         return exitStatus(ExitCode::itemsFailed);
     case store::PutBackRefusal::nothingRecorded:
-        warn("nothing to put back from " + cleanName(report) + ": " + report.reason + ".");
+        warn(store::putBackRefusedFrom(report, cleanName(report), request.cleanID.value_or("")) + ".");
         return exitStatus(ExitCode::usageOrRefusal);
     }
     if (report.historyProblem)

@@ -65,6 +65,12 @@ std::string cleanRefused(Refusal refusal, const std::string& reason);
 /// before "; nothing was put back."; "nothing was put back." without one.
 std::string putBackRefused(PutBackRefusal refusal, const std::string& reason);
 
+/// Why nothing came back from one clean, when it is about that clean, without a closing stop:
+/// "no clean with the id 3f2a is in the history" (`askedID`; without one "no clean in the history
+/// moved items to the Trash"), "nothing to put back from `from`: it was a dry run: …", "nothing was
+/// put back from `from`: its history line is damaged …". Empty for the other refusals.
+std::string putBackRefusedFrom(const PutBackReport& report, const std::string& from, const std::string& askedID);
+
 /// A clean that stopped before its end (Cancel, an interrupt): "interrupted: the remaining items
 /// were left untouched."
 std::string cleanInterrupted();

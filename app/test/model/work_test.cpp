@@ -95,6 +95,15 @@ struct OpenOnExit {
     }
 };
 
+// Items enough that a scan takes a while: 300 folders of the rule "slow", each watched by `opened`.
+constexpr int kSlowItems = 300;
+bool makeSlowItems(TestTree& tree, OpenCounter& opened) {
+    for (int i = 0; i < kSlowItems; ++i) tree.cache("slow/a" + std::to_string(i) + "/f", 4'000);
+    for (int i = 0; i < kSlowItems; ++i)
+        if (!opened.watch(tree.home() / "Library/slow" / ("a" + std::to_string(i)))) return false;
+    return true;
+}
+
 }  // namespace
 
 class WorkTest : public QObject {
@@ -177,12 +186,9 @@ private slots:
         quillmere::store::History history{tree.root() / "history.jsonl"};
         auto gate = std::make_shared<Gate>();
         OpenOnExit opener{gate};
-        constexpr int kSlowItems = 300;
-        for (int i = 0; i < kSlowItems; ++i) tree.cache("slow/a" + std::to_string(i) + "/f", 4'000);
         tree.cache("quick/b", 20'000);
         OpenCounter opened;
-        for (int i = 0; i < kSlowItems; ++i)
-            QVERIFY(opened.watch(tree.home() / "Library/slow" / ("a" + std::to_string(i))));
+        QVERIFY(makeSlowItems(tree, opened));
         auto inUseAsked = std::make_shared<std::atomic<int>>(0);
         auto env = tree.environment();
         env.inUseBy = [inUseAsked](const std::vector<std::string>& places) {
@@ -238,11 +244,8 @@ private slots:
             quillmere::store::History history{tree.root() / "history.jsonl"};
             auto gate = std::make_shared<Gate>();
             OpenOnExit opener{gate};
-            constexpr int kSlowItems = 300;
-            for (int i = 0; i < kSlowItems; ++i) tree.cache("slow/a" + std::to_string(i) + "/f", 4'000);
             OpenCounter opened;
-            for (int i = 0; i < kSlowItems; ++i)
-                QVERIFY(opened.watch(tree.home() / "Library/slow" / ("a" + std::to_string(i))));
+            QVERIFY(makeSlowItems(tree, opened));
             auto model = std::make_unique<AppModel>(AppModel::Setup{.env = tree.environment(),
                                                                     .store = &store,
                                                                     .rules = {folderRule("slow", "slow", {}, gate)},
